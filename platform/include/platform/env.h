@@ -1,0 +1,15 @@
+// Where the program keeps its files.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// $QVM_HOME, else ~/.config/qv-manager; created (0700) on first use.
+std::string DataDir();
+// $QVM_RUNTIME_DIR, else $XDG_RUNTIME_DIR/qv-manager (else /tmp/qv-manager-<uid>); created 0700.
+std::string RuntimeDir();
+// $QVM_REGISTRY, else DataDir()/registry.db.
+std::string RegistryFile();
+
+}  // namespace platform

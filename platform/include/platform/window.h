@@ -1,0 +1,87 @@
+// Windows and message queues in place of the desktop's window manager.
+//
+// A window is a handle plus a handler that runs on the thread that created it. Every thread that
+// owns windows has one queue; `PostMessage` appends to it from any thread, `SendMessage` from another
+// thread appends and blocks until the owner has run the handler. Handles are process-unique and also
+// name the owning process (high 32 bits: pid), so a handle found by `FindWindow` in another process can
+// be posted to across processes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+using HWND = std::uint64_t;  // 0 means no window
+using UINT = std::uint32_t;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+
+constexpr UINT WM_NULL = 0x0000;
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_TIMER = 0x0113;  // wParam: the timer's id
+constexpr UINT WM_USER = 0x0400;
+constexpr UINT WM_APP = 0x8000;
+
+using WindowProc = std::function<LRESULT(UINT msg, WPARAM wParam, LPARAM lParam)>;
+
+// Creates a window owned by the calling thread. A non-empty title makes it findable by other
+// processes of the same user through FindWindow (the cross-process listener starts on first use).
+HWND CreateWindow(WindowProc proc, const std::string& title = {});
+// Destroys the window; pending posts to it are dropped and waiting senders are released with "no answer".
+// Must be called on the owner thread.
+void DestroyWindow(HWND window);
+bool IsWindow(HWND window);
+std::string GetWindowTitle(HWND window);
+void SetWindowTitle(HWND window, const std::string& title);
+
+// Queues a message; never blocks. Messages from one sender thread to one window keep their order.
+// Returns false when the window does not exist (or the other process cannot be reached).
+// Across processes only msg, wParam and lParam travel.
+bool PostMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Delivers synchronously: on the owner thread a direct call; from another thread of this process the
+// caller blocks until the owner handled it. Returns std::nullopt at once (never a real answer) when the
+// window is gone, is destroyed while the caller waits, or its owner thread is shutting down.
+// Windows of other processes cannot be sent to (nullopt).
+std::optional<LRESULT> SendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Finds a top-level titled window of this user, in this or another process; 0 when none.
+HWND FindWindow(const std::string& title);
+
+// Timers deliver WM_TIMER (wParam = id) through the owner's queue. A timer never queues a second
+// WM_TIMER while one for the same id is still pending.
+bool SetTimer(HWND window, std::uintptr_t id, std::chrono::milliseconds interval);
+bool KillTimer(HWND window, std::uintptr_t id);
+
+// Registered messages: the same name gives the same number (0xC000..0xFFFF) in every process of the
+// user (a shared table in the runtime folder). Names are compared without regard to case.
+UINT RegisterWindowMessage(const std::string& name);
+
+// The calling thread's queue.
+namespace queue {
+// Handles every message pending now (posted messages, sends, timers); returns how many.
+std::size_t PumpPending();
+// Waits until a message is pending or the timeout passes, then handles what is pending.
+// Returns false when WM_QUIT was posted to this thread (PostQuitMessage).
+bool PumpOnce(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+// Runs until PostQuitMessage on this thread; returns the exit code.
+int Run();
+// Asks the loop of the calling thread to end.
+void PostQuitMessage(int exitCode);
+// Marks this thread as shutting down: senders waiting on its windows are released with nullopt,
+// later sends return nullopt at once, posts are dropped.
+void BeginShutdown();
+// Called from any thread whenever a message is queued for the calling thread's queue (used by the
+// Qt bridge to wake Qt's event loop). Set before the first window is created.
+void SetWakeHandler(std::function<void()> wake);
+// A file descriptor that becomes readable when messages are pending for the calling thread (eventfd).
+int WakeFd();
+}  // namespace queue
+
+}  // namespace platform
