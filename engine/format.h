@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -27,12 +28,17 @@ class FormatArgs {
   void add(const char* v) { items_.emplace_back(std::string(v ? v : "")); }
   void add(double v) { items_.emplace_back(v); }
   void add(float v) { items_.emplace_back(static_cast<double>(v)); }
+  void add(char v) { items_.emplace_back(std::string(1, v)); }  // a character is text, as %s expects
   template <typename I>
-    requires std::is_integral_v<I>
+    requires(std::is_integral_v<I> && !std::is_same_v<I, char>)
   void add(I v) { items_.emplace_back(static_cast<std::int64_t>(v)); }
   std::vector<FormatArg> items_;
 };
 
+// %% gives "%". A directive whose argument is missing, of an unsuitable kind or of absurd width is
+// copied as it stands; surplus arguments are ignored. %s takes any argument; %d and %x take integers
+// (%x prints upper-case digits, 32-bit two's complement for negative 32-bit values); %f takes numbers
+// (two decimals unless a precision is given). Type letters are accepted in either case.
 std::string Format(std::string_view format, const FormatArgs& args);
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,11 +30,24 @@ inline constexpr LogCategory LOG_OPTION = 12;
 inline constexpr LogCategory LOG_TESTCONN = 13;
 inline constexpr LogCategory LOG_UPLOAD = 14;
 
+// Categories 0 to 14 above exist from the start (their on/off bits are fixed: HTML-ALG, ALG, CLIPBOARD,
+// REST, INDICATOR, OPTION and TESTCONN are off). Registers a further one at the next free index (up to 255).
 LogCategory RegisterLogType(const std::string& name, bool enabled);
+bool IsLogEnabled(LogCategory category);
+std::string LogCategoryName(LogCategory category);
+// The written line, CR LF included.
+std::string FormatLogLine(int threadId, std::string_view categoryName, std::string_view text);
+// Nothing when the category is unknown or off; else the line goes to stderr, the QVM_LOG_FILE file and
+// the listener.
 void Log(LogCategory category, std::string_view id, std::string_view text);
 // Checked formatting (see format.h): a directive without a matching argument never crashes.
 void LogFmt(LogCategory category, std::string_view id, std::string_view format, const FormatArgs& args);
 // "Name = %s: %s" under EXCEPT with the exception's class name and message.
 void LogException(std::string_view id, const std::exception& e);
+
+// Receives every written line (CR LF included) on the logging thread; for the log window (which must
+// post, not send) and for tests. An empty function removes it.
+using LogListener = std::function<void(LogCategory category, const std::string& line)>;
+void SetLogListener(LogListener listener);
 
 }  // namespace qv

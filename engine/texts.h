@@ -14,9 +14,18 @@ namespace qv {
 
 using TextTable = std::map<std::string, std::string, std::less<>>;  // keys upper-cased
 
-// The built-in English table.
+// The table key of an identifier: upper-cased (ASCII letters only).
+std::string TextKey(std::string_view id);
+
+// The built-in English table (196 identifiers). Two defaults name the service's web host setting
+// (SLoginHelpUrl, SLoginToQuarvel), so a new table is built from the current setting on each call.
 std::shared_ptr<const TextTable> DefaultTexts();
-// Replaces the current table (language switch); readers holding the old one keep it alive.
+std::shared_ptr<const TextTable> BuildDefaultTexts();
+
+// Sets one entry of a table being built (a language file's value); false when the identifier is not one
+// of the table's (such keys are ignored).
+bool SetTextItem(TextTable& table, std::string_view id, std::string value);
+// Replaces the current table (null restores the defaults) (language switch); readers holding the old one keep it alive.
 void SetTexts(std::shared_ptr<const TextTable> table);
 std::shared_ptr<const TextTable> CurrentTexts();
 

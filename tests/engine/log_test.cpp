@@ -1,0 +1,125 @@
+#include "engine/log.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/errors.h"
+#include "engine/thread_id.h"
+#include "support/test_env.h"
+
+namespace {
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qvtest::UseFreshFolders();
+    qv::SetLogListener([this](qv::LogCategory category, const std::string& line) {
+      std::lock_guard g(lock_);
+      lines_.push_back({category, line});
+    });
+  }
+  void TearDown() override { qv::SetLogListener({}); }
+  std::vector<std::pair<qv::LogCategory, std::string>> Lines() {
+    std::lock_guard g(lock_);
+    return lines_;
+  }
+  std::mutex lock_;
+  std::vector<std::pair<qv::LogCategory, std::string>> lines_;
+};
+
+TEST_F(LogTest, LineFormat) {
+  EXPECT_EQ(qv::FormatLogLine(1234, "WEB", "x"), "ThreadId = 1234, Type =   WEB: x\r\n");
+  EXPECT_EQ(qv::FormatLogLine(7, "EVENT ", "y"), "ThreadId =    7, Type = EVENT : y\r\n");
+  EXPECT_EQ(qv::FormatLogLine(123456, "CLIPBOARD", "z"), "ThreadId = 123456, Type = CLIPBOARD: z\r\n");
+}
+
+TEST_F(LogTest, CategoriesAndTheirFixedBits) {
+  const struct {
+    qv::LogCategory category;
+    const char* name;
+    bool on;
+  } table[] = {{qv::LOG_SYS, "SYS", true},          {qv::LOG_HTML_ALG, "HTML-ALG", false},
+               {qv::LOG_WEB, "WEB", true},          {qv::LOG_TRACE, "TRACE", true},
+               {qv::LOG_THREAD, "THREAD", true},    {qv::LOG_EVENT, "EVENT ", true},
+               {qv::LOG_EXCEPT, "EXCEPT", true},    {qv::LOG_NEWSEG, "NEWSEG", true},
+               {qv::LOG_ALG, "ALG", false},         {qv::LOG_CLIPBOARD, "CLIPBOARD", false},
+               {qv::LOG_REST, "REST", false},       {qv::LOG_INDICATOR, "INDICATOR", false},
+               {qv::LOG_OPTION, "OPTION", false},   {qv::LOG_TESTCONN, "TESTCONN", false},
+               {qv::LOG_UPLOAD, "UPLOAD", true}};
+  for (const auto& c : table) {
+    EXPECT_EQ(qv::LogCategoryName(c.category), c.name);
+    EXPECT_EQ(qv::IsLogEnabled(c.category), c.on) << c.name;
+  }
+}
+
+TEST_F(LogTest, WritesOnlyEnabledKnownCategories) {
+  qv::Log(qv::LOG_HTML_ALG, "id", "hidden");
+  qv::Log(300, "id", "hidden");
+  qv::Log(-1, "id", "hidden");
+  qv::Log(qv::LOG_WEB, "id", "x");
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].second, qv::FormatLogLine(qv::CurrentThreadIdForLog(), "WEB", "x"));
+  EXPECT_EQ(qv::CurrentThreadIdForLog(), static_cast<int>(::gettid()));
+}
+
+TEST_F(LogTest, RegisteredCategoryTakesTheNextIndex) {
+  const auto on = qv::RegisterLogType("EXTRA", true);
+  const auto off = qv::RegisterLogType("QUIET", false);
+  EXPECT_GE(on, 15);
+  EXPECT_EQ(off, on + 1);
+  qv::Log(off, "", "no");
+  qv::LogFmt(on, "", "n=%d", {5});
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].second.find("Type = EXTRA: n=5\r\n"), std::string::npos);
+}
+
+TEST_F(LogTest, LogFmtNeverCrashesOnMismatch) {
+  qv::LogFmt(qv::LOG_WEB, "", "%d %s %x %d", {"a", 2});
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].second.find(": %d 2 %x %d\r\n"), std::string::npos);
+}
+
+TEST_F(LogTest, LogExceptionNamesTheClass) {
+  qv::LogException("id", qv::ECurlError(7, "Curl error 7: Couldn't connect to server"));
+  qv::LogException("id", std::out_of_range("index"));
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].first, qv::LOG_EXCEPT);
+  EXPECT_NE(lines[0].second.find("Type = EXCEPT: Name = ECurlError: Curl error 7: Couldn't connect to server\r\n"),
+            std::string::npos);
+  EXPECT_NE(lines[1].second.find("Name = std::out_of_range: index"), std::string::npos);
+}
+
+TEST_F(LogTest, FileGetsWholeLinesFromManyThreads) {
+  const std::string path = qvtest::MakeTempDir("log") + "/qvm.log";
+  setenv("QVM_LOG_FILE", path.c_str(), 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 50; ++i) qv::LogFmt(qv::LOG_THREAD, "", "thread %d line %d", {t, i});
+    });
+  for (auto& th : threads) th.join();
+  unsetenv("QVM_LOG_FILE");
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    ++count;
+    ASSERT_EQ(line.rfind("ThreadId = ", 0), 0u) << line;
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(line.back(), '\r');
+  }
+  EXPECT_EQ(count, 200);
+}
+
+}  // namespace
