@@ -1,0 +1,29 @@
+// Parts of links and form bodies: the scheme of a display link, the file name a transfer derives from
+// its link, escaping user values, and the partial-download suffix.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// s when it begins with "http://" or "https://" (case-sensitive), else "http://" + s.
+std::string EnsureUrlScheme(std::string_view s);
+
+// The part after the last "/" or "\", with upper-case %XX escapes of codes 0x10..0xFF decoded (%25
+// last, so %2541 gives %41), cut again after a decoded "/" or "\". "." and ".." give an empty name so a
+// name can never lead out of the target folder.
+std::string FileNameFromUrl(std::string_view url);
+
+// Replaces % + = & ? @ # $ / " ' by %XX (upper-case hex), "%" first. Every user value put into a form
+// body goes through this.
+std::string EscapeFormValue(std::string_view s);
+
+// A complete percent-encoder for values put into a link's query: everything but letters, digits and
+// "-_.~" becomes %XX.
+std::string EscapeUrlValue(std::string_view s);
+
+// name without a final ".qv" when the first ".qv" in it (case-sensitive) is its last three characters.
+std::string RemoveQvExt(std::string_view name);
+
+}  // namespace qv

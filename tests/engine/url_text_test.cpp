@@ -1,0 +1,71 @@
+#include "engine/url_text.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/str_utils.h"
+#include "support/test_env.h"
+
+namespace {
+
+class UrlTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qvtest::UseFreshFolders(); }
+};
+
+TEST_F(UrlTextTest, FileNameFromUrl) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://h/files/abc/", ""},
+      {"http://h/d/My%20File.zip", "My File.zip"},
+      {"http://h/a%2fb", "a%2fb"},
+      {"http://h/%2541", "%41"},
+      {"http://h/x%2F..%2Fevil.exe", "evil.exe"},
+      {"http://h/x%5Cevil.exe", "evil.exe"},
+      {"http://h/x%2F..", ""},
+      {"http://h/..", ""},
+      {"name.rar", "name.rar"},
+      {"a\\b\\c.txt", "c.txt"},
+      {"http://h/%%341", "A"},
+      {"http://h/100%", "100%"},
+  };
+  for (const auto& [url, name] : cases) EXPECT_EQ(qv::FileNameFromUrl(url), name) << url;
+  EXPECT_EQ(qv::FileNameFromUrl("http://h/%0A%10%FF"), std::string("%0A\x10\xFF"));
+}
+
+TEST_F(UrlTextTest, EscapeFormValue) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a%b+c", "a%25b%2Bc"},
+      {"%+=&?@#$/\"'", "%25%2B%3D%26%3F%40%23%24%2F%22%27"},
+      {"p&login=evil", "p%26login%3Devil"},
+      {"plain text", "plain text"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(qv::EscapeFormValue(in), out) << in;
+  EXPECT_EQ(qv::EscapeUrlValue("a b&c/\xd0\x96~"), "a%20b%26c%2F%D0%96~");
+}
+
+TEST_F(UrlTextTest, SchemeAndSuffix) {
+  EXPECT_EQ(qv::EnsureUrlScheme("host/files/a"), "http://host/files/a");
+  EXPECT_EQ(qv::EnsureUrlScheme("http://host/files/a"), "http://host/files/a");
+  EXPECT_EQ(qv::EnsureUrlScheme("HTTP://host"), "http://HTTP://host");
+  EXPECT_EQ(qv::EnsureUrlScheme("https://host"), "https://host");
+  EXPECT_EQ(qv::RemoveQvExt("a.rar.qv"), "a.rar");
+  EXPECT_EQ(qv::RemoveQvExt("a.rar.QV"), "a.rar.QV");
+  EXPECT_EQ(qv::RemoveQvExt("a.qv.qv"), "a.qv.qv");
+  EXPECT_EQ(qv::RemoveQvExt(".qv"), "");
+  EXPECT_EQ(qv::RemoveQvExt("a.qvx"), "a.qvx");
+}
+
+TEST_F(UrlTextTest, SmallHelpers) {
+  EXPECT_EQ(qv::StrFromPos("abcdef", 3), "cdef");
+  EXPECT_EQ(qv::StrFromPos("abc", 4), "");
+  EXPECT_EQ(qv::StrFromPos("abc", 0), "abc");
+  EXPECT_EQ(qv::LastChar(""), '\0');
+  EXPECT_EQ(qv::LastChar("ab"), 'b');
+  EXPECT_EQ(qv::SetStringFromBuffer("abc", 2), "ab");
+  EXPECT_EQ(qv::SetStringFromBuffer("abc", -1), "");
+  EXPECT_EQ(qv::StrOrDefault("", "d"), "d");
+  EXPECT_EQ(qv::ChooseStr(false, "a", "b"), "b");
+  EXPECT_EQ(qv::ChooseInt(true, 1, 2), 1);
+}
+
+}  // namespace
