@@ -1,0 +1,60 @@
+#include "handoff/linkbatch/upload_payload.h"
+
+#include "handoff/linkbatch/byte_order.h"
+#include "handoff/linkbatch/handoff_protocol.h"
+#include "handoff/linkbatch/utf.h"
+
+namespace qv::handoff {
+
+UploadPayloadBuild BuildUploadPayload(const std::vector<std::string>& paths) {
+  UploadPayloadBuild build;
+  for (const auto& path : paths) {
+    const auto units = Utf8ToUtf16(path);
+    if (!units || units->size() > static_cast<std::size_t>(kMaxUploadPathUnits)) {
+      build.skipped.push_back(path);
+      continue;
+    }
+    AppendInt32LE(build.payload, static_cast<std::int32_t>(units->size()));
+    for (char16_t unit : *units) {
+      build.payload.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+      build.payload.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    build.sent.push_back(path);
+  }
+  AppendInt32LE(build.payload, -1);
+  return build;
+}
+
+std::optional<std::vector<std::string>> ParseUploadPayload(std::span<const std::uint8_t> payload,
+                                                           std::string* error) {
+  std::vector<std::string> paths;
+  std::size_t pos = 0;
+  const auto fail = [&](const std::string& why) -> std::optional<std::vector<std::string>> {
+    const std::string reason = "upload payload of " + std::to_string(payload.size()) + " bytes, entry " +
+                               std::to_string(paths.size() + 1) + ": " + why + "; dropped";
+    HandoffLog(reason);
+    if (error) *error = reason;
+    return std::nullopt;
+  };
+  for (;;) {
+    if (payload.size() - pos < 4) return fail("no end mark");
+    const std::int32_t length = ReadInt32LE(payload, pos);
+    pos += 4;
+    if (length == -1) return paths;
+    if (length < 0 || length > kMaxUploadPathUnits) return fail("length " + std::to_string(length) + " out of range");
+    const auto bytes = static_cast<std::size_t>(length) * 2;
+    if (payload.size() - pos < bytes) return fail("path cut short");
+    std::u16string units(static_cast<std::size_t>(length), u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      units[i] = static_cast<char16_t>(payload[pos + 2 * i] | payload[pos + 2 * i + 1] << 8);
+    }
+    pos += bytes;
+    auto path = Utf16ToUtf8(units);
+    if (!path) return fail("path is not UTF-16");
+    // A NUL would cut the path short when it reaches the file system and name another file.
+    if (path->find('\0') != std::string::npos) return fail("path holds a NUL");
+    paths.push_back(std::move(*path));
+  }
+}
+
+}  // namespace qv::handoff

@@ -1,0 +1,17 @@
+// UTF-8 checks and the lossless UTF-8 <-> UTF-16 conversions of the hand-off payloads.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::handoff {
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view text);
+// nullopt when the text is not well-formed UTF-8.
+std::optional<std::u16string> Utf8ToUtf16(std::string_view text);
+// nullopt when the text holds an unpaired surrogate.
+std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
+
+}  // namespace qv::handoff

@@ -1,0 +1,293 @@
+// The hand-off between real processes: this test process sends, the stand-in receiver (a window titled
+// "QV Manager" in a process of its own) reads through the shared readers and reports what it got.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "handoff/linkbatch/command_line.h"
+#include "handoff/linkbatch/handoff_protocol.h"
+#include "handoff/linkbatch/handoff_receipt.h"
+#include "handoff/linkbatch/link_batch.h"
+#include "handoff/linkbatch/mapped_handoff.h"
+#include "handoff/linkbatch/upload_payload.h"
+#include "platform/atoms.h"
+#include "platform/guid.h"
+#include "platform/mapping.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "receiver_process.h"
+#include "support/test_env.h"
+
+namespace qv::handoff {
+namespace {
+
+using qvtest::ReceivedBlock;
+using qvtest::ReceiverProcess;
+using Strings = std::vector<std::string>;
+
+class HandoffProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qvtest::UseFreshFolders();
+    platform::RegDeleteKey(platform::Hive::LocalMachine, kInstallKey);
+  }
+};
+
+TEST_F(HandoffProcessTest, HandsABatchToTheRunningProgram) {
+  ReceiverProcess receiver;
+  LinkBatch batch;
+  ASSERT_EQ(LinkBatchAdd(batch, "http://quarvel.test/files/aaa", nullptr, nullptr), 0);
+  ASSERT_EQ(LinkBatchAdd(batch, "http://quarvel.test/files/bbb", "http://page.test/x", "third"), 0);
+  ASSERT_EQ(LinkBatchAdd(batch, "http://quarvel.test/files/ccc", "", ""), 0);
+  EXPECT_EQ(LinkBatchSend(batch, 0), kHandoffOk);
+  EXPECT_EQ(batch.Count(), 0);
+  EXPECT_EQ(batch.Payload().size(), 8u);
+
+  const auto blocks = receiver.WaitForBlocks(1);
+  ASSERT_EQ(blocks.size(), 1u);
+  const auto& b = blocks[0];
+  EXPECT_EQ(b.Get("message"), "links");
+  EXPECT_EQ(b.Get("status"), "ok");
+  EXPECT_EQ(b.Get("count"), "3");
+  EXPECT_EQ(b.Get("flag"), "0");
+  EXPECT_EQ(b.All("link"),
+            (Strings{"http://quarvel.test/files/aaa", "http://quarvel.test/files/bbb", "http://quarvel.test/files/ccc"}));
+  EXPECT_EQ(b.Get("referrer"), "http://page.test/x");
+  EXPECT_EQ(b.Get("truncated"), "0");
+  EXPECT_EQ(b.Get("atom-gone"), "1");
+}
+
+TEST_F(HandoffProcessTest, TwoBatchesFromOneLinkBatch) {
+  ReceiverProcess receiver;
+  LinkBatch batch;
+  LinkBatchAdd(batch, "http://quarvel.test/files/one", "http://ref1", nullptr);
+  LinkBatchAdd(batch, "http://quarvel.test/files/two", nullptr, nullptr);
+  ASSERT_EQ(LinkBatchSend(batch, 1), kHandoffOk);
+  LinkBatchAdd(batch, "http://quarvel.test/files/three", nullptr, nullptr);
+  // Only the record added since the first send, starting at offset 8.
+  const auto second = batch.Payload();
+  ASSERT_EQ(second.size(), 8u + std::strlen("http://quarvel.test/files/three") + 3);
+  EXPECT_EQ(std::string(second.begin() + 8, second.begin() + 13), "http:");
+  ASSERT_EQ(LinkBatchSend(batch, 0), kHandoffOk);
+
+  const auto blocks = receiver.WaitForBlocks(2);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].Get("count"), "2");
+  EXPECT_EQ(blocks[0].Get("flag"), "1");
+  EXPECT_EQ(blocks[0].Get("referrer"), "http://ref1");
+  EXPECT_EQ(blocks[1].Get("count"), "1");
+  EXPECT_EQ(blocks[1].Get("flag"), "0");
+  EXPECT_EQ(blocks[1].All("link"), Strings{"http://quarvel.test/files/three"});
+  EXPECT_EQ(blocks[1].Get("referrer"), "");
+}
+
+TEST_F(HandoffProcessTest, EmptyBatchPostsACountOfZero) {
+  ReceiverProcess receiver;
+  LinkBatch batch;
+  EXPECT_EQ(LinkBatchSend(batch, 1), kHandoffOk);
+  const auto blocks = receiver.WaitForBlocks(1);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].Get("status"), "ok");
+  EXPECT_EQ(blocks[0].Get("count"), "0");
+  EXPECT_TRUE(blocks[0].All("link").empty());
+}
+
+struct NoProgramCase {
+  const char* name;
+  bool writeKey;
+  platform::RegType exeType;
+  bool exeExists;
+  bool writeInstallDir;
+  bool windowTooLate;
+};
+
+class NoProgramTest : public HandoffProcessTest, public ::testing::WithParamInterface<NoProgramCase> {};
+
+// The program absent and not startable: code 1, nothing posted, the records kept for the next send.
+TEST_P(NoProgramTest, Gives1AndKeepsTheRecords) {
+  const auto& c = GetParam();
+  const std::string out = qvtest::MakeTempDir("late") + "/received.txt";
+  if (c.writeKey) {
+    Strings argv = qvtest::ReceiverArgv(out, {"--window-delay", "2000", "--lifetime", "5000"});
+    if (!c.exeExists) argv[0] = qvtest::MakeTempDir("missing") + "/qv-manager";
+    std::string commandLine;
+    for (const auto& arg : argv) commandLine += QuoteCommandLineArgument(arg) + " ";
+    platform::RegValue exe;
+    exe.type = c.exeType;
+    exe.text = commandLine;
+    ASSERT_TRUE(platform::RegSetValue(platform::Hive::LocalMachine, kInstallKey, kExePathValue, exe));
+    if (c.writeInstallDir) {
+      ASSERT_TRUE(platform::RegSetString(platform::Hive::LocalMachine, kInstallKey, kInstallDirValue,
+                                         qvtest::MakeTempDir("install")));
+    }
+  }
+  LinkBatch batch({.startIdleWait = std::chrono::milliseconds(300), .hold = std::chrono::milliseconds(1000)});
+  LinkBatchAdd(batch, "http://quarvel.test/files/kept", "http://ref", "t");
+  const auto before = batch.Payload();
+  EXPECT_EQ(LinkBatchSend(batch, 1), kHandoffNoProgram);
+  EXPECT_EQ(batch.Count(), 1);
+  auto after = batch.Payload();
+  after[4] = before[4];  // the flag field is written by the send
+  EXPECT_EQ(after, before);
+
+  if (c.windowTooLate) {
+    // The program did start; its window came too late for this send. Close it again.
+    platform::HWND late = 0;
+    for (int i = 0; i < 300 && !late; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      late = platform::FindWindow(kQvManagerWindowTitle);
+    }
+    ASSERT_NE(late, 0u);
+    qvtest::CloseReceiver(late);
+    EXPECT_TRUE(qvtest::ReadBlocks(out).empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoProgramTest,
+    ::testing::Values(NoProgramCase{"no_key", false, platform::RegType::String, true, true, false},
+                      NoProgramCase{"expandable_exe_path", true, platform::RegType::ExpandString, true, true, false},
+                      NoProgramCase{"no_install_dir", true, platform::RegType::String, true, false, false},
+                      NoProgramCase{"exe_missing", true, platform::RegType::String, false, true, false},
+                      NoProgramCase{"window_too_late", true, platform::RegType::String, true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HandoffProcessTest, StartsTheProgramFromTheRegistry) {
+  const std::string out = qvtest::MakeTempDir("started") + "/received.txt";
+  const std::string installDir = qvtest::MakeTempDir("install dir");
+  std::string commandLine;
+  for (const auto& arg : qvtest::ReceiverArgv(out)) commandLine += QuoteCommandLineArgument(arg) + " ";
+  ASSERT_TRUE(platform::RegSetString(platform::Hive::LocalMachine, kInstallKey, kExePathValue, commandLine));
+  ASSERT_TRUE(platform::RegSetString(platform::Hive::LocalMachine, kInstallKey, kInstallDirValue, installDir));
+  ASSERT_EQ(platform::FindWindow(kQvManagerWindowTitle), 0u);
+
+  LinkBatch batch;
+  LinkBatchAdd(batch, "http://quarvel.test/files/cold", nullptr, nullptr);
+  EXPECT_EQ(LinkBatchSend(batch, 1), kHandoffOk);
+  const auto blocks = qvtest::WaitForBlocks(out, 1);
+  const platform::HWND window = platform::FindWindow(kQvManagerWindowTitle);
+  qvtest::CloseReceiver(window);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].All("link"), Strings{"http://quarvel.test/files/cold"});
+  std::string expectedCwd;  // the receiver writes a blank as \x20
+  for (char ch : installDir) expectedCwd += ch == ' ' ? std::string("\\x20") : std::string(1, ch);
+  EXPECT_EQ(blocks[0].Get("cwd"), expectedCwd);  // started in InstallDir
+}
+
+// Writes a raw payload into a mapping and posts it with the given claimed size.
+std::int32_t PostRaw(platform::HWND window, const char* messageName, const std::vector<std::uint8_t>& bytes,
+                     platform::LPARAM claimedSize) {
+  const std::string name = platform::GuidToString(platform::NewGuid());
+  auto mapping = platform::FileMapping::Create(name, bytes.size());
+  std::memcpy(mapping->data(), bytes.data(), bytes.size());
+  const platform::ATOM atom = platform::GlobalAddAtom(name);
+  if (!platform::PostMessage(window, platform::RegisterWindowMessage(messageName), atom, claimedSize)) return 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  return 0;
+}
+
+TEST_F(HandoffProcessTest, ClaimedSizeLargerThanTheMappingIsDropped) {
+  ReceiverProcess receiver;
+  std::vector<std::uint8_t> payload(8, 0);
+  payload[0] = 1;
+  const std::string record("http://quarvel.test/files/x\0\0\0", 30);
+  payload.insert(payload.end(), record.begin(), record.end());
+  ASSERT_EQ(PostRaw(receiver.window(), kOpenUrlMessageName, payload, 1 << 20), 0);
+  ASSERT_EQ(PostRaw(receiver.window(), kOpenUrlMessageName, payload, -5), 0);
+  // The receiver is still there and takes the next good batch.
+  LinkBatch batch;
+  LinkBatchAdd(batch, "http://quarvel.test/files/after", nullptr, nullptr);
+  ASSERT_EQ(LinkBatchSend(batch, 1), kHandoffOk);
+
+  const auto blocks = receiver.WaitForBlocks(3);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0].Get("status"), "size-out-of-range");
+  EXPECT_FALSE(blocks[0].All("log").empty());
+  EXPECT_EQ(blocks[0].Get("atom-gone"), "1");
+  EXPECT_EQ(blocks[1].Get("status"), "size-out-of-range");
+  EXPECT_EQ(blocks[2].Get("status"), "ok");
+  EXPECT_EQ(blocks[2].All("link"), Strings{"http://quarvel.test/files/after"});
+}
+
+TEST_F(HandoffProcessTest, UploadPayloadArrivesAndALengthOf10000IsDropped) {
+  ReceiverProcess receiver;
+  const auto build = BuildUploadPayload({"/home/u/\xD0\xBF\xD1\x80\xD0\xB8.txt", "/home/u/b c.zip"});
+  const auto event = kUploadFilesEventName;
+  const auto message = platform::RegisterWindowMessage(kUploadFilesMessageName);
+  ASSERT_EQ(HandOverMappedPayload(receiver.window(), message, event, build.payload), kHandoffOk);
+
+  std::vector<std::uint8_t> bad = {2, 0, 0, 0, '/', 0, 'a', 0, 0x10, 0x27, 0, 0};  // "/a", then 10,000
+  bad.resize(bad.size() + 64, 'x');
+  bad.insert(bad.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+  ASSERT_EQ(HandOverMappedPayload(receiver.window(), message, event, bad), kHandoffOk);
+
+  const auto blocks = receiver.WaitForBlocks(2);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].Get("message"), "upload");
+  EXPECT_EQ(blocks[0].Get("status"), "ok");
+  EXPECT_EQ(blocks[0].All("path"), (Strings{"/home/u/\\xD0\\xBF\\xD1\\x80\\xD0\\xB8.txt", "/home/u/b\\x20c.zip"}));
+  EXPECT_EQ(blocks[1].Get("status"), "malformed");
+  EXPECT_TRUE(blocks[1].All("path").empty());
+  EXPECT_FALSE(blocks[1].All("log").empty());
+  EXPECT_EQ(blocks[1].Get("atom-gone"), "1");
+}
+
+TEST_F(HandoffProcessTest, NonUtf8BytesInLinksAreDropped) {
+  ReceiverProcess receiver;
+  LinkBatch batch;
+  LinkBatchAdd(batch, "http://quarvel.test/files/\xFF\xFE", "http://ref", nullptr);  // copied as given
+  LinkBatchAdd(batch, "http://quarvel.test/files/good", "http://r\xE9", nullptr);
+  ASSERT_EQ(LinkBatchSend(batch, 1), kHandoffOk);
+  const auto blocks = receiver.WaitForBlocks(1);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].Get("status"), "ok");
+  EXPECT_EQ(blocks[0].Get("count"), "2");
+  EXPECT_EQ(blocks[0].All("link"), Strings{"http://quarvel.test/files/good"});
+  EXPECT_EQ(blocks[0].Get("referrer"), "");
+  EXPECT_EQ(blocks[0].Get("dropped"), "1");
+  EXPECT_EQ(blocks[0].All("log").size(), 2u);
+}
+
+TEST_F(HandoffProcessTest, FileAtomsCarryOnePathEach) {
+  ReceiverProcess receiver;
+  EXPECT_TRUE(PostFileAtom(receiver.window(), "/home/u/film.part.qv"));
+  EXPECT_FALSE(PostFileAtom(receiver.window(), "/" + std::string(255, 'x')));  // longer than an atom name
+  EXPECT_TRUE(PostFileAtom(receiver.window(), "/home/u/list.qvlink"));
+  const auto blocks = receiver.WaitForBlocks(2);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].Get("message"), "file");
+  EXPECT_EQ(blocks[0].Get("path"), "/home/u/film.part.qv");
+  EXPECT_EQ(blocks[0].Get("atom-gone"), "1");
+  EXPECT_EQ(blocks[1].Get("path"), "/home/u/list.qvlink");
+}
+
+TEST_F(HandoffProcessTest, SenderProgramHandsThreeLinks) {
+  ReceiverProcess receiver;
+  const pid_t pid = platform::StartProcess({QVM_SEND_LINKS, "--referrer", "http://shell", "http://quarvel.test/files/1",
+                                            "http://quarvel.test/files/2", "http://quarvel.test/files/3"});
+  ASSERT_GT(pid, 0);
+  int exitCode = -1;
+  ASSERT_TRUE(qvtest::WaitForExit(pid, std::chrono::seconds(20), &exitCode));
+  EXPECT_EQ(exitCode, 0);
+  const auto blocks = receiver.WaitForBlocks(1);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].Get("count"), "3");
+  EXPECT_EQ(blocks[0].Get("flag"), "1");
+  EXPECT_EQ(blocks[0].Get("referrer"), "http://shell");
+  EXPECT_EQ(blocks[0].All("link").size(), 3u);
+}
+
+TEST_F(HandoffProcessTest, SenderProgramWithoutTheProgramExitsWith1) {
+  const pid_t pid = platform::StartProcess({QVM_SEND_LINKS, "http://quarvel.test/files/1"});
+  ASSERT_GT(pid, 0);
+  int exitCode = -1;
+  ASSERT_TRUE(qvtest::WaitForExit(pid, std::chrono::seconds(20), &exitCode));
+  EXPECT_EQ(exitCode, kHandoffNoProgram);
+}
+
+}  // namespace
+}  // namespace qv::handoff
