@@ -1,6 +1,180 @@
+// service-emulator: a stand-in for the Quarvel service over loopback, for the demo, the tests and the
+// benchmarks. One port serves every host of the service; requests are told apart by their Host header
+// (libcurl resolves every *.localhost name to loopback).
+//
+//   service-emulator --config <file.json> [--port N (8780; 0 any free port)] [--port-file <path>]
+//                    [--bind 127.0.0.1] [--data-dir <dir>] [--log <path>] [--exit-with-parent]
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
 
-int main() {
-  std::puts("service-emulator: not built yet.");
-  return 0;
+#include <httplib.h>
+
+#include "config.h"
+#include "router.h"
+#include "server.h"
+#include "state.h"
+
+namespace {
+
+struct Options {
+  std::string config;
+  int port = 8780;
+  std::string portFile;
+  std::string bind = "127.0.0.1";
+  std::string dataDir;
+  std::string log;
+  bool exitWithParent = false;
+};
+
+[[noreturn]] void Usage(const std::string& error) {
+  std::cerr << "service-emulator: " << error << "\n"
+            << "usage: service-emulator --config <file.json> [--port N] [--port-file <path>] [--bind <address>]\n"
+            << "                        [--data-dir <dir>] [--log <path>] [--exit-with-parent]\n";
+  std::exit(2);
+}
+
+Options ParseArgs(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Usage(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--config") o.config = value();
+    else if (a == "--port") {
+      std::string v = value();
+      try {
+        o.port = std::stoi(v);
+      } catch (...) {
+        Usage("bad port " + v);
+      }
+      if (o.port < 0 || o.port > 65535) Usage("bad port " + v);
+    } else if (a == "--port-file") o.portFile = value();
+    else if (a == "--bind") o.bind = value();
+    else if (a == "--data-dir") o.dataDir = value();
+    else if (a == "--log") o.log = value();
+    else if (a == "--exit-with-parent") o.exitWithParent = true;
+    else if (a == "--help" || a == "-h") Usage("help");
+    else Usage("unknown argument " + a);
+  }
+  return o;
+}
+
+// Written under a temporary name and renamed, so a reader never sees a half-written number.
+void WritePortFile(const std::string& path, int port) {
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << port << "\n";
+  }
+  std::filesystem::rename(tmp, path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = ParseArgs(argc, argv);
+
+  // Signals are taken by one thread with sigwait so that stopping is an ordinary call.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  emu::Config config;
+  try {
+    config = options.config.empty() ? emu::ParseConfig(nlohmann::json::object()) : emu::LoadConfig(options.config);
+  } catch (const std::exception& e) {
+    std::cerr << "service-emulator: " << e.what() << "\n";
+    return 2;
+  }
+
+  emu::EmulatorState state(std::move(config));
+  if (!options.dataDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.dataDir, ec);
+    if (ec) {
+      std::cerr << "service-emulator: cannot create " << options.dataDir << ": " << ec.message() << "\n";
+      return 2;
+    }
+    state.SetDataDir(std::filesystem::absolute(options.dataDir).string());
+  }
+  if (!options.log.empty()) {
+    try {
+      state.SetLogFile(options.log);
+    } catch (const std::exception& e) {
+      std::cerr << "service-emulator: " << e.what() << "\n";
+      return 2;
+    }
+  }
+
+  emu::Router router;
+  emu::RegisterAllRouteGroups(router);
+
+  httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  emu::InstallPipeline(server, state, router);
+
+  int port = options.port;
+  if (port == 0) {
+    port = server.bind_to_any_port(options.bind);
+    if (port < 0) {
+      std::cerr << "service-emulator: cannot listen on " << options.bind << "\n";
+      return 1;
+    }
+  } else if (!server.bind_to_port(options.bind, port)) {
+    std::cerr << "service-emulator: cannot listen on " << options.bind << ":" << port << "\n";
+    return 1;
+  }
+  state.SetPort(port);
+
+  auto stop = [&] {
+    state.Stop();
+    server.stop();
+  };
+  std::thread signalThread([&] {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    stop();
+  });
+  signalThread.detach();
+  if (options.exitWithParent) {
+    std::thread([&, parent = getppid()] {
+      while (!state.Stopping()) {
+        if (getppid() != parent) {
+          stop();
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    }).detach();
+  }
+
+  std::cerr << "service-emulator: web http://" << state.WebHostWithPort() << "/  api http://" << state.ApiHostWithPort()
+            << "/\n";
+  if (!options.portFile.empty()) {
+    try {
+      WritePortFile(options.portFile, port);
+    } catch (const std::exception& e) {
+      std::cerr << "service-emulator: cannot write the port file: " << e.what() << "\n";
+      return 1;
+    }
+  }
+  server.listen_after_bind();
+  state.Stop();
+  // Detached helpers may still run; end without running static destructors under them.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
