@@ -1,0 +1,95 @@
+#include "engine/qv_regexp.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/service_settings.h"
+#include "support/test_env.h"
+
+namespace {
+
+class QvRegexpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qvtest::UseFreshFolders();
+    qv::SetWebHost("quarvel.com");
+  }
+};
+
+TEST_F(QvRegexpTest, ParseUrlTable) {
+  const struct {
+    const char* text;
+    std::uint8_t kind;
+    const char* fileId;
+    const char* url;
+  } cases[] = {
+      {"http://www.quarvel.com/files/abc12", 2, "abc12", "http://quarvel.com/files/abc12"},
+      {"quarvel.com/de/files/abc12/name.rar", 2, "abc12", "http://quarvel.com/files/abc12"},
+      {"http://s3.quarvel.com/files/abc12", 2, "s3.abc12", "http://s3.quarvel.com/files/abc12"},
+      {"  http://quarvel.com/files/abc12 \r\n", 2, "abc12", "http://quarvel.com/files/abc12"},
+      {"HTTP://WWW.QUARVEL.COM/FILES/ABC", 2, "ABC", "http://quarvel.com/files/ABC"},
+      {"http://quarvel.com/files/abc?x=1", 1, "?", ""},
+      {"http://www.dl-2.quarvel.com/files/Z9", 2, "dl-2.Z9", "http://dl-2.quarvel.com/files/Z9"},
+      {"https://www.quarvel.com/files/x", 2, "x", "http://quarvel.com/files/x"},
+      // Not links
+      {"http://quarvel.com/files/", 1, "?", ""},
+      {"http://quarvel.com/files/abc-d", 1, "?", ""},
+      {"http://quarvel.com/abc/files/x", 1, "?", ""},
+      {"http://quarvelXcom/files/x", 1, "?", ""},
+      {"ftp://quarvel.com/files/x", 1, "?", ""},
+      {"", 1, "?", ""},
+      // Hostile prefixes: another host must never become the request's target.
+      {"http://2130706433/?.quarvel.com/files/abc", 1, "?", ""},
+      {"http://evil.example/.quarvel.com/files/abc", 1, "?", ""},
+      {"http://evil.example#.quarvel.com/files/abc", 1, "?", ""},
+      {"http://user@evil.example:80@.quarvel.com/files/abc", 1, "?", ""},
+      {"http://a.b.quarvel.com/files/abc", 1, "?", ""},
+      {"http://quarvel.com.evil.example/files/abc", 1, "?", ""},
+      {"http://evil.example\\.quarvel.com/files/abc", 1, "?", ""},
+  };
+  for (const auto& c : cases) {
+    const auto info = qv::ParseUrl(c.text);
+    EXPECT_EQ(info.Kind, c.kind) << c.text;
+    EXPECT_EQ(info.FileId, c.fileId) << c.text;
+    EXPECT_EQ(info.Url, c.url) << c.text;
+    EXPECT_EQ(info.Source, c.text);
+    EXPECT_EQ(info.Reserved, "?");
+  }
+}
+
+TEST_F(QvRegexpTest, MatchFileLinkLeavesIdAloneOnFailure) {
+  std::string id = "before";
+  EXPECT_FALSE(qv::MatchFileLink("nothing", id));
+  EXPECT_EQ(id, "before");
+  EXPECT_TRUE(qv::MatchFileLink("quarvel.com/files/q1", id));
+  EXPECT_EQ(id, "q1");
+}
+
+TEST_F(QvRegexpTest, HostSettingIsLiteralAndFollowsChanges) {
+  qv::SetWebHost("localhost:8780");
+  EXPECT_EQ(qv::ParseUrl("http://dl1.localhost:8780/files/abc").FileId, "dl1.abc");
+  EXPECT_EQ(qv::ParseUrl("http://quarvel.com/files/abc").Kind, 1);
+  EXPECT_EQ(qv::FileIdToUrl("dl1.abc"), "http://dl1.localhost:8780/files/abc");
+  qv::SetWebHost("a.b");
+  EXPECT_EQ(qv::ParseUrl("http://aXb/files/abc").Kind, 1);
+  EXPECT_EQ(qv::ParseUrl("http://a.b/files/abc").Kind, 2);
+}
+
+TEST_F(QvRegexpTest, FileIdToUrl) {
+  EXPECT_EQ(qv::FileIdToUrl("abc"), "http://quarvel.com/files/abc");
+  EXPECT_EQ(qv::FileIdToUrl("s3.abc"), "http://s3.quarvel.com/files/abc");
+}
+
+TEST_F(QvRegexpTest, RemoveNonLinks) {
+  std::vector<std::string> lines = {"TEXT:http://quarvel.com/files/a1", "http://quarvel.com/files/a2", "HTML:nothing",
+                                    "HTML:s3.quarvel.com/files/b", "TEXT:"};
+  qv::RemoveNonLinks(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"TEXT:http://quarvel.com/files/a1", "HTML:s3.quarvel.com/files/b"}));
+}
+
+TEST_F(QvRegexpTest, ValidFileIds) {
+  for (const char* ok : {"abc", "s3.abc", "dl-1.X9"}) EXPECT_TRUE(qv::IsValidFileId(ok)) << ok;
+  for (const char* bad : {"", "?", ".abc", "s3.", "a/b", "2130706433/?.abc", "a.b.c", "ab c", "s3.ab-c"})
+    EXPECT_FALSE(qv::IsValidFileId(bad)) << bad;
+}
+
+}  // namespace
