@@ -1,0 +1,304 @@
+// Loading profiles that are missing, foreign, newer, cut short or corrupted: the load never crashes,
+// keeps everything before the damage, and keeps a copy of the file aside.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "engine/download_manager.h"
+#include "engine/errors.h"
+#include "engine/profile_file.h"
+#include "platform/secrets.h"
+#include "profile_test_util.h"
+#include "support/test_env.h"
+
+namespace {
+
+using namespace qv;
+using namespace qvtest;
+using Outcome = TProfileLoadReport::TOutcome;
+namespace fs = std::filesystem;
+
+struct Loaded {
+  TProfileLoadReport report;
+  TLoginInfo login;
+  TPreferences prefs;
+  std::string upload;
+  std::size_t items = 0;
+};
+
+Loaded LoadFrom(const std::string& path) {
+  Loaded l;
+  SetDefaultPreferences(l.prefs, l.login);
+  TDownloadManager manager;
+  l.report = ReadProfile(path, l.login, l.prefs, ListPartOf(manager), l.upload);
+  l.items = manager.Count();
+  return l;
+}
+
+class ProfileDamage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseFreshFolders();
+    dir_ = MakeTempDir("damage");
+    path_ = dir_ + "/qv-manager.profile";
+  }
+  std::size_t DamagedCopies() const {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().find(".damaged") != std::string::npos) ++n;
+    return n;
+  }
+  std::string dir_, path_;
+};
+
+// Settings only: the list is empty, so the key/value pairs start at byte 84.
+std::string Minimal(const std::string& pairs) { return Header() + Field("") + Field("") + Str("") + pairs; }
+
+TEST_F(ProfileDamage, NoFileKeepsDefaultsAndSchedulerStaysEmpty) {
+  Loaded l = LoadFrom(path_);
+  EXPECT_EQ(l.report.Outcome, Outcome::NoFile);
+  EXPECT_EQ(FieldsByKey(l.prefs), FieldsByKey(DefaultPreferences()));
+  EXPECT_EQ(l.prefs.Scheduler, "");
+  EXPECT_EQ(l.report.Message(path_), "");
+}
+
+TEST_F(ProfileDamage, HeaderCases) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Outcome outcome;
+    bool keptAside;
+  };
+  const std::string pairs = Str("ThreadPerFile") + Str("6");
+  const Case cases[] = {
+      {"version 1", Header(1) + Field("") + Field("") + Str("") + pairs, Outcome::Read, false},
+      {"version 0 reads like 1", Header(0) + Field("") + Field("") + Str("") + pairs, Outcome::Read, false},
+      {"version 2 is not read", Header(2) + Field("") + Field("") + Str("") + pairs, Outcome::NewerVersion, true},
+      {"version -1 is above 1 unsigned", Header(-1) + Field("") + Field("") + Str("") + pairs, Outcome::NewerVersion,
+       true},
+      {"wrong magic", "QvProg\0\0" + Header().substr(8) + Field("") + Field("") + Str("") + pairs,
+       Outcome::NotAProfile, true},
+      {"magic without its zero bytes", "QvProfXY" + Header().substr(8) + Field("") + Field("") + Str("") + pairs,
+       Outcome::NotAProfile, true},
+      {"empty file", "", Outcome::NotAProfile, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    WriteBytes(path_, c.bytes);
+    Loaded l = LoadFrom(path_);
+    EXPECT_EQ(l.report.Outcome, c.outcome);
+    EXPECT_EQ(l.prefs.ThreadPerFile, c.outcome == Outcome::Read ? 6 : 2);
+    EXPECT_EQ(l.prefs.Scheduler, c.outcome == Outcome::Read ? "0,0,0" : "");
+    EXPECT_EQ(!l.report.KeptAs.empty(), c.keptAside);
+    if (c.keptAside) {
+      EXPECT_EQ(ReadBytes(l.report.KeptAs), c.bytes);
+      EXPECT_NE(l.report.Message(path_), "");
+    }
+  }
+}
+
+TEST_F(ProfileDamage, UnknownKeysDuplicatesAndOrder) {
+  WriteBytes(path_, Minimal(Str("FtpThreads") + Str("3") + Str("SomeFutureKey") + Str("text value") +
+                            Str("Language") + Str("german.lang") + Str("FtpThreads") + Str("4") +
+                            Str("ProxyNode") + Str("host.test")));  // read whatever UseProxy says
+  Loaded l = LoadFrom(path_);
+  EXPECT_EQ(l.report.Outcome, Outcome::Read);
+  EXPECT_EQ(l.prefs.FtpThreads, 4) << "a later occurrence replaces an earlier one";
+  EXPECT_EQ(l.prefs.Language, "german.lang");
+  EXPECT_EQ(l.prefs.Proxy.Host, "host.test");
+  EXPECT_FALSE(l.prefs.Proxy.Enabled);
+}
+
+// A value that is not valid keeps its default; the keys after it are still read (the upload list
+// above all), and the file is kept aside because the next save would drop the refused value.
+TEST_F(ProfileDamage, InvalidValuesKeepTheirDefaultAndReadingGoesOn) {
+  struct Case {
+    std::string key;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"ThreadPerFile", "abc"},      {"ThreadPerFile", "0"},          {"ThreadPerFile", "9"},
+      {"ThreadPerFile", "3 "},       {"ThreadPerFile", ""},           {"MaxDownloadFiles", "-1"},
+      {"SegmentSize", "0"},          {"SegmentSize", "-4096"},        {"SegmentSize", "4294971392"},
+      {"ProxyPort", "70000"},        {"ProxyType", "3"},              {"Indicator.AlphaBlend", "256"},
+      {"ClipboardMonitor.Behavior", "3"}, {"ClipboardMonitor.Behavior", "-1"}, {"FtpThreads", "6"},
+      {"FailCount", "-2"},           {"MainForm.X1", "99999999999"},  {"BigIcon", "yes"},
+      {"Language", "../../etc/passwd"}, {"Language", ".."},           {"Folder", ""},
+      {"Folder", std::string("a\0b", 3)}, {"UrlListColumns", std::string(70000, 'c')},
+  };
+  const TPreferences defaults = DefaultPreferences();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + " = " + c.value.substr(0, 20));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    WriteBytes(path_, Minimal(Str("FtpSafeMode") + Str("0") + Str(c.key) + Str(c.value) + Str("UploadManager") +
+                              Str("the upload list") + Str("NoMessageInTray") + Str("1")));
+    Loaded l = LoadFrom(path_);
+    EXPECT_EQ(l.report.Outcome, Outcome::Damaged);
+    ASSERT_EQ(l.report.Problems.size(), 1u);
+    EXPECT_NE(l.report.Problems[0].find(c.key), std::string::npos) << l.report.Problems[0];
+    EXPECT_EQ(FieldsByKey(l.prefs).at(c.key), FieldsByKey(defaults).at(c.key));
+    EXPECT_FALSE(l.prefs.FtpSafeMode);
+    EXPECT_EQ(l.upload, "the upload list");
+    EXPECT_TRUE(l.prefs.NoMessageInTray);
+    EXPECT_EQ(l.prefs.Scheduler, "0,0,0");
+    EXPECT_EQ(DamagedCopies(), 1u);
+  }
+}
+
+TEST_F(ProfileDamage, MaxDownloadSpeedMustBeAPositiveNumber) {
+  for (double bad : {std::nan(""), -1.0, 0.0}) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    WriteBytes(path_, Minimal(Str("MaxDownloadSpeed") + F64(bad) + Str("FtpThreads") + Str("5")));
+    Loaded l = LoadFrom(path_);
+    EXPECT_EQ(l.report.Outcome, Outcome::Damaged);
+    EXPECT_EQ(l.prefs.MaxDownloadSpeed, 1e300);
+    EXPECT_EQ(l.prefs.FtpThreads, 5);
+  }
+}
+
+// A secret protected with another user's key (or changed) is not taken as the password itself: it
+// stays empty, the user is told, and every other setting loads.
+TEST_F(ProfileDamage, SecretFromAnotherKeyFailsCleanly) {
+  std::string blob = platform::ProtectData("the-ftp-password");
+  blob[blob.size() / 2] ^= 0x5A;
+  std::string good = platform::ProtectData("proxy-pw");
+  WriteBytes(path_, Minimal(Str("FtpThreads") + Str("4") + Str("FtpPassword") + Str(blob) +
+                            Str("ProxyPasswordProtected") + Str(good) + Str("UploadManager") + Str("uploads")));
+  Loaded l = LoadFrom(path_);
+  EXPECT_EQ(l.report.Outcome, Outcome::Damaged);
+  EXPECT_EQ(l.prefs.FtpPassword, "");
+  EXPECT_EQ(l.prefs.Proxy.Password, "proxy-pw");
+  EXPECT_EQ(l.prefs.FtpThreads, 4);
+  EXPECT_EQ(l.upload, "uploads");
+  ASSERT_EQ(l.report.Problems.size(), 1u);
+  EXPECT_NE(l.report.Problems[0].find("FtpPassword"), std::string::npos);
+  EXPECT_EQ(DamagedCopies(), 1u);
+}
+
+TEST_F(ProfileDamage, ImpossibleLengthStopsReadingAndKeepsWhatPrecedes) {
+  WriteBytes(path_, Minimal(Str("FtpThreads") + Str("4") + I32(0x7FFFFFF0) + "Lang" + Str("x")));
+  Loaded l = LoadFrom(path_);
+  EXPECT_EQ(l.report.Outcome, Outcome::Damaged);
+  EXPECT_EQ(l.prefs.FtpThreads, 4);
+  EXPECT_EQ(l.prefs.Language, "default.lang");
+}
+
+// A profile with a download list, the account and every setting, cut at every byte: the load never
+// fails hard, every key/value pair that lies wholly before the cut is kept and the rest stay defaults.
+TEST_F(ProfileDamage, EveryTruncationPointKeepsWhatPrecedesTheCut) {
+  const TPreferences saved = NonDefaultPreferences();
+  TLoginInfo login;
+  login.State = asVexa;
+  login.UserName = "alice";
+  login.Password = "pw";
+  login.SavePassword = true;
+  std::size_t listEnd = 0;
+  std::string full;
+  {
+    TDownloadManager manager;
+    manager.Add("abc123");
+    manager.FindById("abc123")->Comment = "one";
+    manager.Add("def456");
+    std::ostringstream list;
+    manager.SaveList(list);
+    listEnd = 80 + list.str().size();
+    full = EncodeProfile(login, saved, ListPartOf(manager), "uploads");
+  }
+  const auto keys = WalkKeys(full, listEnd);
+  ASSERT_FALSE(keys.empty());
+  ASSERT_EQ(keys.back().end, full.size());
+  const auto savedFields = FieldsByKey(saved);
+  const auto defaultFields = FieldsByKey(DefaultPreferences());
+
+  for (std::size_t cut = 0; cut < full.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    WriteBytes(path_, full.substr(0, cut));
+    Loaded l = LoadFrom(path_);
+    // A cut exactly between two pairs leaves a file the layout cannot tell from a complete one.
+    bool atPairBoundary = cut == listEnd;
+    for (const auto& k : keys) atPairBoundary = atPairBoundary || cut == k.end;
+    if (!atPairBoundary) {
+      ASSERT_NE(l.report.Outcome, Outcome::Read);
+      ASSERT_NE(l.report.KeptAs, "");
+      ASSERT_EQ(ReadBytes(l.report.KeptAs), full.substr(0, cut));
+      ASSERT_EQ(l.report.Message(path_).empty(), false);
+    }
+
+    auto fields = FieldsByKey(l.prefs);
+    for (const auto& k : keys) {
+      if (!savedFields.count(k.key)) continue;
+      if (k.key == "FirstTime" || k.key == "Scheduler") continue;
+      const auto& expected = k.end <= cut ? savedFields.at(k.key) : defaultFields.at(k.key);
+      ASSERT_EQ(fields.at(k.key), expected) << k.key;
+    }
+    bool schedulerRead = false, uploadRead = false;
+    for (const auto& k : keys) {
+      if (k.key == "Scheduler") schedulerRead = k.end <= cut;
+      if (k.key == "UploadManager") uploadRead = k.end <= cut;
+    }
+    // "0,0,0" once the list is read, until the stored value is reached.
+    ASSERT_EQ(l.prefs.Scheduler, cut < listEnd ? "" : schedulerRead ? saved.Scheduler : "0,0,0");
+    ASSERT_EQ(l.upload, uploadRead ? "uploads" : "");
+    // The user name is in the header; the whole name and the password are keys at the very end.
+    ASSERT_EQ(l.login.UserName, cut >= 80 ? "alice" : "");
+    if (cut >= listEnd) {
+      ASSERT_EQ(l.items, 2u);
+    }
+  }
+}
+
+// Every byte inverted in turn: whatever the load makes of it, it never crashes or reads out of bounds.
+TEST_F(ProfileDamage, EveryCorruptedByteLoadsWithoutHarm) {
+  TDownloadManager manager;
+  manager.Add("abc123");
+  const std::string full = EncodeProfile(TLoginInfo{}, NonDefaultPreferences(), ListPartOf(manager), "uploads");
+  for (std::size_t at = 0; at < full.size(); ++at) {
+    std::string bytes = full;
+    bytes[at] = static_cast<char>(~bytes[at]);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    WriteBytes(path_, bytes);
+    Loaded l = LoadFrom(path_);
+    if (l.report.Outcome != Outcome::Read) {
+      ASSERT_NE(l.report.KeptAs, "") << at;
+    }
+  }
+}
+
+TEST_F(ProfileDamage, LoadPreferencesRaisesAfterFillingWhatItRead) {
+  UseFreshFolders();
+  WriteBytes(ProfilePath(), Minimal(Str("FtpThreads") + Str("4") + Str("SegmentSize") + Str("zero") +
+                                    Str("UploadManager") + Str("uploads") + Str("Language")));
+  TLoginInfo login;
+  TPreferences p;
+  SetDefaultPreferences(p, login);
+  TDownloadManager manager;
+  std::string upload;
+  try {
+    LoadPreferences(login, p, manager, upload);
+    FAIL() << "a damaged profile is reported";
+  } catch (const EVyqError& e) {
+    std::string message = e.what();
+    EXPECT_NE(message.find(ProfilePath()), std::string::npos) << message;
+    EXPECT_NE(message.find(".damaged"), std::string::npos) << message;
+  }
+  EXPECT_EQ(p.FtpThreads, 4);
+  EXPECT_EQ(p.SegmentSize, 4096);
+  EXPECT_EQ(upload, "uploads");
+  // The kept copy is never replaced by a later one.
+  EXPECT_THROW(LoadPreferences(login, p, manager, upload), EVyqError);
+  EXPECT_TRUE(fs::exists(ProfilePath() + ".damaged"));
+  EXPECT_TRUE(fs::exists(ProfilePath() + ".damaged-2"));
+  fs::remove(ProfilePath());
+  fs::remove(ProfilePath() + ".damaged");
+  fs::remove(ProfilePath() + ".damaged-2");
+}
+
+}  // namespace
