@@ -1,0 +1,43 @@
+// Starting the real program for whole-program tests, and reading what it logged.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+// The program under test, started with `args` (after the program name) in `workDir`. A program still
+// running when the object goes is killed, so a failing test leaves nothing behind.
+class TRunningProgram {
+ public:
+  explicit TRunningProgram(const std::vector<std::string>& args, const std::string& workDir = {});
+  ~TRunningProgram();
+  TRunningProgram(const TRunningProgram&) = delete;
+  TRunningProgram& operator=(const TRunningProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit code (128 + signal when a signal ended it), or nullopt when it still runs at the time-out.
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout);
+  void Kill(int signal);
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> exitCode_;
+};
+
+// Points the programs started from now on at a fresh log file and the offscreen display; returns the
+// log file's path.
+std::string PrepareProgramEnvironment();
+
+std::string ReadWholeFile(const std::string& path);
+// The log's lines with the given text, in order.
+std::vector<std::string> LogLinesWith(const std::string& logFile, const std::string& text);
+// Polls `done` every 20 ms until it holds or the time-out passes.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+}  // namespace qvtest

@@ -1,0 +1,128 @@
+// The program as a whole: start, single instance, hand-off of a second start's files, close.
+// A close request is WM_CLOSE posted to the application window (what the desktop's close of the
+// application does); the tests find that window by its title "QV Manager", as other programs do.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+
+#include "platform/atoms.h"
+#include "platform/process.h"
+#include "platform/window.h"
+#include "startup_process.h"
+#include "support/test_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qvtest::LogLinesWith;
+using qvtest::TRunningProgram;
+using qvtest::WaitUntil;
+
+constexpr auto kStartTimeout = 60s;  // generous: sanitizer builds start slowly
+constexpr auto kEndTimeout = 30s;
+constexpr const char* kTitle = "QV Manager";
+
+class Startup : public testing::Test {
+ protected:
+  void SetUp() override { log = qvtest::PrepareProgramEnvironment(); }
+
+  // Starts the first instance and waits until other programs can reach it.
+  std::unique_ptr<TRunningProgram> StartFirst(const std::vector<std::string>& args = {}) {
+    auto program = std::make_unique<TRunningProgram>(args);
+    EXPECT_GT(program->pid(), 0);
+    EXPECT_TRUE(platform::WaitForInputIdle(program->pid(), kStartTimeout));
+    return program;
+  }
+  void CloseAndExpectCleanEnd(TRunningProgram& program) {
+    platform::HWND window = platform::FindWindow(kTitle);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(platform::PostMessage(window, platform::WM_CLOSE, 0, 0));
+    EXPECT_EQ(program.WaitExit(kEndTimeout), std::optional<int>(0));
+    EXPECT_EQ(LogLinesWith(log, "FormClose: done").size(), 1u);
+  }
+  bool LogHas(const std::string& text, std::size_t count = 1) {
+    return WaitUntil([&] { return LogLinesWith(log, text).size() >= count; }, kEndTimeout);
+  }
+
+  std::string log;
+};
+
+TEST_F(Startup, StartsShowsItsWindowAndEndsOnACloseRequest) {
+  auto program = StartFirst();
+  EXPECT_NE(platform::FindWindow(kTitle), 0u);
+  EXPECT_TRUE(LogHas("FormShow"));
+  CloseAndExpectCleanEnd(*program);
+  EXPECT_TRUE(WaitUntil([] { return platform::FindWindow(kTitle) == 0; }, 10s));
+}
+
+TEST_F(Startup, SecondStartForwardsItsFilesToTheFirstAndEnds) {
+  auto first = StartFirst();
+  const std::string dir = qvtest::MakeTempDir("work");
+  TRunningProgram second({"a.qv", "sub/../b.csv"}, dir);
+  EXPECT_EQ(second.WaitExit(kEndTimeout), std::optional<int>(0));
+
+  ASSERT_TRUE(LogHas("ActivateFromOutside"));
+  auto received = LogLinesWith(log, "ReceiveFileAtom: ");
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_NE(received[0].find("ReceiveFileAtom: " + dir + "/a.qv"), std::string::npos) << received[0];
+  EXPECT_NE(received[1].find("ReceiveFileAtom: " + dir + "/b.csv"), std::string::npos) << received[1];
+  // The first instance deleted the atoms it read.
+  EXPECT_EQ(platform::GlobalFindAtom(dir + "/a.qv"), 0);
+  EXPECT_EQ(platform::GlobalFindAtom(dir + "/b.csv"), 0);
+  // The second start showed nothing and opened no application window of its own.
+  EXPECT_EQ(LogLinesWith(log, "FormShow").size(), 1u);
+  EXPECT_EQ(LogLinesWith(log, "Application window ready").size(), 1u);
+
+  CloseAndExpectCleanEnd(*first);
+}
+
+TEST_F(Startup, AParameterLongerThan255CharactersIsSkippedAndTheOthersGo) {
+  auto first = StartFirst();
+  const std::string dir = qvtest::MakeTempDir("work");
+  const std::string longName(300 - dir.size(), 'x');
+  TRunningProgram second({"first.qv", longName, "last.qvlink"}, dir);
+  EXPECT_EQ(second.WaitExit(kEndTimeout), std::optional<int>(0));
+
+  ASSERT_TRUE(LogHas("ActivateFromOutside"));
+  auto received = LogLinesWith(log, "ReceiveFileAtom: ");
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_NE(received[0].find(dir + "/first.qv"), std::string::npos);
+  EXPECT_NE(received[1].find(dir + "/last.qvlink"), std::string::npos);
+  EXPECT_TRUE(LogLinesWith(log, "ReceiveFileAtom: " + dir + "/" + longName).empty());
+
+  CloseAndExpectCleanEnd(*first);
+}
+
+TEST_F(Startup, MinimizeSwitchStartsHiddenAndActivationShowsTheWindow) {
+  auto first = StartFirst({"-minimize"});
+  EXPECT_TRUE(LogHas("Main window starts hidden"));
+  EXPECT_TRUE(LogLinesWith(log, "FormShow").empty());
+
+  // A second start without files only brings the first one to the front.
+  TRunningProgram second({});
+  EXPECT_EQ(second.WaitExit(kEndTimeout), std::optional<int>(0));
+  EXPECT_TRUE(LogHas("FormShow"));
+
+  CloseAndExpectCleanEnd(*first);
+}
+
+TEST_F(Startup, TheSwitchInAnotherCapitalisationDoesNotHideTheWindow) {
+  auto first = StartFirst({"-MINIMIZE"});
+  EXPECT_TRUE(LogHas("FormShow"));
+  EXPECT_TRUE(LogLinesWith(log, "Main window starts hidden").empty());
+  CloseAndExpectCleanEnd(*first);
+}
+
+TEST_F(Startup, AFirstInstanceThatWasKilledDoesNotBlockTheNextStart) {
+  {
+    auto killed = StartFirst();
+    killed->Kill(SIGKILL);
+    EXPECT_EQ(killed->WaitExit(kEndTimeout), std::optional<int>(128 + SIGKILL));
+  }
+  auto next = StartFirst();
+  EXPECT_TRUE(LogHas("Application window ready", 2));
+  CloseAndExpectCleanEnd(*next);
+}
+
+}  // namespace

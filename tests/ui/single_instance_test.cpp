@@ -1,0 +1,126 @@
+#include "ui/single_instance.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/closing_flag.h"
+#include "engine/identity.h"
+#include "engine/messages.h"
+#include "platform/atoms.h"
+#include "platform/window.h"
+#include "support/test_env.h"
+
+namespace qv {
+namespace {
+
+struct Received {
+  platform::UINT msg;
+  std::string name;  // the atom's name for a file hand-off
+};
+
+// A stand-in for the first instance's application window on this thread.
+class Receiver {
+ public:
+  explicit Receiver(const std::string& title) {
+    window_ = platform::CreateWindow(
+        [this](platform::UINT msg, platform::WPARAM w, platform::LPARAM) -> platform::LRESULT {
+          Received r{msg, {}};
+          if (msg == OpenFileMessage()) {
+            auto atom = static_cast<platform::ATOM>(w);
+            r.name = platform::GlobalGetAtomName(atom).value_or("<unreadable>");
+            platform::GlobalDeleteAtom(atom);
+          }
+          got.push_back(r);
+          return 0;
+        },
+        title);
+  }
+  ~Receiver() { platform::DestroyWindow(window_); }
+  platform::HWND window() const { return window_; }
+  std::vector<Received> got;
+
+ private:
+  platform::HWND window_ = 0;
+};
+
+class SingleInstance : public testing::Test {
+ protected:
+  void SetUp() override {
+    qvtest::UseFreshFolders();
+    InitIdentity();
+    SetClosing(false);
+    SetApplicationTitle(kApplicationTitle);
+  }
+  void TearDown() override {
+    ReleaseInstanceMutex();
+    SetClosing(false);
+    SetApplicationTitle(kApplicationTitle);
+  }
+};
+
+TEST_F(SingleInstance, ParametersAreExpandedToFullPaths) {
+  struct Case {
+    const char* param;
+    const char* base;
+    const char* full;
+  } cases[] = {
+      {"a.qv", "/base", "/base/a.qv"},
+      {"../c/d.qv", "/base/x", "/base/c/d.qv"},
+      {"./sub/./e.csv", "/base", "/base/sub/e.csv"},
+      {"/abs/./f.qvlink", "/base", "/abs/f.qvlink"},
+      {"-minimize", "/base", "/base/-minimize"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExpandToFullPath(c.param, c.base), c.full) << c.param;
+}
+
+TEST_F(SingleInstance, EachParameterGoesAsOneAtomInOrderAndLongOnesAreSkipped) {
+  Receiver first("receiver");
+  const std::string base = "/base";
+  // "/base/" plus the name: exactly 255 characters is forwarded, 256 is not.
+  const std::string fits(255 - base.size() - 1, 'f');
+  const std::string tooLong(256 - base.size() - 1, 'g');
+  const std::vector<std::string> params = {"a.qv", tooLong, "sub/../b.csv", fits, "-minimize"};
+
+  EXPECT_EQ(SendParamsToFirstInstance(first.window(), params, base), 4);
+  platform::queue::PumpPending();
+
+  std::vector<std::string> names;
+  for (const auto& r : first.got) {
+    EXPECT_EQ(r.msg, OpenFileMessage());
+    names.push_back(r.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"/base/a.qv", "/base/b.csv", "/base/" + fits, "/base/-minimize"}));
+  EXPECT_EQ(platform::GlobalFindAtom("/base/" + tooLong), 0);
+}
+
+TEST_F(SingleInstance, SecondStartForwardsItsParametersThenAsksForTheFront) {
+  ASSERT_TRUE(IsFirstInstance({}));
+  EXPECT_FALSE(IsClosing());
+  Receiver first(kApplicationTitle);
+
+  EXPECT_FALSE(IsFirstInstance({"/data/x.qv", "/data/y.csv"}));
+  EXPECT_TRUE(IsClosing());
+  EXPECT_EQ(ApplicationTitle(), kSecondInstanceTitle);
+
+  platform::queue::PumpPending();
+  ASSERT_EQ(first.got.size(), 3u);
+  EXPECT_EQ(first.got[0].name, "/data/x.qv");
+  EXPECT_EQ(first.got[1].name, "/data/y.csv");
+  EXPECT_EQ(first.got[2].msg, KEL_ACTIVATE);
+}
+
+TEST_F(SingleInstance, SecondStartWithoutAWindowToFindEndsAllTheSame) {
+  ASSERT_TRUE(IsFirstInstance({}));
+  EXPECT_FALSE(IsFirstInstance({"/data/x.qv"}));
+  EXPECT_TRUE(IsClosing());
+  EXPECT_EQ(platform::GlobalFindAtom("/data/x.qv"), 0);
+}
+
+TEST_F(SingleInstance, ReleasedMutexLetsTheNextStartBeFirst) {
+  ASSERT_TRUE(IsFirstInstance({}));
+  ReleaseInstanceMutex();
+  EXPECT_TRUE(IsFirstInstance({}));
+  EXPECT_FALSE(IsClosing());
+}
+
+}  // namespace
+}  // namespace qv

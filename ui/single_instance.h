@@ -1,0 +1,39 @@
+// The single-instance guard: the first start owns the mutex "OnlyOne" + title; a second start hands its
+// parameters to the first one and ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+namespace qv {
+
+// The title of the hidden application window, by which the hand-off senders and a second start find
+// the running program. A second start renames itself so that it cannot find itself.
+inline constexpr const char* kApplicationTitle = "QV Manager";
+inline constexpr const char* kSecondInstanceTitle = "Please kill me";
+const std::string& ApplicationTitle();
+void SetApplicationTitle(const std::string& title);
+
+// True for the first instance (it then holds the instance mutex until ReleaseInstanceMutex). For a
+// second one: sets the closing flag, renames the application, forwards `params` to the running
+// instance's window when it can find it, asks that one to come to the front, and returns false.
+// A mutex that cannot be created counts as a first instance.
+bool IsFirstInstance(const std::vector<std::string>& params);
+void ReleaseInstanceMutex();
+
+// Longest parameter a second start forwards (the atom's name limit).
+inline constexpr std::size_t kMaxForwardedPath = 255;
+
+// `param` as a full path relative to `currentDir` (empty: this process's current folder), with "."
+// and ".." resolved as written (the file need not exist).
+std::string ExpandToFullPath(const std::string& param, const std::string& currentDir = {});
+
+// Each parameter, expanded to a full path of at most kMaxForwardedPath bytes, goes to `window` as a
+// global atom with the registered message "QV-KEL-OPEN-FILE" (word parameter the atom, long parameter
+// 0); longer ones are skipped. Returns how many were posted.
+int SendParamsToFirstInstance(platform::HWND window, const std::vector<std::string>& params,
+                              const std::string& currentDir = {});
+
+}  // namespace qv
