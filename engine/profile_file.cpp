@@ -410,6 +410,20 @@ std::string KeepAside(const std::string& path, std::string_view bytes) {
   return {};
 }
 
+// A file that cannot even be read is moved aside instead (a hard link never replaces an existing
+// name), so that the next save does not replace it.
+std::string MoveAside(const std::string& path) {
+  for (int i = 1; i <= 100; ++i) {
+    std::string name = path + ".damaged" + (i == 1 ? std::string() : "-" + std::to_string(i));
+    if (::link(path.c_str(), name.c_str()) == 0) {
+      ::unlink(path.c_str());
+      return name;
+    }
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
 enum class TFileRead { Missing, Read, Failed };
 
 TFileRead ReadWholeFile(const std::string& path, std::string& bytes, std::string& problem) {
@@ -567,6 +581,7 @@ TProfileLoadReport ReadProfile(const std::string& path, TLoginInfo& login, TPref
     case TFileRead::Failed:
       report.Outcome = O::NotAProfile;
       report.Problems.push_back(problem);
+      report.KeptAs = MoveAside(path);
       return report;
     case TFileRead::Read:
       break;

@@ -272,6 +272,19 @@ TEST_F(ProfileDamage, EveryCorruptedByteLoadsWithoutHarm) {
   }
 }
 
+// A file far too large for a profile is not read into memory; it is moved aside whole.
+TEST_F(ProfileDamage, OversizedFileIsMovedAsideUnread) {
+  WriteBytes(path_, Minimal(Str("FtpThreads") + Str("4")));
+  fs::resize_file(path_, std::uintmax_t{300} << 20);  // sparse
+  Loaded l = LoadFrom(path_);
+  EXPECT_EQ(l.report.Outcome, Outcome::NotAProfile);
+  EXPECT_EQ(l.prefs.FtpThreads, 2);
+  EXPECT_EQ(l.report.KeptAs, path_ + ".damaged");
+  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_EQ(fs::file_size(path_ + ".damaged"), std::uintmax_t{300} << 20);
+  fs::remove(path_ + ".damaged");
+}
+
 TEST_F(ProfileDamage, LoadPreferencesRaisesAfterFillingWhatItRead) {
   UseFreshFolders();
   WriteBytes(ProfilePath(), Minimal(Str("FtpThreads") + Str("4") + Str("SegmentSize") + Str("zero") +
