@@ -1,0 +1,75 @@
+#include "engine/connection_probe.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/test_env.h"
+
+namespace {
+
+// A loopback listener on an ephemeral port; counts the connections it was offered.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Listener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+  int Accepted() {
+    int n = 0;
+    for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0; ++n) ::close(c);
+    return n;
+  }
+  // Stops listening; the port then refuses connections.
+  std::string CloseAndKeepAddress() {
+    std::string h = Host();
+    ::close(fd_);
+    fd_ = -1;
+    return h;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(ConnectionProbe, HostsAreTriedInOrder) {
+  qvtest::UseFreshFolders();
+  Listener first, second;
+  EXPECT_TRUE(qv::CanReachInternet({first.Host(), second.Host()}));
+  EXPECT_EQ(first.Accepted(), 1);
+  EXPECT_EQ(second.Accepted(), 0);  // never tried after a success
+
+  Listener closed;
+  std::string refused = closed.CloseAndKeepAddress();
+  EXPECT_TRUE(qv::CanReachInternet({refused, second.Host()}));
+  EXPECT_EQ(second.Accepted(), 1);
+}
+
+TEST(ConnectionProbe, FailuresCountAsUnreachable) {
+  qvtest::UseFreshFolders();
+  Listener a, b;
+  std::string ha = a.CloseAndKeepAddress(), hb = b.CloseAndKeepAddress();
+  EXPECT_FALSE(qv::CanReachInternet({ha, hb}));
+  EXPECT_FALSE(qv::CanReachInternet({"no-such-host.invalid", "127.0.0.1:notaport"}));
+  EXPECT_FALSE(qv::CanReachInternet({}));
+  EXPECT_FALSE(qv::TryConnect(""));
+  EXPECT_FALSE(qv::TryConnect("127.0.0.1:70000"));
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+#include "engine/download_manager.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/download_list.h"
+#include "engine/qv_file.h"
+#include "support/test_env.h"
+
+namespace {
+
+void Str(std::ostream& out, const std::string& s) {
+  std::int32_t n = static_cast<std::int32_t>(s.size());
+  for (int i = 0; i < 4; ++i) out.put(static_cast<char>(n >> (8 * i)));
+  out.write(s.data(), n);
+}
+void I64(std::ostream& out, std::int64_t v) {
+  for (int i = 0; i < 8; ++i) out.put(static_cast<char>(static_cast<std::uint64_t>(v) >> (8 * i)));
+}
+const std::string kEnd(1, '\0');
+
+// The head of a record up to and including Folder.
+void RecordHead(std::ostream& out, const std::string& id, std::int64_t size, std::uint8_t state,
+                const std::string& tempFile = {}, const std::string& folder = {}) {
+  Str(out, id);
+  I64(out, size);
+  out.put(static_cast<char>(state));
+  for (const std::string& s : {std::string("comment"), std::string("example.test/files/") + id, std::string("res"),
+                               std::string("name.bin"), std::string("1 kb"), tempFile, std::string("ref"), folder})
+    Str(out, s);
+}
+
+class DownloadManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qvtest::UseFreshFolders();
+    dir_ = qvtest::MakeTempDir("dm");
+  }
+  std::string MakePartial(const std::string& id, const std::string& name) {
+    std::string path = dir_ + "/" + name;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    EXPECT_EQ(::ftruncate(fd, 8192), 0);
+    qv::TFileData item(nullptr, id);
+    item.FileSize = 8192;
+    item.SegmentSize = 4096;
+    item.Bits = {true, false};
+    qv::TQvFile::Create(item).WriteTrailer(fd);
+    ::close(fd);
+    return path;
+  }
+  std::string dir_;
+};
+
+TEST_F(DownloadManagerTest, IdentifiersIgnoreCaseAndKeepAddingOrder) {
+  qv::TDownloadManager m;
+  EXPECT_TRUE(m.Add("Abc"));
+  EXPECT_FALSE(m.Add("aBC"));
+  EXPECT_TRUE(m.Add("zz"));
+  EXPECT_TRUE(m.Add("b"));
+  EXPECT_EQ(m.FindById("ABC")->FileId, "Abc");
+  EXPECT_EQ(m.FindById("nope"), nullptr);
+  ASSERT_EQ(m.Count(), 3u);
+  EXPECT_EQ(m.Items()[1]->FileId, "zz");
+  auto* item = m.FindById("zz");
+  EXPECT_EQ(item->FileSize, -1);
+  EXPECT_EQ(item->FileHandle, -1);
+  EXPECT_EQ(item->AverageSpeed(), -1);
+  item->Delete();
+  EXPECT_EQ(m.FindById("zz"), nullptr);
+  EXPECT_EQ(m.Count(), 2u);
+  m.Delete("unknown");
+}
+
+TEST_F(DownloadManagerTest, DeleteRemovesOnlyTheItemsOwnPartialFile) {
+  std::string path = MakePartial("own1", "own.bin.qv");
+  qv::TDownloadManager m;
+  m.OpenQvFile(path);
+  m.Delete("own1");
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  // A finished item still names its old temporary file, which a later download has reserved again.
+  std::string reused = MakePartial("new1", "same.bin.qv");
+  m.Add("old1");
+  auto* old = m.FindById("old1");
+  old->State = qv::fsDone;
+  old->TempFileName = reused;
+  m.Delete("old1");
+  EXPECT_TRUE(std::filesystem::exists(reused));
+}
+
+TEST_F(DownloadManagerTest, SecondTickStallAndSpeed) {
+  qv::TFileData item(nullptr, "x");
+  item.State = qv::fsDownloading;
+  for (int i = 0; i < 59; ++i) item.SecondTick();
+  EXPECT_FALSE(item.IsStalled());  // one second still holds -1
+  item.SecondTick();
+  EXPECT_TRUE(item.IsStalled());
+  EXPECT_EQ(item.SecondsDownloading, 60);
+  item.AddReceived(600);
+  item.SecondTick();
+  EXPECT_FALSE(item.IsStalled());
+  EXPECT_DOUBLE_EQ(item.AverageSpeed(), 10.0);
+  item.State = qv::fsPaused;
+  for (int i = 0; i < 60; ++i) item.SecondTick();
+  EXPECT_EQ(item.AverageSpeed(), -1);
+  EXPECT_FALSE(item.IsStalled());
+
+  item.FileSize = 10000;
+  item.SegmentSize = 4096;
+  item.DoneSegments = 3;
+  EXPECT_EQ(item.RemainingBytes(), 0);  // the short last segment never makes it negative
+  item.DoneSegments = 1;
+  EXPECT_EQ(item.RemainingBytes(), 10000 - 4096);
+
+  item.TempFileName = "/data/dl/a.rar.qv";
+  EXPECT_EQ(item.GetFolder(), "/data/dl/");
+  item.TempFileName.clear();
+  item.Folder = "/data/other";
+  EXPECT_EQ(item.GetFolder(), "/data/other/");
+}
+
+TEST_F(DownloadManagerTest, ListRoundTripWithFixUps) {
+  std::string partial = MakePartial("part1", "p.bin.qv");
+  std::stringstream stream;
+  {
+    qv::TDownloadManager m;
+    struct Entry {
+      std::string id;
+      qv::TFileState state;
+      std::string temp;
+    };
+    for (const Entry& e : std::vector<Entry>{{"wait1", qv::fsDownloading, {}},
+                                             {"err1", qv::fsError, {}},
+                                             {"done1", qv::fsDone, dir_ + "/gone.qv"},
+                                             {"part1", qv::fsDownloading, partial},
+                                             {"lost1", qv::fsStarting, dir_ + "/lost.bin.qv"}}) {
+      m.Add(e.id);
+      auto* it = m.FindById(e.id);
+      it->State = e.state;
+      it->TempFileName = e.temp;
+      it->FileSize = 8192;
+      it->Comment = "c " + e.id;
+      it->Url = "http://example.test/files/" + e.id;
+      it->Referer = "r";
+      it->Folder = e.id == "err1" ? "" : "/f";
+      it->LinkPassword = e.id == "wait1" ? "p&ss=1" : "";
+      it->Scheduled = e.id == "err1";
+    }
+    m.SaveList(stream);
+  }
+  stream << "rest of the profile";
+
+  qv::TDownloadManager m;
+  std::vector<std::string> shown;
+  std::vector<std::string> errors;
+  m.AddListNode = [&](qv::TFileData& item) { shown.push_back(item.FileId); };
+  m.ReportError = [&](const std::string& text) { errors.push_back(text); };
+  ASSERT_TRUE(m.LoadList(stream));
+  std::string rest;
+  std::getline(stream, rest);
+  EXPECT_EQ(rest, "rest of the profile");
+  EXPECT_EQ(shown, (std::vector<std::string>{"wait1", "err1", "done1", "part1", "lost1"}));
+  EXPECT_TRUE(errors.empty());
+
+  auto* wait1 = m.FindById("wait1");
+  EXPECT_EQ(wait1->State, qv::fsWaiting);
+  EXPECT_EQ(wait1->LinkPassword, "p&ss=1");
+  EXPECT_EQ(wait1->PasswordState, qv::pcsRequired);
+  EXPECT_EQ(wait1->Comment, "c wait1");
+  EXPECT_EQ(m.FindById("err1")->State, qv::fsPaused);
+  EXPECT_TRUE(m.FindById("err1")->Scheduled);
+  EXPECT_EQ(m.FindById("done1")->State, qv::fsDone);
+  auto* part = m.FindById("part1");
+  EXPECT_EQ(part->State, qv::fsWaiting);
+  EXPECT_TRUE(part->QvFile);
+  EXPECT_EQ(part->DoneSegments, 1);
+  EXPECT_GE(part->FileHandle, 0);
+  auto* lost = m.FindById("lost1");
+  EXPECT_EQ(lost->State, qv::fsWaiting);
+  EXPECT_TRUE(lost->TempFileName.empty());
+  EXPECT_NE(lost->ErrorText.find(dir_ + "/lost.bin.qv"), std::string::npos);
+}
+
+TEST_F(DownloadManagerTest, OlderAndNewerRecordsLoadCompletely) {
+  std::stringstream s;
+  RecordHead(s, "old1", 10, qv::fsWaiting, {}, kEnd);  // ends where Folder would be
+  RecordHead(s, "old2", 20, qv::fsWaiting);  // empty Folder, then ends at the password
+  Str(s, kEnd);
+  RecordHead(s, "old3", 30, qv::fsPaused);  // password, then ends before Scheduled
+  Str(s, "x");
+  Str(s, kEnd);
+  RecordHead(s, "new1", 40, qv::fsPaused);  // two fields of a later version
+  Str(s, "");
+  Str(s, "1");
+  Str(s, "future");
+  Str(s, "");
+  Str(s, kEnd);
+  RecordHead(s, "bad1", -77, 200);  // impossible state and size
+  Str(s, kEnd);
+  Str(s, "");
+
+  qv::TDownloadManager m;
+  ASSERT_TRUE(m.LoadList(s));
+  ASSERT_EQ(m.Count(), 5u);
+  EXPECT_EQ(m.FindById("old1")->Folder, "");
+  EXPECT_EQ(m.FindById("old1")->FileSize, 10);
+  EXPECT_EQ(m.FindById("old2")->LinkPassword, "");
+  EXPECT_FALSE(m.FindById("old3")->LinkPassword.empty());
+  EXPECT_FALSE(m.FindById("old3")->Scheduled);
+  EXPECT_TRUE(m.FindById("new1")->Scheduled);
+  EXPECT_EQ(m.FindById("new1")->Url, "http://example.test/files/new1");
+  EXPECT_EQ(m.FindById("bad1")->State, qv::fsPaused);
+  EXPECT_EQ(m.FindById("bad1")->FileSize, -1);
+}
+
+TEST_F(DownloadManagerTest, CutListKeepsWhatWasRead) {
+  std::stringstream full;
+  RecordHead(full, "one1", 1, qv::fsWaiting);
+  Str(full, kEnd);
+  RecordHead(full, "two2", 2, qv::fsWaiting);
+  Str(full, kEnd);
+  Str(full, "");
+  std::string bytes = full.str();
+  // Cut inside the list's end marker, inside the second record's end, inside its strings.
+  const std::vector<std::pair<std::size_t, bool>> cuts = {
+      {bytes.size() - 1, true}, {bytes.size() - 6, false}, {bytes.size() - 30, false}};
+  for (auto [cut, secondComplete] : cuts) {
+    SCOPED_TRACE(cut);
+    std::stringstream s(bytes.substr(0, cut));
+    qv::TDownloadManager m;
+    EXPECT_FALSE(m.LoadList(s));
+    EXPECT_NE(m.FindById("one1"), nullptr);
+    EXPECT_EQ(m.FindById("two2") != nullptr, secondComplete);
+  }
+  // A length far beyond the stream is refused without reading on.
+  std::stringstream huge;
+  Str(huge, "ok1");
+  huge.write("\xff\xff\xff\x7f", 4);
+  qv::TDownloadManager m;
+  EXPECT_FALSE(m.LoadList(huge));
+}
+
+TEST_F(DownloadManagerTest, UnreadablePartialFileIsReportedAndDropped) {
+  std::string junk = dir_ + "/junk.qv";
+  std::ofstream(junk) << "not a partial file at all, but long enough to hold a trailer of 64 bytes.....";
+  std::stringstream s;
+  RecordHead(s, "junk1", 5, qv::fsDownloading, junk);
+  Str(s, kEnd);
+  RecordHead(s, "next1", 5, qv::fsWaiting);
+  Str(s, kEnd);
+  Str(s, "");
+  qv::TDownloadManager m;
+  std::vector<std::string> errors;
+  m.ReportError = [&](const std::string& text) { errors.push_back(text); };
+  ASSERT_TRUE(m.LoadList(s));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(junk), std::string::npos);
+  EXPECT_EQ(m.FindById("junk1"), nullptr);
+  EXPECT_NE(m.FindById("next1"), nullptr);
+}
+
+}  // namespace

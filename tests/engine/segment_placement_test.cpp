@@ -1,0 +1,77 @@
+#include "engine/segment_placement.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "support/test_env.h"
+
+namespace {
+
+struct PlacementCase {
+  const char* name;
+  int segments;
+  std::vector<std::pair<int, int>> written;  // [first, last] runs already written
+  std::vector<int> slots;                    // segments of the existing slots (-1 idle)
+  int threadCount;
+  std::vector<int> expectedSlots;
+  std::vector<int> expectedStarted;
+};
+
+TEST(SegmentPlacement, GapLayouts) {
+  qvtest::UseFreshFolders();
+  const std::vector<PlacementCase> cases = {
+      {"one running stream, two wanted", 100, {}, {0}, 2, {0, 50}, {1}},
+      {"one running stream, three wanted", 100, {}, {0}, 3, {0, 33, 66}, {1, 2}},
+      {"two gaps, longer one takes both", 100, {{10, 49}}, {}, 2, {50, 75}, {0, 1}},
+      {"gap at zero with only idle slots", 100, {}, {}, 2, {-1, -1}, {}},
+      {"equal gaps, earlier wins", 40, {{0, 4}, {15, 24}, {35, 39}}, {}, 1, {5}, {0}},
+      {"everything written", 10, {{0, 9}}, {3}, 4, {3}, {}},
+      {"candidate two after a running stream", 52, {{0, 47}}, {48, -1}, 2, {48, -1}, {}},
+      {"candidate three after a running stream", 54, {{0, 47}}, {48, -1}, 2, {48, 51}, {1}},
+      {"no idle slot", 100, {}, {0, 50}, 2, {0, 50}, {}},
+      {"running streams counted in their gap", 100, {{40, 59}}, {0, 60}, 3, {0, 60, 20}, {2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qv::TFileData item(nullptr, "abc");
+    item.Bits.assign(c.segments, false);
+    for (auto [first, last] : c.written)
+      for (int i = first; i <= last; ++i) item.Bits[i] = true;
+    for (int s : c.slots) item.Slots.push_back({s, {}});
+    qv::TSlotSet started;
+    started.set(200);  // cleared by the call
+    qv::CalculateThreadPositions(item, c.threadCount, started);
+    std::vector<int> segments;
+    for (const auto& slot : item.Slots) segments.push_back(slot.Segment);
+    EXPECT_EQ(segments, c.expectedSlots);
+    std::vector<int> startedList;
+    for (int i = 0; i < 256; ++i)
+      if (started.test(i)) startedList.push_back(i);
+    EXPECT_EQ(startedList, c.expectedStarted);
+  }
+}
+
+TEST(SegmentPlacement, NeverPlacesOnWrittenOrHeldSegments) {
+  qvtest::UseFreshFolders();
+  // A scattered map: every placed stream starts on a missing segment no other slot holds.
+  qv::TFileData item(nullptr, "abc");
+  item.Bits.assign(300, false);
+  for (int i = 0; i < 300; ++i) item.Bits[i] = (i % 7 == 0) || (i > 100 && i < 180);
+  item.Slots = {{1, {}}, {-1, {}}, {250, {}}};
+  qv::TSlotSet started;
+  qv::CalculateThreadPositions(item, 8, started);
+  EXPECT_EQ(item.Slots.size(), 8u);
+  std::vector<int> held;
+  for (std::size_t i = 0; i < item.Slots.size(); ++i) {
+    int s = item.Slots[i].Segment;
+    if (s < 0) continue;
+    EXPECT_FALSE(item.Bits[s]) << "slot " << i;
+    for (int h : held) EXPECT_NE(h, s);
+    held.push_back(s);
+  }
+  EXPECT_GT(started.count(), 0u);
+}
+
+}  // namespace
