@@ -1,0 +1,89 @@
+#include "engine/ftp_trace.h"
+
+#if __has_include("engine/trace.h")
+#include "engine/trace.h"
+#define QV_HAVE_TRACE 1
+#endif
+
+namespace qv {
+namespace {
+
+bool StartsNoCase(std::string_view line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    auto a = static_cast<unsigned char>(line[i]), b = static_cast<unsigned char>(prefix[i]);
+    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a + 32);
+    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+std::string MaskLine(curl_infotype type, std::string_view line) {
+  if (type == CURLINFO_HEADER_OUT) {
+    for (std::string_view name : {"PASS ", "Cookie:", "Authorization:", "Proxy-Authorization:"})
+      if (StartsNoCase(line, name)) return std::string(line.substr(0, name.size())) + (name.back() == ' ' ? "" : " ") + "****";
+    return std::string(line);
+  }
+  if (type == CURLINFO_HEADER_IN && StartsNoCase(line, "Set-Cookie:")) {
+    // Keep the cookie's name and attributes, hide its value.
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) return "Set-Cookie: ****";
+    const auto semicolon = line.find(';', eq);
+    return std::string(line.substr(0, eq + 1)) + "****" +
+           (semicolon == std::string_view::npos ? std::string() : std::string(line.substr(semicolon)));
+  }
+  return std::string(line);
+}
+
+}  // namespace
+
+std::string MaskFtpTraceText(curl_infotype type, std::string_view chunk) {
+  if (type != CURLINFO_HEADER_OUT && type != CURLINFO_HEADER_IN) return std::string(chunk);
+  std::string out;
+  std::size_t p = 0;
+  while (p < chunk.size()) {
+    std::size_t e = chunk.find('\n', p);
+    const std::size_t next = e == std::string_view::npos ? chunk.size() : e + 1;
+    const std::string_view full = chunk.substr(p, next - p);
+    std::string_view line = full;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    out += MaskLine(type, line);
+    out += full.substr(line.size());
+    p = next;
+  }
+  return out;
+}
+
+TFtpTrace TFtpTrace::Open(const std::string& fileId, const std::string& title) {
+  TFtpTrace trace;
+#ifdef QV_HAVE_TRACE
+  trace.data_ = NewTrace(fileId, title);
+#else
+  (void)fileId;
+  (void)title;
+#endif
+  return trace;
+}
+
+#ifdef QV_HAVE_TRACE
+void TFtpTrace::Text(std::string_view chunk) const {
+  if (data_) TraceText(data_, MaskFtpTraceText(CURLINFO_TEXT, chunk));
+}
+void TFtpTrace::HeaderIn(std::string_view chunk) const {
+  if (data_) TraceHeaderIn(data_, MaskFtpTraceText(CURLINFO_HEADER_IN, chunk));
+}
+void TFtpTrace::HeaderOut(std::string_view chunk) const {
+  if (data_) TraceHeaderOut(data_, MaskFtpTraceText(CURLINFO_HEADER_OUT, chunk));
+}
+void TFtpTrace::DataIn(std::string_view chunk) const {
+  if (data_) TraceDataIn(data_, MaskFtpTraceText(CURLINFO_DATA_IN, chunk));
+}
+#else
+void TFtpTrace::Text(std::string_view) const {}
+void TFtpTrace::HeaderIn(std::string_view) const {}
+void TFtpTrace::HeaderOut(std::string_view) const {}
+void TFtpTrace::DataIn(std::string_view) const {}
+#endif
+
+}  // namespace qv

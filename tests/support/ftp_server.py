@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+"""A real FTP server on loopback for the upload tests (pyftpdlib).
+
+Binds 127.0.0.1 on a free port, writes "PORT <n>" to stdout, and serves one user whose home is the
+root folder. Faults are asked for through a control file: the first upload (STOR or APPE) that starts
+after the file appeared reads it, removes it and obeys its one line:
+  drop N     the connection breaks after N bytes of the file arrived (control and data closed)
+  fail451 N  the data is taken whole, then the server answers 451 instead of 226 (N ignored)
+  stall N    the server stops reading after N bytes and keeps both connections open
+"""
+import argparse
+import logging
+import os
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def read_control(path):
+    if not path:
+        return None, 0
+    try:
+        with open(path) as f:
+            words = f.read().split()
+        os.remove(path)
+    except OSError:
+        return None, 0
+    if not words:
+        return None, 0
+    return words[0], int(words[1]) if len(words) > 1 else 0
+
+
+class FaultyDTPHandler(DTPHandler):
+    control_path = None
+
+    def enable_receiving(self, type, cmd):
+        self.fault, self.fault_bytes = read_control(self.control_path)
+        self.fault_got = 0
+        return super().enable_receiving(type, cmd)
+
+    def readable(self):
+        if getattr(self, "fault", None) == "stall" and self.fault_got >= self.fault_bytes:
+            return False
+        return super().readable()
+
+    def handle_read(self):
+        fault = getattr(self, "fault", None)
+        if fault not in ("drop", "stall"):
+            return super().handle_read()
+        room = self.fault_bytes - self.fault_got
+        if room <= 0:
+            return
+        try:
+            chunk = self.recv(min(self.ac_in_buffer_size, room))
+        except Exception:
+            return super().handle_error()
+        if not chunk:
+            self.transfer_finished = True
+            return
+        self.tot_bytes_received += len(chunk)
+        self.fault_got += len(chunk)
+        self.file_obj.write(chunk)
+        if fault == "drop" and self.fault_got >= self.fault_bytes:
+            self.file_obj.flush()
+            self.fault = None
+            self.cmd_channel.close()  # closes the data channel too, without a reply
+
+    handle_read_event = handle_read  # the base class binds its own handle_read under this name
+
+    def handle_close(self):
+        if getattr(self, "fault", None) == "fail451" and self.receive and not self._closed:
+            self.transfer_finished = True
+            self._resp = ("451 Requested action aborted: local error in processing.", logging.debug)
+            self.close()
+            return
+        super().handle_close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--control", default="")
+    args = parser.parse_args()
+
+    logging.basicConfig(level=logging.ERROR, stream=sys.stderr)
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+
+    FaultyDTPHandler.control_path = args.control
+    handler = FTPHandler
+    handler.authorizer = authorizer
+    handler.dtp_handler = FaultyDTPHandler
+    handler.passive_ports = None
+    handler.permit_foreign_addresses = False
+
+    server = FTPServer(("127.0.0.1", 0), handler)
+    server.max_cons = 64
+    print("PORT %d" % server.address[1], flush=True)
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    main()
