@@ -10,8 +10,8 @@ namespace {
 
 constexpr const char* kSessionCookie = "qvsession";
 
-std::string Page(const std::string& body) {
-  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Quarvel</title></head><body>\n" + body +
+std::string Page(const std::string& body, const std::string& title = "Quarvel") {
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>\n" + body +
          "\n</body></html>\n";
 }
 
@@ -42,7 +42,9 @@ bool Login(RequestContext& c) {
   std::string token = c.state.NewSession(login);
   c.res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + token + "; Path=/; HttpOnly");
   // The client recognises an accepted login by this link to the web host exactly as it names it.
-  c.Html(Page("<p>Welcome, " + login + ".</p>\n<a id=\"redirect\" href=\"http://" + c.WebHost() + "/\">Continue</a>"));
+  // The upload worker recognises an accepted login by the "Redirecting" title.
+  c.Html(Page("<p>Welcome, " + login + ".</p>\n<a id=\"redirect\" href=\"http://" + c.WebHost() + "/\">Continue</a>",
+              "Redirecting"));
   return true;
 }
 
