@@ -1,5 +1,7 @@
 #include "engine/profile_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -129,8 +131,6 @@ std::optional<std::int64_t> ParseDecimal(const std::string& text) {
   if (ec != std::errc() || end != last) return std::nullopt;
   return value;
 }
-
-enum class TForm { Text, Integer, Boolean, Float, Scrambled, Protected };
 
 // Reads the values of one file into the records, noting every value it had to refuse.
 class TProfileReader {
