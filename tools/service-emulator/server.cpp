@@ -13,7 +13,10 @@ bool IsSecretField(const std::string& name) {
 }
 
 std::string MaskBody(const std::string& body, const std::string& contentType) {
-  if (contentType.find("application/x-www-form-urlencoded") == std::string::npos)
+  // Every body that reads as form fields is masked, whatever type the client claimed.
+  const bool form = contentType.find("application/x-www-form-urlencoded") != std::string::npos ||
+                    (body.find('=') != std::string::npos && body.find_first_of("{[<\n") == std::string::npos);
+  if (!form)
     return body.size() > 4096 ? body.substr(0, 4096) + "...(" + std::to_string(body.size()) + " bytes)" : body;
   std::string out;
   std::size_t start = 0;

@@ -1,0 +1,82 @@
+// The service emulator itself, spoken to over plain sockets: host dispatch, scripts, the proxy mode and
+// the request log the other tests rely on.
+#include <gtest/gtest.h>
+
+#include "support/emulator.h"
+#include "support/test_env.h"
+
+namespace {
+
+using qvtest::Emulator;
+
+class EmulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qvtest::UseFreshFolders(); }
+  Emulator emu;
+};
+
+TEST_F(EmulatorTest, DispatchesOnTheHostHeader) {
+  const std::string info = "/api/get_download_info.php?id=abc12&format=json";
+  EXPECT_NE(emu.request("GET", info).body.find("\"name\":\"a.rar\""), std::string::npos);
+  EXPECT_NE(emu.request("GET", info, {}, "s3." + emu.webHost()).body.find("a.rar"), std::string::npos);
+  // The API host does not serve the web host's pages, and a host of two labels is no server prefix.
+  EXPECT_EQ(emu.request("GET", info, {}, emu.apiHost()).status, 404);
+  EXPECT_EQ(emu.request("GET", info, {}, "a.b." + emu.webHost()).status, 404);
+  EXPECT_EQ(emu.request("GET", "/api/get_downloader_version.php", {}, emu.apiHost()).body, "0.9.9");
+
+  auto log = emu.requests("/api/get_download_info.php");
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1]["hostKind"], "prefixed");
+  EXPECT_EQ(log[1]["prefix"], "s3");
+  EXPECT_EQ(log[3]["hostKind"], "unknown");
+}
+
+TEST_F(EmulatorTest, ScriptedStatusesRunInOrderThenTheNormalAnswer) {
+  emu.script({{"path", "/api/get_downloader_version.php"}, {"statuses", {500, 502, 504}}});
+  std::vector<int> seen;
+  for (int i = 0; i < 4; ++i) seen.push_back(emu.request("GET", "/api/get_downloader_version.php", {}, emu.apiHost()).status);
+  EXPECT_EQ(seen, (std::vector<int>{500, 502, 504, 200}));
+
+  emu.script({{"path", "/api/get_downloader_version.php"}, {"status", 503}});
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(emu.request("GET", "/api/get_downloader_version.php", {}, emu.apiHost()).status, 503);
+
+  emu.script({{"path", "/api/get_downloader_version.php"}, {"body", "1.2.3\r\n"}});
+  EXPECT_EQ(emu.request("GET", "/api/get_downloader_version.php", {}, emu.apiHost()).body, "1.2.3\r\n");
+}
+
+TEST_F(EmulatorTest, ProxyModeAsksForCredentials) {
+  emu.configure({{"proxy", {{"requireAuth", true}, {"user", "pu"}, {"password", "pw"}}}});
+  const std::string target = "http://" + emu.apiHost() + "/api/get_downloader_version.php";
+  EXPECT_EQ(emu.request("GET", target).status, 407);
+  // Direct requests are not proxy requests and need no credentials.
+  EXPECT_EQ(emu.request("GET", "/api/get_downloader_version.php", {}, emu.apiHost()).status, 200);
+  auto log = emu.requests("/api/get_downloader_version.php");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(log[0]["viaProxy"].get<bool>());
+  EXPECT_EQ(log[0]["status"], 407);
+  EXPECT_FALSE(log[1]["viaProxy"].get<bool>());
+}
+
+TEST_F(EmulatorTest, LoginSetsASessionAndTheLogMasksThePassword) {
+  auto reply = emu.request("POST", "/en/login.php", "go=1&login=vexa&password=vexa");
+  EXPECT_NE(reply.body.find("<a id=\"redirect\" href=\"http://" + emu.webHost() + "/"), std::string::npos);
+  auto bad = emu.request("POST", "/en/login.php", "go=1&login=vexa&password=nope");
+  EXPECT_EQ(bad.body.find("id=\"redirect\""), std::string::npos);
+  EXPECT_NE(bad.body.find("<div class=\"login\">"), std::string::npos);
+  for (const auto& entry : emu.requests("/en/login.php")) {
+    EXPECT_EQ(entry["body"].get<std::string>().find("password=vexa"), std::string::npos);
+    EXPECT_EQ(entry["body"].get<std::string>().find("password=nope"), std::string::npos);
+  }
+}
+
+TEST_F(EmulatorTest, FreeWaitPageVariants) {
+  emu.configure({{"files", {{{"id", "w1"}, {"freeWaitSeconds", 45}}, {{"id", "w2"}, {"freeWaitSeconds", 0}},
+                            {{"id", "w3"}, {"freeWaitSeconds", -1}}}}});
+  EXPECT_NE(emu.request("POST", "/files/w1", "gateway_result=1").body.find("class=\"ipbg\""), std::string::npos);
+  EXPECT_NE(emu.request("POST", "/files/w2", "gateway_result=1").body.find("id=\"download_url\""), std::string::npos);
+  auto none = emu.request("POST", "/files/w3", "gateway_result=1").body;
+  EXPECT_EQ(none.find("ipbg"), std::string::npos);
+  EXPECT_EQ(none.find("download_url"), std::string::npos);
+}
+
+}  // namespace
