@@ -1,0 +1,461 @@
+// The FTP worker end to end: the service emulator names real FTP servers (pyftpdlib) on loopback, the
+// worker fetches the list, uploads to them, resumes after broken connections, reads the FTP-password
+// page, the uploaded-file list and switches safe mode. Results arrive as posted messages on this
+// thread's window.
+#include "engine/ftp_worker.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/curl.h"
+#include "engine/ftp_password_page.h"
+#include "engine/ftp_server_list.h"
+#include "engine/service_settings.h"
+#include "engine/uploaded_files.h"
+#include "platform/window.h"
+#include "support/ftp_server.h"
+#include "support/test_env.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kLogin = "uploader";
+constexpr const char* kAccountPassword = "acc secret&pw";
+constexpr const char* kFtpPassword = "FtpPa55word9";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(size, '\0');
+  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// The service emulator as a child process on a free port; killed with the object.
+class EmulatorProcess {
+ public:
+  EmulatorProcess() {
+    const std::string dir = qvtest::MakeTempDir("emulator");
+    const std::string portFile = dir + "/port";
+    const std::string config = dir + "/config.json";
+    WriteFile(config, R"({"webHost": "localhost"})");
+    std::vector<std::string> args{QVM_EMULATOR_PATH, "--config", config, "--port", "0", "--port-file", portFile,
+                                  "--exit-with-parent"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, STDERR_FILENO);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    for (int i = 0; i < 200 && port_ == 0; ++i) {
+      std::this_thread::sleep_for(50ms);
+      std::ifstream in(portFile);
+      in >> port_;
+    }
+    if (port_ == 0) ADD_FAILURE() << "the service emulator did not start";
+  }
+  ~EmulatorProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  std::string Request(const std::string& path, const std::string& postJson = {}) const {
+    TCurlHandle h(curl_easy_init());
+    std::string body;
+    const std::string url = "http://" + Host() + path;
+    curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, CollectBody);
+    curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(h.get(), CURLOPT_TIMEOUT, 10L);
+    if (!postJson.empty()) curl_easy_setopt(h.get(), CURLOPT_COPYPOSTFIELDS, postJson.c_str());
+    EXPECT_EQ(curl_easy_perform(h.get()), CURLE_OK) << path;
+    return body;
+  }
+  void Configure(const nlohmann::json& config) const { Request("/__control/config", config.dump()); }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+class FtpWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto& folders = qvtest::UseFreshFolders();
+    logFile_ = folders.root + "/qvm.log";
+    setenv("QVM_LOG_FILE", logFile_.c_str(), 1);
+    InitCurlGlobal();
+    emulator_ = std::make_unique<EmulatorProcess>();
+    SetWebHost(emulator_->Host());
+    ftp_ = std::make_unique<qvtest::FtpServer>(qvtest::FtpServer::Options{kLogin, kFtpPassword, ""});
+    emulator_->Configure({{"accounts",
+                           {{{"login", kLogin},
+                             {"password", kAccountPassword},
+                             {"tier", "premium"},
+                             {"ftpPassword", kFtpPassword},
+                             {"ftpRoot", ftp_->root()}}}},
+                          {"upload", {{"ftpServers", {{{"name", ftp_->address()}, {"load", 20}}}}}}});
+    window_ = platform::CreateWindow([this](platform::UINT msg, platform::WPARAM w, platform::LPARAM) -> platform::LRESULT {
+      if (msg == FtpUploadMessageId()) messages_.push_back(AdoptFtpUploadMessage(w));
+      return 0;
+    });
+    TFtpWorkerOptions options;
+    options.stallTime = 2s;
+    options.connectTimeout = 5s;
+    ASSERT_TRUE(StartFtpUploadThread(window_, options));
+    source_ = qvtest::MakeTempDir("source");
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(StopFtpUploadThread());
+    platform::queue::PumpPending();
+    messages_.clear();
+    platform::DestroyWindow(window_);
+    // No secret reached the debug log.
+    const std::string log = ReadFile(logFile_);
+    EXPECT_EQ(log.find(kFtpPassword), std::string::npos);
+    EXPECT_EQ(log.find(kAccountPassword), std::string::npos);
+    EXPECT_EQ(log.find("qvsession="), std::string::npos);
+  }
+
+  // Pumps this thread's queue until pred holds or the time is up.
+  bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      platform::queue::PumpOnce(50ms);
+    }
+    return true;
+  }
+
+  const TFtpUploadMessage* Find(std::int32_t kind, TFtpOwner owner, std::size_t nth = 0) const {
+    for (const auto& m : messages_)
+      if (m->Kind == kind && m->Owner == owner && nth-- == 0) return m.get();
+    return nullptr;
+  }
+  const TFtpUploadMessage* WaitForMessage(std::int32_t kind, TFtpOwner owner, std::chrono::milliseconds limit = 30s,
+                                          std::size_t nth = 0) {
+    WaitFor([&] { return Find(kind, owner, nth) != nullptr; }, limit);
+    return Find(kind, owner, nth);
+  }
+  int IndexOf(std::int32_t kind, TFtpOwner owner) const {
+    for (std::size_t i = 0; i < messages_.size(); ++i)
+      if (messages_[i]->Kind == kind && messages_[i]->Owner == owner) return static_cast<int>(i);
+    return -1;
+  }
+  std::int64_t SentBytes(TFtpOwner owner) const {
+    std::int64_t sum = 0;
+    for (const auto& m : messages_)
+      if (m->Kind == fmkProgress && m->Owner == owner) sum += m->LastBytes;
+    return sum;
+  }
+  std::size_t CountFor(TFtpOwner owner) const {
+    std::size_t n = 0;
+    for (const auto& m : messages_) n += m->Owner == owner;
+    return n;
+  }
+  std::string MakeSource(const std::string& name, std::size_t size, unsigned seed) {
+    const std::string path = source_ + "/" + name;
+    WriteFile(path, RandomBytes(size, seed));
+    return path;
+  }
+
+  static TFtpOwner Owner(int n) { return reinterpret_cast<TFtpOwner>(static_cast<std::uintptr_t>(0x1000 + n)); }
+
+  std::string logFile_;
+  std::unique_ptr<EmulatorProcess> emulator_;
+  std::unique_ptr<qvtest::FtpServer> ftp_;
+  platform::HWND window_ = 0;
+  std::vector<std::unique_ptr<TFtpUploadMessage>> messages_;
+  std::string source_;
+};
+
+TEST_F(FtpWorkerTest, UploadsSeveralFilesToTheListedServers) {
+  qvtest::FtpServer second(qvtest::FtpServer::Options{kLogin, kFtpPassword, ""});
+  emulator_->Configure({{"upload",
+                         {{"ftpServers",
+                           {{{"name", ftp_->address()}, {"load", 20}, {"extra", "main server"}},
+                            {{"name", second.address()}, {"load", 60}}}}}}});
+  QueueServerInfo(kLogin, kFtpPassword, nullptr);
+  const TFtpUploadMessage* info = WaitForMessage(fmkServerInfo, nullptr);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->ErrorText, "");
+  TFtpServerList servers;
+  ASSERT_TRUE(servers.ServerInfoReceived(info->Body, "", ""));
+  ASSERT_EQ(servers.Count(), 2);
+  EXPECT_EQ(servers.Items(0).Extra, "main server");
+
+  struct Upload {
+    std::string path;
+    std::string server;
+    std::string remote;
+  };
+  const std::vector<std::pair<std::string, std::size_t>> files{
+      {"first file.bin", 3'000'000}, {"Отчёт.dat", 700'001}, {"third.bin", 1}, {"empty.bin", 0}};
+  std::vector<Upload> uploads;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    // Each upload takes the best idle server, as the upload controller does.
+    std::string server = servers.ChooseServer(true, false);
+    if (server.empty()) server = servers.Items(static_cast<int>(i % 2)).Name;
+    servers.AcquireServer(server);
+    uploads.push_back({MakeSource(files[i].first, files[i].second, static_cast<unsigned>(i + 1)), server, ""});
+    UploadFile(server, kLogin, kFtpPassword, uploads.back().path, false, Owner(static_cast<int>(i)));
+  }
+  EXPECT_EQ(uploads[0].server, ftp_->address());  // lower load first
+  EXPECT_EQ(uploads[1].server, second.address());
+
+  for (std::size_t i = 0; i < uploads.size(); ++i) {
+    const TFtpUploadMessage* done = WaitForMessage(fmkDone, Owner(static_cast<int>(i)));
+    ASSERT_NE(done, nullptr) << files[i].first;
+    EXPECT_EQ(done->ErrorText, "") << files[i].first;
+    EXPECT_EQ(done->FileSize, static_cast<std::int64_t>(files[i].second));
+    EXPECT_EQ(done->BytesDone, done->FileSize);
+    EXPECT_EQ(done->Server, uploads[i].server);
+    EXPECT_EQ(SentBytes(Owner(static_cast<int>(i))), done->FileSize);
+    const std::string root = uploads[i].server == ftp_->address() ? ftp_->root() : second.root();
+    EXPECT_EQ(ReadFile(root + "/" + done->RemoteName), ReadFile(uploads[i].path)) << done->RemoteName;
+  }
+  EXPECT_EQ(Find(fmkDone, Owner(1))->RemoteName, "Otchyot.dat");
+}
+
+TEST_F(FtpWorkerTest, DroppedConnectionFailsThenResumeCompletesByteIdentical) {
+  const std::size_t size = 5'000'000;
+  const std::string path = MakeSource("resume me.bin", size, 7);
+  ftp_->DropNextUploadAfter(1'000'000);
+  UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, Owner(1));
+  const TFtpUploadMessage* failed = WaitForMessage(fmkDone, Owner(1));
+  ASSERT_NE(failed, nullptr);
+  EXPECT_NE(failed->ErrorText, "");  // never "Done" without every byte
+  EXPECT_EQ(fs::file_size(ftp_->path("resume_me.bin")), 1'000'000u);
+
+  UploadFile(ftp_->address(), kLogin, kFtpPassword, path, true, Owner(2));
+  const TFtpUploadMessage* done = WaitForMessage(fmkDone, Owner(2));
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->ErrorText, "");
+  EXPECT_EQ(done->BytesDone, static_cast<std::int64_t>(size));
+  EXPECT_EQ(SentBytes(Owner(2)), static_cast<std::int64_t>(size - 1'000'000));  // only the missing part
+  EXPECT_EQ(ReadFile(ftp_->path("resume_me.bin")), ReadFile(path));
+}
+
+TEST_F(FtpWorkerTest, ServerRefusingTheFileAfterTheDataIsNeverDone) {
+  // libcurl reports a final 451 as a partial file (18): a failure to retry, not a finished upload.
+  const std::string path = MakeSource("refused.bin", 300'000, 3);
+  ftp_->FailNextUploadWith451();
+  UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, Owner(1));
+  const TFtpUploadMessage* done = WaitForMessage(fmkDone, Owner(1));
+  ASSERT_NE(done, nullptr);
+  EXPECT_NE(done->ErrorText, "");
+  EXPECT_NE(done->ErrorText.find("18"), std::string::npos) << done->ErrorText;
+}
+
+TEST_F(FtpWorkerTest, ResumeDecidesByTheServerCopy) {
+  const std::size_t size = 400'000;
+  struct Case {
+    const char* name;
+    long serverCopy;  // -1: none; else bytes of the local file the server already has
+    bool foreignPrefix;
+    std::int64_t sent;
+  };
+  const Case cases[] = {
+      {"absent", -1, false, static_cast<std::int64_t>(size)},
+      {"shorter", 150'000, false, static_cast<std::int64_t>(size - 150'000)},
+      {"equal", static_cast<long>(size), false, 0},
+      {"longer", static_cast<long>(size + 10), false, static_cast<std::int64_t>(size)},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.name) + ".bin";
+    const std::string path = MakeSource(name, size, static_cast<unsigned>(++n));
+    const std::string local = ReadFile(path);
+    if (c.serverCopy >= 0) {
+      std::string copy = local.substr(0, std::min<std::size_t>(size, static_cast<std::size_t>(c.serverCopy)));
+      copy.resize(static_cast<std::size_t>(c.serverCopy), 'x');
+      WriteFile(ftp_->path(name), copy);
+    }
+    // A look-alike name on the server must not count as this file.
+    WriteFile(ftp_->path("a_" + name), std::string(1000, 'z'));
+    UploadFile(ftp_->address(), kLogin, kFtpPassword, path, true, Owner(n));
+    const TFtpUploadMessage* done = WaitForMessage(fmkDone, Owner(n));
+    ASSERT_NE(done, nullptr) << c.name;
+    EXPECT_EQ(done->ErrorText, "") << c.name;
+    EXPECT_EQ(done->BytesDone, static_cast<std::int64_t>(size)) << c.name;
+    EXPECT_EQ(SentBytes(Owner(n)), c.sent) << c.name;
+    EXPECT_EQ(ReadFile(ftp_->path(name)), local) << c.name;
+  }
+}
+
+TEST_F(FtpWorkerTest, StalledUploadIsCutAndReported) {
+  const std::string path = MakeSource("stall.bin", 4'000'000, 9);
+  ftp_->StallNextUploadAfter(64 * 1024);
+  UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, Owner(1));
+  const TFtpUploadMessage* done = WaitForMessage(fmkDone, Owner(1), 30s);
+  ASSERT_NE(done, nullptr);
+  EXPECT_NE(done->ErrorText, "");
+}
+
+TEST_F(FtpWorkerTest, CancelledUploadPostsNothingMore) {
+  const std::string path = MakeSource("cancel.bin", 4'000'000, 11);
+  ftp_->StallNextUploadAfter(64 * 1024);
+  UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, Owner(1));
+  ASSERT_TRUE(WaitFor([&] { return Find(fmkProgress, Owner(1)) != nullptr; }));
+  CancelUpload(Owner(1));
+  CancelUpload(Owner(99));  // no request of that owner: nothing happens
+  // The worker goes on with other work; the cancelled upload never reports again.
+  QueueServerInfo(kLogin, kFtpPassword, nullptr);
+  ASSERT_NE(WaitForMessage(fmkServerInfo, nullptr), nullptr);
+  const std::size_t seen = CountFor(Owner(1));
+  WaitFor([] { return false; }, 3s);  // longer than the stall limit
+  EXPECT_EQ(CountFor(Owner(1)), seen);
+  EXPECT_EQ(Find(fmkDone, Owner(1)), nullptr);
+}
+
+TEST_F(FtpWorkerTest, StartFailuresAreReportedOnce) {
+  struct Case {
+    std::string server;
+    std::string path;
+    const char* error;
+  };
+  const std::string good = MakeSource("good.bin", 10, 1);
+  const Case cases[] = {
+      {ftp_->address(), source_ + "/missing.bin", "Can not open file."},
+      {ftp_->address(), source_, "Can not open file."},
+      {"evil.example/x@y", good, "Invalid FTP server name."},
+      {"", good, "Invalid FTP server name."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    UploadFile(c.server, kLogin, kFtpPassword, c.path, false, Owner(++n));
+    const TFtpUploadMessage* init = WaitForMessage(fmkInit, Owner(n));
+    ASSERT_NE(init, nullptr) << c.path;
+    EXPECT_EQ(init->ErrorText, c.error);
+  }
+  QueueServerInfo(kLogin, kFtpPassword, nullptr);
+  ASSERT_NE(WaitForMessage(fmkServerInfo, nullptr), nullptr);
+  for (int i = 1; i <= n; ++i) EXPECT_EQ(CountFor(Owner(i)), 1u);
+}
+
+TEST_F(FtpWorkerTest, ServerListErrors) {
+  emulator_->Request("/__control/script", R"({"path": "/get_ftp_la.php", "statuses": [500]})");
+  QueueServerInfo(kLogin, kFtpPassword, nullptr);
+  const TFtpUploadMessage* info = WaitForMessage(fmkServerInfo, nullptr);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->ErrorText, "HTTP error on GET 500");
+}
+
+TEST_F(FtpWorkerTest, ReadsTheFtpPassword) {
+  QueueGetPassword(kLogin, kAccountPassword, Owner(1));
+  const TFtpUploadMessage* page = WaitForMessage(fmkGetPassword, Owner(1));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->ErrorText, "");
+  EXPECT_EQ(ExtractFtpPassword(page->Body), kFtpPassword);
+
+  QueueGetPassword(kLogin, "wrong", Owner(2));
+  page = WaitForMessage(fmkGetPassword, Owner(2));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(ExtractFtpPassword(page->Body), "");
+}
+
+TEST_F(FtpWorkerTest, FindsTheUploadedFilesInTheServiceList) {
+  const std::string path = MakeSource("listed file.zip", 250'000, 5);
+  UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, Owner(1));
+  const TFtpUploadMessage* done = WaitForMessage(fmkDone, Owner(1));
+  ASSERT_NE(done, nullptr);
+  ASSERT_EQ(done->ErrorText, "");
+  const std::string remote = done->RemoteName;
+
+  int ownerList = 0;  // the owner object travels to the worker and back untouched
+  QueueGetFiles(kLogin, kAccountPassword, &ownerList);
+  const TFtpUploadMessage* files = WaitForMessage(fmkGetFiles, &ownerList);
+  ASSERT_NE(files, nullptr);
+  EXPECT_EQ(files->ErrorText, "");
+  const TUploadFileList list(files->Body);
+  const TUploadedFileInfo* row = nullptr;
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.Items(i).Name == remote && list.Items(i).Size == 250'000) row = &list.Items(i);
+  ASSERT_NE(row, nullptr) << files->Body;
+  EXPECT_GE(row->Id.size(), 2u);
+  EXPECT_LE(std::chrono::system_clock::now() - row->Date, std::chrono::hours(48));
+
+  // Logged in once; the second request uses the session.
+  QueueGetFiles(kLogin, kAccountPassword, Owner(2));
+  ASSERT_NE(WaitForMessage(fmkGetFiles, Owner(2)), nullptr);
+  const auto log = nlohmann::json::parse(emulator_->Request("/__control/log"));
+  int logins = 0;
+  for (const auto& entry : log)
+    if (entry.dump().find("login.php") != std::string::npos && entry.dump().find("POST") != std::string::npos) ++logins;
+  EXPECT_EQ(logins, 1);
+}
+
+TEST_F(FtpWorkerTest, RefusedLoginEndsTheChainWithAnError) {
+  int ownerList = 0;
+  QueueGetFiles(kLogin, "not the password", &ownerList);
+  const TFtpUploadMessage* files = WaitForMessage(fmkGetFiles, &ownerList);
+  ASSERT_NE(files, nullptr);  // the owner comes back so its list is never lost
+  EXPECT_NE(files->ErrorText, "");
+}
+
+TEST_F(FtpWorkerTest, SafeModeFollowsTheSiteLanguage) {
+  emulator_->Configure({{"upload", {{"homeLanguage", "de"}, {"ftpServers", nlohmann::json::array()}}}});
+  QueueSetSafeMode(window_, kLogin, kAccountPassword, Owner(1), true);
+  const TFtpUploadMessage* safe = WaitForMessage(fmkSetSafeMode, Owner(1));
+  ASSERT_NE(safe, nullptr);
+  EXPECT_EQ(safe->ErrorText, "");
+  ASSERT_GE(IndexOf(fmkLanguage, Owner(1)), 0);
+  EXPECT_LT(IndexOf(fmkLanguage, Owner(1)), IndexOf(fmkSetSafeMode, Owner(1)));  // the home page first
+  EXPECT_NE(safe->EffectiveUrl.find("/de/vexa/ftp.php"), std::string::npos) << safe->EffectiveUrl;
+  auto state = nlohmann::json::parse(emulator_->Request("/__control/upload"));
+  EXPECT_EQ(state["safeMode"][kLogin], true);
+
+  QueueSetSafeMode(window_, kLogin, kAccountPassword, Owner(2), false);
+  ASSERT_NE(WaitForMessage(fmkSetSafeMode, Owner(2)), nullptr);
+  state = nlohmann::json::parse(emulator_->Request("/__control/upload"));
+  EXPECT_EQ(state["safeMode"][kLogin], false);
+}
+
+}  // namespace
+}  // namespace qv
