@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,25 @@ void SetWindowTitle(HWND window, const std::string& title);
 // Returns false when the window does not exist (or the other process cannot be reached).
 // Across processes only msg, wParam and lParam travel.
 bool PostMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// A post that carries an owned record: when the message is dropped instead of handled (window destroyed,
+// owner shutting down or gone) `dropped` is called with its parameters so the record is freed. When the
+// post itself fails (false) the caller still owns the record. Same process only.
+using DropProc = void (*)(WPARAM wParam, LPARAM lParam);
+bool PostMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DropProc dropped);
+
+// Hands `record` over with the message (wParam = the pointer). The handler adopts it with
+// std::unique_ptr<T>(reinterpret_cast<T*>(wParam)); a dropped message frees it. On failure the
+// record is freed here and false is returned.
+template <class T>
+bool PostRecord(HWND window, UINT msg, std::unique_ptr<T> record, LPARAM lParam = 0) {
+  const auto wParam = reinterpret_cast<WPARAM>(record.get());
+  if (!PostMessage(window, msg, wParam, lParam,
+                   [](WPARAM w, LPARAM) { delete reinterpret_cast<T*>(w); }))
+    return false;
+  record.release();
+  return true;
+}
 
 // Delivers synchronously: on the owner thread a direct call; from another thread of this process the
 // caller blocks until the owner handled it. Returns std::nullopt at once (never a real answer) when the
@@ -82,6 +102,11 @@ void BeginShutdown();
 void SetWakeHandler(std::function<void()> wake);
 // A file descriptor that becomes readable when messages are pending for the calling thread (eventfd).
 int WakeFd();
+// Serves the calling thread's queue from an outside event loop (the Qt bridge): handles what is pending,
+// keeps polling briefly for more so a continuous stream of sends costs no sleep and wake per message,
+// and returns after about `budget` at most so the outer loop can run its own events. Returns true when
+// messages are still pending (the wake handler has been called again).
+bool ServeFromEventLoop(std::chrono::microseconds budget);
 }  // namespace queue
 
 }  // namespace platform

@@ -1,0 +1,66 @@
+#include "platform/env.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::string EnvOr(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : std::string();
+}
+
+std::string HomeDir() {
+  if (auto home = EnvOr("HOME"); !home.empty()) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/tmp";
+}
+
+// Creates every missing folder of `path`; the last one gets mode 0700.
+void MakeFolders(const std::string& path) {
+  for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    std::string part = path.substr(0, pos);
+    if (mkdir(part.c_str(), pos == path.size() ? 0700 : 0755) != 0 && errno != EEXIST)
+      throw std::runtime_error("cannot create folder " + part);
+  }
+}
+
+}  // namespace
+
+std::string DataDir() {
+  std::string dir = EnvOr("QVM_HOME");
+  if (dir.empty()) dir = HomeDir() + "/.config/qv-manager";
+  MakeFolders(dir);
+  return dir;
+}
+
+std::string RuntimeDir() {
+  std::string dir = EnvOr("QVM_RUNTIME_DIR");
+  if (dir.empty()) {
+    if (auto xdg = EnvOr("XDG_RUNTIME_DIR"); !xdg.empty())
+      dir = xdg + "/qv-manager";
+    else
+      dir = "/tmp/qv-manager-" + std::to_string(getuid());
+  }
+  MakeFolders(dir);
+  // The runtime folder guards the message sockets: nobody else may enter it.
+  struct stat st{};
+  if (stat(dir.c_str(), &st) != 0 || st.st_uid != getuid())
+    throw std::runtime_error("runtime folder " + dir + " does not belong to this user");
+  if ((st.st_mode & 0077) != 0) chmod(dir.c_str(), 0700);
+  return dir;
+}
+
+std::string RegistryFile() {
+  if (auto file = EnvOr("QVM_REGISTRY"); !file.empty()) return file;
+  return DataDir() + "/registry.db";
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// Small helpers for the files that the user's processes share in the runtime folder.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform::detail {
+
+// A subfolder of the runtime folder (made 0700 when missing).
+std::string RuntimeSubdir(const std::string& name);
+
+// An flock held on a file for the lifetime of the object (the file is made when missing).
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path, bool exclusive = true);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Whole-file read; nullopt when the file does not exist.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+// Writes to a temporary file beside `path` and renames it over, so readers never see half a file.
+bool ReplaceFile(const std::string& path, const std::string& contents);
+
+std::string HexEncode(const std::string& bytes);
+std::optional<std::string> HexDecode(const std::string& hex);
+// ASCII lower case: the desktop compares these names without regard to case.
+std::string FoldCase(std::string text);
+// A short, stable digest (hex) used to turn arbitrary names into file and object names.
+std::string NameDigest(const std::string& text);
+
+}  // namespace platform::detail
