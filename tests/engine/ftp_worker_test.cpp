@@ -5,12 +5,7 @@
 #include "engine/ftp_worker.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -31,6 +26,7 @@
 #include "engine/service_settings.h"
 #include "engine/uploaded_files.h"
 #include "platform/window.h"
+#include "support/emulator.h"
 #include "support/ftp_server.h"
 #include "support/test_env.h"
 
@@ -63,66 +59,6 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
   return s;
 }
 
-std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-// The service emulator as a child process on a free port; killed with the object.
-class EmulatorProcess {
- public:
-  EmulatorProcess() {
-    const std::string dir = qvtest::MakeTempDir("emulator");
-    const std::string portFile = dir + "/port";
-    const std::string config = dir + "/config.json";
-    WriteFile(config, R"({"webHost": "localhost"})");
-    std::vector<std::string> args{QVM_EMULATOR_PATH, "--config", config, "--port", "0", "--port-file", portFile,
-                                  "--exit-with-parent"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, STDERR_FILENO);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    for (int i = 0; i < 200 && port_ == 0; ++i) {
-      std::this_thread::sleep_for(50ms);
-      std::ifstream in(portFile);
-      in >> port_;
-    }
-    if (port_ == 0) ADD_FAILURE() << "the service emulator did not start";
-  }
-  ~EmulatorProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
-
-  std::string Request(const std::string& path, const std::string& postJson = {}) const {
-    TCurlHandle h(curl_easy_init());
-    std::string body;
-    const std::string url = "http://" + Host() + path;
-    curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, CollectBody);
-    curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(h.get(), CURLOPT_TIMEOUT, 10L);
-    if (!postJson.empty()) curl_easy_setopt(h.get(), CURLOPT_COPYPOSTFIELDS, postJson.c_str());
-    EXPECT_EQ(curl_easy_perform(h.get()), CURLE_OK) << path;
-    return body;
-  }
-  void Configure(const nlohmann::json& config) const { Request("/__control/config", config.dump()); }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
 class FtpWorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -130,10 +66,10 @@ class FtpWorkerTest : public ::testing::Test {
     logFile_ = folders.root + "/qvm.log";
     setenv("QVM_LOG_FILE", logFile_.c_str(), 1);
     InitCurlGlobal();
-    emulator_ = std::make_unique<EmulatorProcess>();
-    SetWebHost(emulator_->Host());
+    emulator_ = std::make_unique<qvtest::Emulator>();
+    SetWebHost(emulator_->webHost());
     ftp_ = std::make_unique<qvtest::FtpServer>(qvtest::FtpServer::Options{kLogin, kFtpPassword, ""});
-    emulator_->Configure({{"accounts",
+    emulator_->configure({{"accounts",
                            {{{"login", kLogin},
                              {"password", kAccountPassword},
                              {"tier", "premium"},
@@ -208,7 +144,7 @@ class FtpWorkerTest : public ::testing::Test {
   static TFtpOwner Owner(int n) { return reinterpret_cast<TFtpOwner>(static_cast<std::uintptr_t>(0x1000 + n)); }
 
   std::string logFile_;
-  std::unique_ptr<EmulatorProcess> emulator_;
+  std::unique_ptr<qvtest::Emulator> emulator_;
   std::unique_ptr<qvtest::FtpServer> ftp_;
   platform::HWND window_ = 0;
   std::vector<std::unique_ptr<TFtpUploadMessage>> messages_;
@@ -217,7 +153,7 @@ class FtpWorkerTest : public ::testing::Test {
 
 TEST_F(FtpWorkerTest, UploadsSeveralFilesToTheListedServers) {
   qvtest::FtpServer second(qvtest::FtpServer::Options{kLogin, kFtpPassword, ""});
-  emulator_->Configure({{"upload",
+  emulator_->configure({{"upload",
                          {{"ftpServers",
                            {{{"name", ftp_->address()}, {"load", 20}, {"extra", "main server"}},
                             {{"name", second.address()}, {"load", 60}}}}}}});
@@ -380,7 +316,7 @@ TEST_F(FtpWorkerTest, StartFailuresAreReportedOnce) {
 }
 
 TEST_F(FtpWorkerTest, ServerListErrors) {
-  emulator_->Request("/__control/script", R"({"path": "/get_ftp_la.php", "statuses": [500]})");
+  emulator_->script({{"path", "/get_ftp_la.php"}, {"statuses", {500}}});
   QueueServerInfo(kLogin, kFtpPassword, nullptr);
   const TFtpUploadMessage* info = WaitForMessage(fmkServerInfo, nullptr);
   ASSERT_NE(info, nullptr);
@@ -424,9 +360,8 @@ TEST_F(FtpWorkerTest, FindsTheUploadedFilesInTheServiceList) {
   // Logged in once; the second request uses the session.
   QueueGetFiles(kLogin, kAccountPassword, Owner(2));
   ASSERT_NE(WaitForMessage(fmkGetFiles, Owner(2)), nullptr);
-  const auto log = nlohmann::json::parse(emulator_->Request("/__control/log"));
   int logins = 0;
-  for (const auto& entry : log)
+  for (const auto& entry : emulator_->requests())
     if (entry.dump().find("login.php") != std::string::npos && entry.dump().find("POST") != std::string::npos) ++logins;
   EXPECT_EQ(logins, 1);
 }
@@ -440,7 +375,7 @@ TEST_F(FtpWorkerTest, RefusedLoginEndsTheChainWithAnError) {
 }
 
 TEST_F(FtpWorkerTest, SafeModeFollowsTheSiteLanguage) {
-  emulator_->Configure({{"upload", {{"homeLanguage", "de"}, {"ftpServers", nlohmann::json::array()}}}});
+  emulator_->configure({{"upload", {{"homeLanguage", "de"}, {"ftpServers", nlohmann::json::array()}}}});
   QueueSetSafeMode(window_, kLogin, kAccountPassword, Owner(1), true);
   const TFtpUploadMessage* safe = WaitForMessage(fmkSetSafeMode, Owner(1));
   ASSERT_NE(safe, nullptr);
@@ -448,12 +383,12 @@ TEST_F(FtpWorkerTest, SafeModeFollowsTheSiteLanguage) {
   ASSERT_GE(IndexOf(fmkLanguage, Owner(1)), 0);
   EXPECT_LT(IndexOf(fmkLanguage, Owner(1)), IndexOf(fmkSetSafeMode, Owner(1)));  // the home page first
   EXPECT_NE(safe->EffectiveUrl.find("/de/vexa/ftp.php"), std::string::npos) << safe->EffectiveUrl;
-  auto state = nlohmann::json::parse(emulator_->Request("/__control/upload"));
+  auto state = nlohmann::json::parse(emulator_->request("GET", "/__control/upload").body);
   EXPECT_EQ(state["safeMode"][kLogin], true);
 
   QueueSetSafeMode(window_, kLogin, kAccountPassword, Owner(2), false);
   ASSERT_NE(WaitForMessage(fmkSetSafeMode, Owner(2)), nullptr);
-  state = nlohmann::json::parse(emulator_->Request("/__control/upload"));
+  state = nlohmann::json::parse(emulator_->request("GET", "/__control/upload").body);
   EXPECT_EQ(state["safeMode"][kLogin], false);
 }
 
