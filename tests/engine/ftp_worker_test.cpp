@@ -290,6 +290,40 @@ TEST_F(FtpWorkerTest, CancelledUploadPostsNothingMore) {
   EXPECT_EQ(Find(fmkDone, Owner(1)), nullptr);
 }
 
+TEST_F(FtpWorkerTest, PauseThenImmediateStartResumesWithoutCorruption) {
+  // The paused transfer may still be winding down when the new one looks at the server's copy: the
+  // new one waits for it, so the append starts at the size the server really ended with.
+  const std::size_t size = 3'000'000;
+  const std::string path = MakeSource("paused.bin", size, 13);
+  ftp_->StallNextUploadAfter(200'000);
+  UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, Owner(1));
+  ASSERT_TRUE(WaitFor([&] { return Find(fmkProgress, Owner(1)) != nullptr; }));
+  CancelUpload(Owner(1));
+  UploadFile(ftp_->address(), kLogin, kFtpPassword, path, true, Owner(2));
+  const TFtpUploadMessage* done = WaitForMessage(fmkDone, Owner(2));
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->ErrorText, "");
+  EXPECT_EQ(ReadFile(ftp_->path("paused.bin")), ReadFile(path));
+  EXPECT_EQ(Find(fmkDone, Owner(1)), nullptr);
+}
+
+TEST_F(FtpWorkerTest, StopsWhileTransfersRun) {
+  const std::string path = MakeSource("running.bin", 4'000'000, 17);
+  ftp_->StallNextUploadAfter(64 * 1024);
+  UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, Owner(1));
+  QueueGetPassword(kLogin, kAccountPassword, Owner(2));
+  ASSERT_TRUE(WaitFor([&] { return Find(fmkProgress, Owner(1)) != nullptr; }));
+  EXPECT_TRUE(StopFtpUploadThread(std::chrono::seconds(5)));
+  // Commands after the stop find no worker and are dropped; a new start serves again.
+  QueueServerInfo(kLogin, kFtpPassword, Owner(3));
+  TFtpWorkerOptions options;
+  options.stallTime = 2s;
+  ASSERT_TRUE(StartFtpUploadThread(window_, options));
+  QueueServerInfo(kLogin, kFtpPassword, Owner(4));
+  ASSERT_NE(WaitForMessage(fmkServerInfo, Owner(4)), nullptr);
+  EXPECT_EQ(Find(fmkServerInfo, Owner(3)), nullptr);
+}
+
 TEST_F(FtpWorkerTest, StartFailuresAreReportedOnce) {
   struct Case {
     std::string server;

@@ -62,8 +62,8 @@ class FaultyDTPHandler(DTPHandler):
         self.tot_bytes_received += len(chunk)
         self.fault_got += len(chunk)
         self.file_obj.write(chunk)
+        self.file_obj.flush()  # the listing shows exactly what arrived
         if fault == "drop" and self.fault_got >= self.fault_bytes:
-            self.file_obj.flush()
             self.fault = None
             self.cmd_channel.close()  # closes the data channel too, without a reply
 
