@@ -12,6 +12,7 @@
 #include <shared_mutex>
 
 #include "engine/errors.h"
+#include "engine/mask_secrets.h"
 #include "engine/thread_id.h"
 
 namespace qv {
@@ -116,7 +117,7 @@ std::string FormatLogLine(int threadId, std::string_view categoryName, std::stri
 void Log(LogCategory category, std::string_view id, std::string_view text) {
   (void)id;  // callers pass the file identifier; the line does not carry it
   if (!IsLogEnabled(category)) return;
-  const std::string line = FormatLogLine(CurrentThreadIdForLog(), LogCategoryName(category), text);
+  const std::string line = FormatLogLine(CurrentThreadIdForLog(), LogCategoryName(category), MaskSecrets(text));
   WriteAll(STDERR_FILENO, line);
   AppendToLogFile(line);
   LogListener listener;

@@ -1,0 +1,29 @@
+#include "engine/error_log.h"
+
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/test_env.h"
+
+namespace {
+
+TEST(ErrorLogTest, CategoriesAndSilentEntryPoints) {
+  qvtest::UseFreshFolders();
+  const char* names[] = {"No error", "Exception", "cURL error", "HTTP error", "File I/O err", "Hi level err", "Download err"};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(qv::ErrorTypeName(i), names[i]);
+  EXPECT_EQ(qv::RegisterErrorType("Extra"), 7);
+  EXPECT_EQ(qv::ErrorTypeName(7), "Extra");
+  EXPECT_EQ(qv::ErrorTypeName(99), "");
+  std::thread other([] {
+    qv::AddError(qv::ERR_HTTP, "x");
+    qv::AddErrorFmt(qv::ERR_HI_LEVEL, "%d %s %d", {"mismatched"});
+    qv::AddException(std::runtime_error("e"), "t");
+    qv::AddExceptionFmt(std::runtime_error("e"), "%s", {});
+  });
+  other.join();
+  static_assert(noexcept(qv::AddErrorFmt(0, "", {})));
+}
+
+}  // namespace
