@@ -29,6 +29,7 @@ class FileMapping {
   void* data_ = nullptr;
   std::size_t size_ = 0;
   int refFd_ = -1;
+  std::string key_;  // names the shared object and its reference file
 };
 
 }  // namespace platform

@@ -1,0 +1,93 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "queue_internal.h"
+
+extern char** environ;
+
+namespace platform {
+
+pid_t StartProcess(const std::vector<std::string>& argv, const std::string& workDir) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  // The child starts with default signal handling, whatever this process changed.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return pid;
+}
+
+namespace {
+
+bool Exited(pid_t pid) {
+  siginfo_t info{};
+  // Our own child: look without reaping it, so its exit status stays for the caller.
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid == pid;
+  return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+bool WaitForInputIdle(pid_t pid, std::chrono::milliseconds timeout) {
+  if (pid <= 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (detail::ProcessHasPublishedWindow(pid)) return true;
+    if (Exited(pid) || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool StartThread(std::function<void()> body, std::size_t stackSize) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (stackSize) pthread_attr_setstacksize(&attr, std::max<std::size_t>(stackSize, PTHREAD_STACK_MIN));
+  auto heldBody = std::make_unique<std::function<void()>>(std::move(body));
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* arg) -> void* {
+        std::unique_ptr<std::function<void()>> own(static_cast<std::function<void()>*>(arg));
+        (*own)();
+        return nullptr;
+      },
+      heldBody.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    errno = rc;
+    return false;
+  }
+  heldBody.release();  // the new thread owns it now
+  return true;
+}
+
+int CurrentThreadId() { return static_cast<int>(gettid()); }
+
+}  // namespace platform
