@@ -30,4 +30,11 @@ void ClearObjectList(std::vector<std::unique_ptr<T>>* list) {
   while (!list->empty()) list->pop_back();
 }
 
+// ClearObjectList, then frees the list itself.
+template <typename T>
+void FreeObjectList(std::unique_ptr<std::vector<std::unique_ptr<T>>>& list) {
+  ClearObjectList(list.get());
+  list.reset();
+}
+
 }  // namespace qv

@@ -69,3 +69,25 @@ TEST_F(UrlTextTest, SmallHelpers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ObjectListTest, ClearsLastFirstAndFrees) {
+  std::vector<int> order;
+  struct Item {
+    std::vector<int>* order;
+    int n;
+    ~Item() { order->push_back(n); }
+  };
+  auto list = std::make_unique<std::vector<std::unique_ptr<Item>>>();
+  for (int i = 0; i < 3; ++i) list->push_back(std::make_unique<Item>(Item{&order, i}));
+  order.clear();  // the temporaries above were moved-from copies
+  qv::ClearObjectList(list.get());
+  EXPECT_EQ(order, (std::vector<int>{2, 1, 0}));
+  EXPECT_TRUE(list->empty());
+  qv::ClearObjectList<Item>(nullptr);
+  qv::FreeObjectList(list);
+  EXPECT_EQ(list, nullptr);
+}
+
+}  // namespace
