@@ -1,9 +1,6 @@
 #include "engine/ftp_trace.h"
 
-#if __has_include("engine/trace.h")
 #include "engine/trace.h"
-#define QV_HAVE_TRACE 1
-#endif
 
 namespace qv {
 namespace {
@@ -17,6 +14,12 @@ bool StartsNoCase(std::string_view line, std::string_view prefix) {
     if (a != b) return false;
   }
   return true;
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view what) {
+  for (std::size_t i = 0; i + what.size() <= text.size(); ++i)
+    if (StartsNoCase(text.substr(i), what)) return true;
+  return false;
 }
 
 std::string MaskLine(curl_infotype type, std::string_view line) {
@@ -33,13 +36,20 @@ std::string MaskLine(curl_infotype type, std::string_view line) {
     return std::string(line.substr(0, eq + 1)) + "****" +
            (semicolon == std::string_view::npos ? std::string() : std::string(line.substr(semicolon)));
   }
+  if (type == CURLINFO_TEXT && ContainsNoCase(line, "cookie")) {
+    // libcurl's cookie engine reports cookies as name="value".
+    const auto open = line.find("=\"");
+    const auto close = open == std::string_view::npos ? open : line.find('"', open + 2);
+    if (close != std::string_view::npos)
+      return std::string(line.substr(0, open + 2)) + "****" + std::string(line.substr(close));
+  }
   return std::string(line);
 }
 
 }  // namespace
 
 std::string MaskFtpTraceText(curl_infotype type, std::string_view chunk) {
-  if (type != CURLINFO_HEADER_OUT && type != CURLINFO_HEADER_IN) return std::string(chunk);
+  if (type != CURLINFO_HEADER_OUT && type != CURLINFO_HEADER_IN && type != CURLINFO_TEXT) return std::string(chunk);
   std::string out;
   std::size_t p = 0;
   while (p < chunk.size()) {
@@ -57,16 +67,10 @@ std::string MaskFtpTraceText(curl_infotype type, std::string_view chunk) {
 
 TFtpTrace TFtpTrace::Open(const std::string& fileId, const std::string& title) {
   TFtpTrace trace;
-#ifdef QV_HAVE_TRACE
   trace.data_ = NewTrace(fileId, title);
-#else
-  (void)fileId;
-  (void)title;
-#endif
   return trace;
 }
 
-#ifdef QV_HAVE_TRACE
 void TFtpTrace::Text(std::string_view chunk) const {
   if (data_) TraceText(data_, MaskFtpTraceText(CURLINFO_TEXT, chunk));
 }
@@ -79,11 +83,5 @@ void TFtpTrace::HeaderOut(std::string_view chunk) const {
 void TFtpTrace::DataIn(std::string_view chunk) const {
   if (data_) TraceDataIn(data_, MaskFtpTraceText(CURLINFO_DATA_IN, chunk));
 }
-#else
-void TFtpTrace::Text(std::string_view) const {}
-void TFtpTrace::HeaderIn(std::string_view) const {}
-void TFtpTrace::HeaderOut(std::string_view) const {}
-void TFtpTrace::DataIn(std::string_view) const {}
-#endif
 
 }  // namespace qv

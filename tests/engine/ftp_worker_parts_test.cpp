@@ -96,6 +96,8 @@ TEST_F(FtpWorkerPartsTest, TraceNeverShowsSecrets) {
   EXPECT_EQ(MaskFtpTraceText(CURLINFO_HEADER_IN, "Set-Cookie: qvsession=abc123; Path=/; HttpOnly\r\n"),
             "Set-Cookie: qvsession=****; Path=/; HttpOnly\r\n");
   EXPECT_EQ(MaskFtpTraceText(CURLINFO_HEADER_IN, "HTTP/1.1 200 OK\r\n"), "HTTP/1.1 200 OK\r\n");
+  EXPECT_EQ(MaskFtpTraceText(CURLINFO_TEXT, "Added cookie qvsession=\"abc123\" for domain h, path /, expire 0\n"),
+            "Added cookie qvsession=\"****\" for domain h, path /, expire 0\n");
 }
 
 }  // namespace

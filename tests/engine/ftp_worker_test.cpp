@@ -24,6 +24,7 @@
 #include "engine/ftp_password_page.h"
 #include "engine/ftp_server_list.h"
 #include "engine/service_settings.h"
+#include "engine/trace.h"
 #include "engine/uploaded_files.h"
 #include "platform/window.h"
 #include "support/emulator.h"
@@ -88,6 +89,9 @@ class FtpWorkerTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A trace record already on its way is served before the worker is asked to stop.
+    SetTraceWindow(0);
+    WaitFor([] { return false; }, 200ms);
     EXPECT_TRUE(StopFtpUploadThread());
     platform::queue::PumpPending();
     messages_.clear();
@@ -322,6 +326,50 @@ TEST_F(FtpWorkerTest, StopsWhileTransfersRun) {
   QueueServerInfo(kLogin, kFtpPassword, Owner(4));
   ASSERT_NE(WaitForMessage(fmkServerInfo, Owner(4)), nullptr);
   EXPECT_EQ(Find(fmkServerInfo, Owner(3)), nullptr);
+}
+
+TEST_F(FtpWorkerTest, TracesNeverHoldSecrets) {
+  // A trace window of this thread keeps every record the worker sends.
+  std::vector<std::unique_ptr<TTraceData>> traces;
+  const platform::HWND traceWindow =
+      platform::CreateWindow([&](platform::UINT msg, platform::WPARAM w, platform::LPARAM) -> platform::LRESULT {
+        auto* arg = reinterpret_cast<TMessageArg*>(w);
+        if (msg == WM_TRACE_NEW) {
+          traces.push_back(std::make_unique<TTraceData>());
+          traces.back()->Title = arg->Title;
+          return reinterpret_cast<platform::LRESULT>(traces.back().get());
+        }
+        if (!arg->Trace) return 0;
+        if (msg == WM_TRACE_HEADER_IN) arg->Trace->HeaderIn += arg->Text;
+        if (msg == WM_TRACE_HEADER_OUT) arg->Trace->HeaderOut += arg->Text;
+        if (msg == WM_TRACE_DATA_IN) arg->Trace->DataIn += arg->Text;
+        if (msg == WM_TRACE_TEXT) arg->Trace->Text += arg->Text;
+        return 0;
+      });
+  SetTraceWindow(traceWindow);
+  const std::string path = MakeSource("traced.bin", 100'000, 21);
+  UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, Owner(1));
+  QueueGetPassword(kLogin, kAccountPassword, Owner(2));
+  int ownerList = 0;
+  QueueGetFiles(kLogin, kAccountPassword, &ownerList);
+  ASSERT_NE(WaitForMessage(fmkDone, Owner(1)), nullptr);
+  ASSERT_NE(WaitForMessage(fmkGetPassword, Owner(2)), nullptr);
+  ASSERT_NE(WaitForMessage(fmkGetFiles, &ownerList), nullptr);
+  SetTraceWindow(0);
+
+  std::string all;
+  for (const auto& t : traces) all += t->Title + "\n" + t->HeaderOut + t->HeaderIn + t->DataIn + t->Text;
+  EXPECT_NE(all.find("USER uploader"), std::string::npos);
+  EXPECT_NE(all.find("PASS ****"), std::string::npos);
+  EXPECT_NE(all.find("Upload file"), std::string::npos);
+  EXPECT_NE(all.find("FTP Get password 2"), std::string::npos);
+  EXPECT_EQ(all.find(kFtpPassword), std::string::npos);
+  EXPECT_EQ(all.find(kAccountPassword), std::string::npos);
+  EXPECT_EQ(all.find("acc%20secret"), std::string::npos);
+  // No session value: every "qvsession=" is followed by the mask.
+  for (auto at = all.find("qvsession="); at != std::string::npos; at = all.find("qvsession=", at + 1))
+    EXPECT_TRUE(all.compare(at + 10, 4, "****") == 0 || all.compare(at + 10, 5, "\"****") == 0) << all.substr(at, 40);
+  platform::DestroyWindow(traceWindow);
 }
 
 TEST_F(FtpWorkerTest, StartFailuresAreReportedOnce) {
