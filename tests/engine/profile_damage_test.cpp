@@ -180,6 +180,38 @@ TEST_F(ProfileDamage, SecretFromAnotherKeyFailsCleanly) {
   EXPECT_EQ(DamagedCopies(), 1u);
 }
 
+// The same with a profile saved by another user (another key): the secrets stay empty, the rest loads.
+TEST_F(ProfileDamage, ProfileFromAnotherUsersKeyLoadsWithoutItsSecrets) {
+  const std::string home = UseFreshFolders().home;
+  TPreferences saved = NonDefaultPreferences();
+  TLoginInfo login;
+  login.State = asFree;
+  login.UserName = "alice";
+  login.Password = "account-pw";
+  login.SavePassword = true;
+  TDownloadManager manager;
+  WriteProfile(path_, login, saved, ListPartOf(manager), "uploads");
+
+  setenv("QVM_HOME", MakeTempDir("other-user").c_str(), 1);
+  Loaded l = LoadFrom(path_);
+  setenv("QVM_HOME", home.c_str(), 1);
+
+  EXPECT_EQ(l.report.Outcome, Outcome::Damaged);
+  EXPECT_EQ(l.report.Problems.size(), 3u);
+  EXPECT_EQ(l.prefs.FtpPassword, "");
+  EXPECT_EQ(l.prefs.Proxy.Password, "");
+  EXPECT_EQ(l.login.UserName, "alice");
+  EXPECT_EQ(l.login.Password, "");
+  EXPECT_FALSE(l.login.SavePassword);
+  auto fields = FieldsByKey(l.prefs);
+  auto expected = FieldsByKey(saved);
+  expected["FtpPassword"] = "";
+  expected["ProxyPasswordProtected"] = "";
+  EXPECT_EQ(fields, expected);
+  EXPECT_EQ(l.upload, "uploads");
+  EXPECT_EQ(DamagedCopies(), 1u) << "the secrets are not lost: the file is kept for the right key";
+}
+
 TEST_F(ProfileDamage, ImpossibleLengthStopsReadingAndKeepsWhatPrecedes) {
   WriteBytes(path_, Minimal(Str("FtpThreads") + Str("4") + I32(0x7FFFFFF0) + "Lang" + Str("x")));
   Loaded l = LoadFrom(path_);
