@@ -29,7 +29,7 @@ struct TimerRec {
 };
 
 // One cross-thread send; lives in the sender's stack frame until `state` leaves kWaiting.
-struct SendRecord {
+struct alignas(64) SendRecord {
   static constexpr int kWaiting = 0;
   static constexpr int kSleeping = 1;  // the sender sleeps on the futex
   static constexpr int kDone = 2;
@@ -53,6 +53,9 @@ struct WindowRec {
 struct Item {
   enum class Kind : std::uint8_t { Post, Send, Timer };
   Kind kind = Kind::Post;
+  WindowRec* target = nullptr;
+  // Keeps the window alive for posts and timers. A send leaves it empty: its sender holds the window
+  // until the answer, so the owner thread never touches the reference count on the hot path.
   std::shared_ptr<WindowRec> window;
   UINT msg = 0;
   WPARAM wParam = 0;
@@ -110,12 +113,13 @@ class ThreadQueue : public std::enable_shared_from_this<ThreadQueue> {
   void SleepOnEventFd(int timeoutMs);
   static void Release(std::vector<Item>& items);
 
-  std::mutex mutex_;
-  std::deque<Item> items_;
-  std::atomic<std::size_t> pending_{0};
-  std::atomic<std::size_t> pendingSends_{0};
+  // What both sides touch for every message shares one cache line.
+  alignas(64) std::mutex mutex_;
+  std::atomic<std::uint32_t> pending_{0};
+  std::atomic<std::uint32_t> pendingSends_{0};
   std::atomic<bool> sleeping_{true};
   std::atomic<bool> shutdown_{false};
+  alignas(64) std::deque<Item> items_;
   int eventFd_ = -1;
   std::mutex wakeMutex_;
   std::function<void()> wakeHandler_;

@@ -78,7 +78,7 @@ bool ThreadQueue::Push(Item& item) {
   {
     std::lock_guard lock(mutex_);
     if (shutdown_.load(std::memory_order_relaxed)) return false;
-    if (item.window && !item.window->alive) return false;
+    if (item.target && !item.target->alive) return false;
     if (item.kind == Item::Kind::Send) pendingSends_.fetch_add(1, std::memory_order_seq_cst);
     items_.push_back(std::move(item));
     pending_.fetch_add(1, std::memory_order_seq_cst);
@@ -156,7 +156,7 @@ class ThreadQueue::HandlerScope {
 };
 
 void ThreadQueue::Dispatch(Item& item) {
-  WindowRec& window = *item.window;
+  WindowRec& window = *item.target;
   switch (item.kind) {
     case Item::Kind::Post:
       if (window.proc) {
@@ -316,7 +316,7 @@ void ThreadQueue::RemoveWindow(WindowRec& window) {
     std::lock_guard lock(mutex_);
     window.alive = false;
     for (auto it = items_.begin(); it != items_.end();) {
-      if (it->window.get() == &window) {
+      if (it->target == &window) {
         if (it->kind == Item::Kind::Send) pendingSends_.fetch_sub(1);
         dropped.push_back(std::move(*it));
         it = items_.erase(it);

@@ -87,6 +87,7 @@ class TimerThread {
     }
     Item item;
     item.kind = Item::Kind::Timer;
+    item.target = window.get();
     item.window = window;
     item.msg = WM_TIMER;
     item.wParam = timer->id;

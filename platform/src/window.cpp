@@ -138,6 +138,7 @@ bool PostMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (auto rec = FindLocalWindow(window)) {
     Item item;
     item.kind = Item::Kind::Post;
+    item.target = rec.get();
     item.window = rec;
     item.msg = msg;
     item.wParam = wParam;
@@ -153,6 +154,7 @@ bool PostMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DropProc d
   if (!rec) return false;
   Item item;
   item.kind = Item::Kind::Post;
+  item.target = rec.get();
   item.window = rec;
   item.msg = msg;
   item.wParam = wParam;
@@ -173,13 +175,12 @@ std::optional<LRESULT> SendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM 
   if (mine) record.senderQueue = ThreadQueue::Current();
   Item item;
   item.kind = Item::Kind::Send;
-  item.window = rec;
+  item.target = rec.get();
   item.msg = msg;
   item.wParam = wParam;
   item.lParam = lParam;
   item.send = &record;
   if (!rec->owner->Push(item)) return std::nullopt;
-  rec.reset();
   if (mine)
     mine->WaitServingSends(record);
   else
