@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/closing_flag.h"
+#include "engine/error_log.h"
 #include "engine/download_stream.h"
 #include "engine/errors.h"
 #include "engine/identity.h"
@@ -281,7 +282,7 @@ bool TFreeBrenmorLoader::Perform(CURL* handle, const std::string& id, long code1
     CURLcode rc = curl_easy_perform(handle);
     if (rc != CURLE_OK) {
       errorText = CurlErrorText(rc);
-      ErrorEntry("cURL error", Format("Perform() fails: %d %s", {static_cast<int>(rc), errorText}));
+      AddErrorFmt(ERR_CURL, "Perform() fails: %d %s", {static_cast<int>(rc), errorText});
       LogFmt(LOG_WEB, id, "Error EasyPerform: %d %s", {static_cast<int>(rc), errorText});
       return false;
     }
@@ -298,7 +299,7 @@ bool TFreeBrenmorLoader::Perform(CURL* handle, const std::string& id, long code1
     if (!table) break;
     if (n > last) {
       errorText = Text("SQuarvelBusy");
-      ErrorEntry("HTTP error", Format("Perform() fails: Unexpected HTTP code %d", {status}));
+      AddErrorFmt(ERR_HTTP, "Perform() fails: Unexpected HTTP code %d", {status});
       LogFmt(LOG_WEB, id, "Error EasyPerform: %d %s", {0, errorText});
       return false;
     }
@@ -312,7 +313,7 @@ bool TFreeBrenmorLoader::Perform(CURL* handle, const std::string& id, long code1
   }
   if (status == code1 || status == code2) return true;
   errorText = HttpStatusText(status);
-  ErrorEntry("HTTP error", Format("Perform() fails: Unexpected HTTP code %d", {status}));
+  AddErrorFmt(ERR_HTTP, "Perform() fails: Unexpected HTTP code %d", {status});
   LogFmt(LOG_WEB, id, "Error  : %s", {errorText});
   return false;
 }
@@ -404,9 +405,13 @@ bool WaitLoaderThreads(std::chrono::milliseconds timeout) {
 // ---- error log ----
 
 void ErrorEntry(std::string_view category, std::string_view text) {
-  // The error log records nothing; the entry point exists so that every failure has its entry.
-  (void)category;
-  (void)text;
+  static constexpr std::pair<std::string_view, ErrorCategory> kCategories[] = {
+      {"Exception", ERR_EXCEPTION}, {"cURL error", ERR_CURL},       {"HTTP error", ERR_HTTP},
+      {"File I/O err", ERR_FILE_IO}, {"Hi level err", ERR_HI_LEVEL}, {"Download err", ERR_DOWNLOAD}};
+  ErrorCategory found = ERR_EXCEPTION;
+  for (const auto& [name, value] : kCategories)
+    if (name == category) found = value;
+  AddError(found, text);
 }
 
 // ---- seams ----

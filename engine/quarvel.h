@@ -81,7 +81,8 @@ std::string HttpStatusText(long code);
 // Sleeps in 100 ms steps until `seconds` have passed (true) or the program is closing (false at once).
 bool WaitSeconds(int seconds);
 
-// An error-log entry in the named category ("cURL error", "HTTP error", "Hi level err", ...).
+// An error-log entry by category name ("cURL error", "HTTP error", "File I/O err", "Hi level err",
+// "Download err"); forwards to AddError of error_log.h.
 void ErrorEntry(std::string_view category, std::string_view text);
 
 // Posts a record in the word parameter; when the window is gone the record is freed here.

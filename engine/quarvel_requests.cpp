@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "engine/closing_flag.h"
+#include "engine/error_log.h"
 #include "engine/format.h"
 #include "engine/identity.h"
 #include "engine/log.h"
@@ -14,6 +15,7 @@
 #include "engine/service_settings.h"
 #include "engine/string_wrapper.h"
 #include "engine/texts.h"
+#include "engine/trace.h"
 #include "engine/url_text.h"
 
 namespace qv {
@@ -143,7 +145,7 @@ bool SplitKeyValue(std::string_view text, std::string& key, std::string& value) 
 int TrialAnswerCode(std::string_view answer) {
   std::string key, value;
   if (!SplitKeyValue(answer, key, value)) {
-    ErrorEntry("Hi level err", "GetTrialInThread.ParseAnswer(...) fails.");
+    AddError(ERR_HI_LEVEL, "GetTrialInThread.ParseAnswer(...) fails.");
     return -2;
   }
   key = Upper(Trim(key));
@@ -162,7 +164,7 @@ int TrialAnswerCode(std::string_view answer) {
     if (value == "UNKNOWN_ERROR") return -8;
     return -3;
   }
-  ErrorEntry("Hi level err", "GetTrialInThread UNKNOWN KEY.");
+  AddError(ERR_HI_LEVEL, "GetTrialInThread UNKNOWN KEY.");
   return -2;
 }
 
@@ -189,7 +191,7 @@ int CheckLoginInThread(TLoaderRequest& data) {
 
   std::string error;
   if (!TFreeBrenmorLoader::Perform(h, "", 200, 200, error, &query.Answer)) {
-    ErrorEntry("cURL error", Format("CheckLoginInThread() failed, Curl.EasyPerform returns nil, error=%s", {error}));
+    AddErrorFmt(ERR_CURL, "CheckLoginInThread() failed, Curl.EasyPerform returns nil, error=%s", {error});
     PostLoginResult(query, -1, error);
     return 0;
   }
@@ -201,8 +203,9 @@ int CheckLoginInThread(TLoaderRequest& data) {
   query.Answer.clear();
   CurlCheck(CurlSetOptStr(h, CURLOPT_URL, "http://" + WebHost() + "/"));
   CurlCheck(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
+  CurlCheck(curl_easy_setopt(h, CURLOPT_DEBUGDATA, static_cast<void*>(NewTrace("", "Check login 2"))));
   if (!TFreeBrenmorLoader::Perform(h, "", 200, 200, error, &query.Answer)) {
-    ErrorEntry("cURL error", Format("CheckLoginInThread() failed, Curl.EasyPerform returns nil, error=%s", {error}));
+    AddErrorFmt(ERR_CURL, "CheckLoginInThread() failed, Curl.EasyPerform returns nil, error=%s", {error});
     PostLoginResult(query, -1, error);
     return 0;
   }
@@ -225,7 +228,7 @@ int CheckVersionInThread(TLoaderRequest& data) {
 
   std::string error;
   if (!TFreeBrenmorLoader::Perform(h, "", 200, 200, error, &query.Answer)) {
-    ErrorEntry("cURL error", Format("CheckLoginInThread() failed, Curl.EasyPerform returns nil, msg=%s", {error}));
+    AddErrorFmt(ERR_CURL, "CheckLoginInThread() failed, Curl.EasyPerform returns nil, msg=%s", {error});
     return 0;
   }
   long status = 0;
@@ -276,7 +279,7 @@ int QueryFileInfoInThread(TLoaderRequest& data) {
     info->Status = ParseFileInfoJson(query.Answer, *info) ? fiStatusExists : fiStatusNotFound;
     PostFileInfo(query, std::move(info));
   } else {
-    ErrorEntry("Hi level err", Format("Id=%s Perform(C, 200) fails: %s", {query.FileId, error}));
+    AddErrorFmt(ERR_HI_LEVEL, "Id=%s Perform(C, 200) fails: %s", {query.FileId, error});
     query.PostFailure(error);
   }
   return 0;
@@ -300,7 +303,7 @@ int FreeCheckStateInThread(TLoaderRequest& data) {
 
   std::string error;
   if (!TFreeBrenmorLoader::Perform(h, query.FileId, 200, 200, error, &query.Answer)) {
-    ErrorEntry("cURL error", Format("Id=%s FreeCheckStateInThread() fails, msg=%s", {query.FileId, error}));
+    AddErrorFmt(ERR_CURL, "Id=%s FreeCheckStateInThread() fails, msg=%s", {query.FileId, error});
     Log(LOG_WEB, query.FileId, "Error Easy Perform: " + error);
     return 0;
   }
@@ -332,7 +335,7 @@ int GetTrialInThread(TLoaderRequest& data) {
 
   std::string error;
   if (!TFreeBrenmorLoader::Perform(h, "", 200, 200, error, &query.Answer)) {
-    ErrorEntry("Hi level err", Format("Perform(C, 200) fails: %s", {error}));
+    AddErrorFmt(ERR_HI_LEVEL, "Perform(C, 200) fails: %s", {error});
     PostTrialResult(query, -1);
     return 0;
   }
