@@ -37,6 +37,7 @@ class QueueBridge : public QObject {
     if (e->type() != BridgeEventType()) return QObject::event(e);
     queued_.store(false, std::memory_order_seq_cst);
     queue::ServeFromEventLoop(kSliceBudget);
+    if (auto code = queue::TakeQuitRequest()) QCoreApplication::exit(*code);
     return true;
   }
 

@@ -90,7 +90,15 @@ class ThreadQueue : public std::enable_shared_from_this<ThreadQueue> {
   bool ServeFromEventLoop(std::chrono::microseconds budget);
   // Blocks until `record` is answered, serving sends to this thread's own windows meanwhile.
   void WaitServingSends(SendRecord& record);
-  void PostQuit(int code) { quit_ = true; quitCode_ = code; }
+  void PostQuit(int code) {
+    quit_ = true;
+    quitCode_ = code;
+  }
+  std::optional<int> TakeQuit() {
+    if (!quit_) return std::nullopt;
+    quit_ = false;
+    return quitCode_;
+  }
   int quitCode() const { return quitCode_; }
   void BeginShutdown();
   bool shuttingDown() const { return shutdown_.load(std::memory_order_acquire); }

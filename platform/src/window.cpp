@@ -206,6 +206,8 @@ int Run() {
 
 void PostQuitMessage(int exitCode) { ThreadQueue::Current()->PostQuit(exitCode); }
 
+std::optional<int> TakeQuitRequest() { return ThreadQueue::Current()->TakeQuit(); }
+
 void BeginShutdown() { ThreadQueue::Current()->BeginShutdown(); }
 
 void SetWakeHandler(std::function<void()> wake) { ThreadQueue::Current()->SetWakeHandler(std::move(wake)); }

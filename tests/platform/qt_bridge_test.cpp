@@ -41,7 +41,7 @@ TEST_F(QtBridgeTest, WorkerSendsAreServedByQtsEventLoop) {
   int handled = 0;
   HWND w = CreateWindow([&](UINT msg, WPARAM wp, LPARAM) -> LRESULT {
     if (msg == WM_USER) ++handled;
-    if (msg == WM_CLOSE) QCoreApplication::exit(0);
+    if (msg == WM_CLOSE) queue::PostQuitMessage(5);  // ends Qt's loop through the bridge
     return static_cast<LRESULT>(wp) + 1;
   });
   std::atomic<int> wrong{0};
@@ -50,7 +50,7 @@ TEST_F(QtBridgeTest, WorkerSendsAreServedByQtsEventLoop) {
       if (SendMessage(w, WM_USER, i, 0) != i + 1) ++wrong;
     PostMessage(w, WM_CLOSE, 0, 0);
   });
-  EXPECT_EQ(app_->exec(), 0);
+  EXPECT_EQ(app_->exec(), 5);
   worker.join();
   EXPECT_EQ(handled, kCount);
   EXPECT_EQ(wrong.load(), 0);

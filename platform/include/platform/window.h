@@ -92,8 +92,10 @@ std::size_t PumpPending();
 bool PumpOnce(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 // Runs until PostQuitMessage on this thread; returns the exit code.
 int Run();
-// Asks the loop of the calling thread to end.
+// Asks the loop of the calling thread to end (on the Qt thread: Qt's loop, through the bridge).
 void PostQuitMessage(int exitCode);
+// Takes a pending PostQuitMessage of the calling thread, if any (the Qt bridge uses it).
+std::optional<int> TakeQuitRequest();
 // Marks this thread as shutting down: senders waiting on its windows are released with nullopt,
 // later sends return nullopt at once, posts are dropped.
 void BeginShutdown();
