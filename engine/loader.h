@@ -78,6 +78,12 @@ struct TInitDownloadInfo {
   std::int32_t WaitSeconds = 0;
   std::int32_t Slot = 0;
   bool SizeOnly = false;
+  // The segment size the stream delivers in; the item takes it from here, so a setting changed while
+  // the stream started never shifts data to other offsets.
+  std::int32_t SegmentSize = 0;
+  // The start of the item this stream belongs to (given by the main window with Download or
+  // DownloadDirect); reports of an earlier start are told apart by it.
+  std::int32_t Generation = 0;
 };
 
 // KEL_DOWNLOAD: one data segment (or the end of a stream with ErrorText). Owned by its stream; the
@@ -89,6 +95,7 @@ struct TDownloadInfo {
   std::int32_t Length = 0;
   const char* Data = nullptr;  // valid only during the call
   std::string ErrorText;
+  std::int32_t Generation = 0;  // as in TInitDownloadInfo
 };
 
 // KEL_CHECK_FREE_STATE: a free user's waiting state.
@@ -175,6 +182,7 @@ struct TDownloadContext : TLoaderRequest {
   bool IsVexa = false;
   std::int32_t MirrorIndex = 0;  // Download only
   bool SizeOnly = false;         // Download only
+  std::int32_t Generation = 0;   // copied into every report and delivery of the stream
 };
 
 // A request thread's body. It runs on the request's record, which the thread plumbing owns and frees
@@ -197,9 +205,10 @@ class ILoader {
   virtual void Download(const std::string& fileId, const std::string& filePassword, const std::string& folder,
                         const std::string& login, const std::string& password, std::int32_t segmentSize,
                         std::int32_t firstSegment, bool resume, bool isVexa, std::int32_t mirrorIndex,
-                        bool sizeOnly) = 0;
+                        bool sizeOnly, std::int32_t generation = 0) = 0;
   virtual void DownloadDirect(const std::string& fileId, const std::string& url, std::int32_t firstSegment,
-                              std::int32_t segmentSize, std::int32_t delayMs, std::int32_t slot) = 0;
+                              std::int32_t segmentSize, std::int32_t delayMs, std::int32_t slot,
+                              std::int32_t generation = 0) = 0;
   virtual void CheckLogin(const std::string& login, const std::string& password) = 0;
   virtual void CheckVersion() = 0;
   virtual void FreeCheckState(const std::string& fileId, std::uint8_t mode) = 0;

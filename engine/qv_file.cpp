@@ -42,8 +42,6 @@ bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, std::int64_t
   return true;
 }
 
-bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 }  // namespace
 
 std::uint32_t TQvFile::BitmapReadBytesFor(std::int64_t segmentCount) {
@@ -115,23 +113,6 @@ bool IsSoundTrailer(const TQvFile& qv, std::int64_t fileLength) {
   // The writer leaves one byte per segment; the rounded form is also read.
   const std::int64_t tail = fileLength - size - static_cast<std::int64_t>(TQvFile::kTrailerSize);
   return tail == count || tail == static_cast<std::int64_t>(qv.BitmapReadBytes());
-}
-
-bool IsValidFileId(const std::string& id) {
-  if (id.empty()) return false;
-  auto dot = id.find('.');
-  std::string_view name = id;
-  if (dot != std::string::npos) {
-    std::string_view prefix(id.data(), dot);
-    if (prefix.empty() || prefix.size() > 63 || prefix.front() == '-' || prefix.back() == '-') return false;
-    for (char c : prefix)
-      if (!IsAlnum(c) && c != '-') return false;
-    name = std::string_view(id).substr(dot + 1);
-  }
-  if (name.empty()) return false;
-  for (char c : name)
-    if (!IsAlnum(c)) return false;
-  return true;
 }
 
 }  // namespace qv

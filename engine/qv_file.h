@@ -54,8 +54,4 @@ class TQvFile {
 // either length the format allows ending right before the trailer.
 bool IsSoundTrailer(const TQvFile& qv, std::int64_t fileLength);
 
-// An identifier as the link grammar makes it: an optional one-label server prefix with its dot, then
-// letters and digits. Identifiers read from files are checked with it before they reach a link.
-bool IsValidFileId(const std::string& id);
-
 }  // namespace qv

@@ -242,16 +242,4 @@ TEST_F(QvFileTest, RoundedBitmapAreaIsReadToo) {
   EXPECT_FALSE(item.Bits[34]);
 }
 
-TEST(FileIdCheck, Grammar) {
-  EXPECT_TRUE(qv::IsValidFileId("abc123"));
-  EXPECT_TRUE(qv::IsValidFileId("s3.abc123"));
-  EXPECT_TRUE(qv::IsValidFileId("dl-2.X9"));
-  EXPECT_FALSE(qv::IsValidFileId(""));
-  EXPECT_FALSE(qv::IsValidFileId("a.b.c"));
-  EXPECT_FALSE(qv::IsValidFileId("localhost:8080/x.abc"));
-  EXPECT_FALSE(qv::IsValidFileId(".abc"));
-  EXPECT_FALSE(qv::IsValidFileId("s3."));
-  EXPECT_FALSE(qv::IsValidFileId("ab c"));
-}
-
 }  // namespace
