@@ -15,6 +15,7 @@
 #include "engine/identity.h"
 #include "engine/log.h"
 #include "engine/messages.h"
+#include "engine/quarvel.h"
 #include "engine/texts.h"
 #include "ui/program_args.h"
 #include "ui/qv_application.h"
@@ -79,6 +80,9 @@ void TMainForm::FormCreate() {
     KelThreadFinish(w);
     return platform::LRESULT{0};
   });
+  // The download manager, the list manager with its two trees and the clipboard monitor come here,
+  // with their parts.
+  loader_ = std::make_shared<TFreeBrenmorLoader>(Handle());
 
   ShutdownMode = 0;
   Action("ShutdownNoneAction")->setChecked(true);
@@ -270,6 +274,7 @@ TMainForm::~TMainForm() {
   // FormDestroy: the application window goes first, so that no hand-off arrives while the working
   // objects are freed.
   applicationWindow_.reset();
+  loader_.reset();
   messages_.reset();
 }
 

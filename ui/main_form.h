@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/loader.h"
 #include "platform/atoms.h"
 #include "platform/window.h"
 #include "ui/message_window.h"
@@ -62,6 +63,8 @@ class TMainForm : public QMainWindow {
   // their message handlers here: Messages().Bind(KEL_FILE_INFO, handler).
   platform::HWND Handle() const;
   TMessageWindow& Messages() { return *messages_; }
+  // The loader, reporting to Handle(); null in a second start.
+  const ILoaderPtr& Loader() const { return loader_; }
   // Opens files named on the command line or dropped on the lists (partial downloads, link lists).
   void OpenFiles(const std::vector<std::string>& paths);
   // A "QV-KEL-OPEN-FILE" hand-off: reads and deletes the atom, then opens the file it names.
@@ -154,6 +157,7 @@ class TMainForm : public QMainWindow {
   TThreadList threads_;
   std::unique_ptr<TMessageWindow> messages_;
   std::unique_ptr<TMessageWindow> applicationWindow_;
+  ILoaderPtr loader_;
 
   std::map<std::string, QAction*, std::less<>> actions_;
   std::map<std::string, QMenu*, std::less<>> menus_;

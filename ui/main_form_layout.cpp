@@ -180,6 +180,7 @@ void TMainForm::BuildActions() {
   for (const char* name : {"SmallIconAction", "BigIconAction"}) iconGroup->addAction(Action(name));
   Action("SmallIconAction")->setChecked(true);
 
+  Action("HideAction")->setVisible(false);  // visible only while the window is shown
   Action("ContextHelpAction")->setShortcut(QKeySequence(Qt::Key_F1));
   Action("AcountRemoveFileAction")->setShortcut(QKeySequence(Qt::Key_Delete));
   Action("AcountRemoveFileAction")->setShortcutContext(Qt::WidgetShortcut);
