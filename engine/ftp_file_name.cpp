@@ -94,12 +94,15 @@ std::string TransliterateFileName(std::string_view name) {
     }
     bool upper = false;
     if (const char* latin = LowerLatin(cp, upper)) {
-      out += upper ? Upper(latin) : std::string(latin);
+      if (upper)
+        out += Upper(latin);
+      else
+        out += latin;
       continue;
     }
     out += '_';
   }
-  if (out.empty()) out = "_";
+  if (out.empty()) out.push_back('_');
   return out;
 }
 

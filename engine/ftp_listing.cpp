@@ -10,7 +10,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // -1: the line does not qualify; 0: it qualifies without a usable size; else the size.
 std::int64_t SizeFromLine(std::string_view line, std::string_view name) {
-  const std::string needle = " " + std::string(name);
+  std::string needle(1, ' ');
+  needle.append(name);
   const auto at = line.find(needle);
   if (at == std::string_view::npos || at + needle.size() != line.size()) return -1;
   // 1-based position of the blank is at + 1; it must stand above 14.
