@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/window.h"
 #include "support/test_env.h"
 
 namespace {
@@ -169,6 +172,32 @@ TEST_F(ArchiveCheckTest, SparseArchiveAboveFourGigabytesIsGood) {
 
 TEST_F(ArchiveCheckTest, MissingFileHasItsOwnVerdict) {
   EXPECT_EQ(qv::TestRar(dir_ + "/gone.rar"), qv::rarCannotOpen);
+}
+
+// The check runs on its own thread and answers with one posted message whose record the receiver
+// owns; a file that cannot be opened is answered too.
+TEST_F(ArchiveCheckTest, ThreadPostsOneVerdictPerFile) {
+  std::vector<std::pair<std::string, int>> answers;
+  platform::HWND window = platform::CreateWindow([&](platform::UINT msg, platform::WPARAM w, platform::LPARAM l) {
+    if (msg == 5442) {
+      std::unique_ptr<qv::TRarMessageArg> arg(reinterpret_cast<qv::TRarMessageArg*>(w));
+      EXPECT_EQ(arg->Result, l);
+      answers.emplace_back(arg->FileName, arg->Result);
+    }
+    return platform::LRESULT{0};
+  });
+  const std::string good = Write("good.rar", Concat({kMarker, MainHead(), EndBlock()}));
+  const std::string gone = dir_ + "/moved-away.rar";
+  ASSERT_TRUE(qv::StartTestRar(good, window, 5442));
+  ASSERT_TRUE(qv::StartTestRar(gone, window, 5442));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (answers.size() < 2 && std::chrono::steady_clock::now() < deadline)
+    platform::queue::PumpOnce(std::chrono::milliseconds(20));
+  ASSERT_EQ(answers.size(), 2u);
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ(answers[0], std::make_pair(good, int{qv::rarGood}));
+  EXPECT_EQ(answers[1], std::make_pair(gone, int{qv::rarCannotOpen}));
+  platform::DestroyWindow(window);
 }
 
 }  // namespace

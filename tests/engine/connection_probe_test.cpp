@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
+#include "platform/window.h"
 #include "support/test_env.h"
 
 namespace {
@@ -70,6 +73,26 @@ TEST(ConnectionProbe, FailuresCountAsUnreachable) {
   EXPECT_FALSE(qv::CanReachInternet({}));
   EXPECT_FALSE(qv::TryConnect(""));
   EXPECT_FALSE(qv::TryConnect("127.0.0.1:70000"));
+}
+
+TEST(ConnectionProbe, ThreadPostsTheAnswer) {
+  qvtest::UseFreshFolders();
+  std::vector<platform::WPARAM> answers;
+  platform::HWND window = platform::CreateWindow([&](platform::UINT msg, platform::WPARAM w, platform::LPARAM) {
+    if (msg == 5441) answers.push_back(w);
+    return platform::LRESULT{0};
+  });
+  Listener up, down;
+  std::string closed = down.CloseAndKeepAddress();
+  ASSERT_TRUE(qv::StartCheckConnection(window, 5441, {up.Host()}));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (answers.size() < 1 && std::chrono::steady_clock::now() < deadline)
+    platform::queue::PumpOnce(std::chrono::milliseconds(20));
+  ASSERT_TRUE(qv::StartCheckConnection(window, 5441, {closed, closed}));
+  while (answers.size() < 2 && std::chrono::steady_clock::now() < deadline)
+    platform::queue::PumpOnce(std::chrono::milliseconds(20));
+  EXPECT_EQ(answers, (std::vector<platform::WPARAM>{1, 0}));
+  platform::DestroyWindow(window);
 }
 
 }  // namespace

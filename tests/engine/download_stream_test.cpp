@@ -156,8 +156,9 @@ class Receiver {
             answer = onSegment(d);
           } else {
             segments[d.Segment] = std::string(d.Data, static_cast<std::size_t>(d.Length));
-            if (fd >= 0)
+            if (fd >= 0) {
               EXPECT_EQ(::pwrite(fd, d.Data, d.Length, static_cast<off_t>(d.Segment) * kSeg), d.Length);
+            }
           }
         } else {
           answer = -1;
@@ -360,8 +361,11 @@ TEST_F(DownloadStreamTest, LinkPageOutcomes) {
     EXPECT_EQ(init->init->StoppedByService, c.stoppedByService);
   }
   // The account's password never went anywhere but the login form.
-  for (const auto& r : emu.requests())
-    if (r.value("path", "") != "/en/login.php") EXPECT_EQ(r.dump().find("password=vexa"), std::string::npos);
+  for (const auto& r : emu.requests()) {
+    if (r.value("path", "") != "/en/login.php") {
+      EXPECT_EQ(r.dump().find("password=vexa"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(DownloadStreamTest, PasswordGatewayAndMirrorPaths) {
