@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "engine/comma_text.h"
@@ -149,7 +150,8 @@ bool TFtpServerList::ServerInfoReceived(std::string_view text, std::string_view 
       const std::string_view rest = std::string_view(entry).substr(item->Name.size() + 1);
       double speed = 0;
       auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), speed);
-      if (rest.empty() || ec != std::errc() || end != rest.data() + rest.size() || !(speed >= 0)) continue;
+      if (rest.empty() || ec != std::errc() || end != rest.data() + rest.size() || !std::isfinite(speed) || speed < 0)
+        continue;
       item->Speed = speed;
       break;
     }

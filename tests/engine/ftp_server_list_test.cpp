@@ -82,7 +82,7 @@ TEST_F(FtpServerListTest, VanishedServerStaysWhileUploadsRun) {
 
 TEST_F(FtpServerListTest, ForbiddenIgnoresCaseAndSpeedsAreReapplied) {
   ASSERT_TRUE(list_.ServerInfoReceived("ftp1\t10\nftp2\t20\nftp3\t0\n", "FTP2,\"other one\"",
-                                       "ftp1:1234.5,ftp3:x,ftp3:-2,ftp3:77,"));
+                                       "ftp1:1234.5,ftp3:x,ftp3:-2,ftp3:inf,ftp3:77,"));
   EXPECT_FALSE(list_.FindByName("ftp1")->Forbidden);
   EXPECT_TRUE(list_.FindByName("ftp2")->Forbidden);
   EXPECT_DOUBLE_EQ(list_.FindByName("ftp1")->Speed, 1234.5);
