@@ -84,6 +84,7 @@ def main():
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--control", default="")
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.ERROR, stream=sys.stderr)
@@ -97,7 +98,7 @@ def main():
     handler.passive_ports = None
     handler.permit_foreign_addresses = False
 
-    server = FTPServer(("127.0.0.1", 0), handler)
+    server = FTPServer(("127.0.0.1", args.port), handler)
     server.max_cons = 64
     print("PORT %d" % server.address[1], flush=True)
     server.serve_forever(handle_exit=True)
