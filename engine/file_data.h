@@ -92,6 +92,9 @@ class TFileData {
   bool Scheduled = false;
   // Set when a segment bit changed since the segment map was last written to the partial file.
   bool MapDirty = false;
+  // Counts the item's starts. Every stream carries the start it belongs to; the download controller
+  // tells a stream of an earlier start to stop and keeps it away from the slots and the counts.
+  std::int32_t Generation = 0;
 
   void SecondTick();
   void AddReceived(std::int32_t bytes);

@@ -153,7 +153,7 @@ void TFreeBrenmorLoader::QueryFileInfo(const std::string& fileId, const std::str
 void TFreeBrenmorLoader::Download(const std::string& fileId, const std::string& filePassword,
                                   const std::string& folder, const std::string& login, const std::string& password,
                                   std::int32_t segmentSize, std::int32_t firstSegment, bool resume, bool isVexa,
-                                  std::int32_t mirrorIndex, bool sizeOnly) {
+                                  std::int32_t mirrorIndex, bool sizeOnly, std::int32_t generation) {
   auto context = NewRequest<TDownloadContext>();
   context->FileId = fileId;
   context->FilePassword = filePassword;
@@ -167,12 +167,14 @@ void TFreeBrenmorLoader::Download(const std::string& fileId, const std::string& 
   context->IsVexa = isVexa;
   context->MirrorIndex = mirrorIndex;
   context->SizeOnly = sizeOnly;
+  context->Generation = generation;
   HWND window = context->Window;
   StartLoaderThread(window, fileId, DownloadFunction(), std::move(context));
 }
 
 void TFreeBrenmorLoader::DownloadDirect(const std::string& fileId, const std::string& url, std::int32_t firstSegment,
-                                        std::int32_t segmentSize, std::int32_t delayMs, std::int32_t slot) {
+                                        std::int32_t segmentSize, std::int32_t delayMs, std::int32_t slot,
+                                        std::int32_t generation) {
   auto context = NewRequest<TDownloadContext>();
   context->FileId = fileId;
   context->Url = url;
@@ -182,6 +184,7 @@ void TFreeBrenmorLoader::DownloadDirect(const std::string& fileId, const std::st
   context->Slot = slot;
   context->PageMode = false;
   context->IsVexa = true;
+  context->Generation = generation;
   HWND window = context->Window;
   StartLoaderThread(window, fileId, DownloadFunction(), std::move(context));
 }

@@ -27,9 +27,11 @@ class TFreeBrenmorLoader final : public ILoader {
   void QueryFileInfo(const std::string& fileId, const std::string& referer) override;
   void Download(const std::string& fileId, const std::string& filePassword, const std::string& folder,
                 const std::string& login, const std::string& password, std::int32_t segmentSize,
-                std::int32_t firstSegment, bool resume, bool isVexa, std::int32_t mirrorIndex, bool sizeOnly) override;
+                std::int32_t firstSegment, bool resume, bool isVexa, std::int32_t mirrorIndex, bool sizeOnly,
+                std::int32_t generation = 0) override;
   void DownloadDirect(const std::string& fileId, const std::string& url, std::int32_t firstSegment,
-                      std::int32_t segmentSize, std::int32_t delayMs, std::int32_t slot) override;
+                      std::int32_t segmentSize, std::int32_t delayMs, std::int32_t slot,
+                      std::int32_t generation = 0) override;
   void CheckLogin(const std::string& login, const std::string& password) override;
   void CheckVersion() override;
   void FreeCheckState(const std::string& fileId, std::uint8_t mode) override;

@@ -17,6 +17,7 @@
 #include "engine/messages.h"
 #include "engine/quarvel.h"
 #include "engine/texts.h"
+#include "ui/download_side.h"
 #include "ui/program_args.h"
 #include "ui/qv_application.h"
 #include "ui/single_instance.h"
@@ -83,6 +84,8 @@ void TMainForm::FormCreate() {
   // The download manager, the list manager with its two trees and the clipboard monitor come here,
   // with their parts.
   loader_ = std::make_shared<TFreeBrenmorLoader>(Handle());
+  downloads_ = std::make_unique<TDownloadSide>(*this);
+  SetSaveSettingsHandler([this] { downloads_->SaveSettings(); });
 
   ShutdownMode = 0;
   Action("ShutdownNoneAction")->setChecked(true);
@@ -97,14 +100,14 @@ std::vector<TStartStep> TMainForm::DeferredStartSteps() {
          pageControl_->setCurrentIndex(0);
          uploadPageControl_->setCurrentIndex(0);
        }},
-      {"2 profile", {}},
-      {"3 proxy", {}},
+      {"2 profile", [this] { downloads_->LoadProfile(); }},
+      {"3 proxy", [this] { downloads_->ApplyProxy(); }},
       {"4 language file", {}},
       {"5 drop indicator", {}},
-      {"6 column layouts", {}},
+      {"6 column layouts", [this] { downloads_->ApplyColumnLayouts(); }},
       {"7 upload controller", {}},
       {"8 account controller", {}},
-      {"9 automatic login", {}},
+      {"9 automatic login", [this] { downloads_->AutoLogin(); }},
       {"10 window bounds and tray icon", {}},
       {"11 command-line files", [this] { OpenFiles(CommandLineFiles(params_)); }},
       {"12 icon size", {}},
@@ -274,6 +277,7 @@ TMainForm::~TMainForm() {
   // FormDestroy: the application window goes first, so that no hand-off arrives while the working
   // objects are freed.
   applicationWindow_.reset();
+  downloads_.reset();
   loader_.reset();
   messages_.reset();
 }

@@ -31,6 +31,8 @@ class QWidget;
 
 namespace qv {
 
+class TDownloadSide;
+
 class TMainForm : public QMainWindow {
   Q_OBJECT
 
@@ -65,6 +67,9 @@ class TMainForm : public QMainWindow {
   TMessageWindow& Messages() { return *messages_; }
   // The loader, reporting to Handle(); null in a second start.
   const ILoaderPtr& Loader() const { return loader_; }
+  // The settings and account records, the download manager, the download lists and the download
+  // controller (null in a second start).
+  TDownloadSide* Downloads() const { return downloads_.get(); }
   // Opens files named on the command line or dropped on the lists (partial downloads, link lists).
   void OpenFiles(const std::vector<std::string>& paths);
   // A "QV-KEL-OPEN-FILE" hand-off: reads and deletes the atom, then opens the file it names.
@@ -158,6 +163,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TMessageWindow> messages_;
   std::unique_ptr<TMessageWindow> applicationWindow_;
   ILoaderPtr loader_;
+  std::unique_ptr<TDownloadSide> downloads_;
 
   std::map<std::string, QAction*, std::less<>> actions_;
   std::map<std::string, QMenu*, std::less<>> menus_;
