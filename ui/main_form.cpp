@@ -18,6 +18,7 @@
 #include "engine/quarvel.h"
 #include "engine/texts.h"
 #include "ui/download_side.h"
+#include "ui/link_intake_parts.h"
 #include "ui/program_args.h"
 #include "ui/qv_application.h"
 #include "ui/single_instance.h"
@@ -86,6 +87,7 @@ void TMainForm::FormCreate() {
   loader_ = std::make_shared<TFreeBrenmorLoader>(Handle());
   downloads_ = std::make_unique<TDownloadSide>(*this);
   SetSaveSettingsHandler([this] { downloads_->SaveSettings(); });
+  linkIntake_ = std::make_unique<TLinkIntakeParts>(*this, *downloads_);
 
   ShutdownMode = 0;
   Action("ShutdownNoneAction")->setChecked(true);
@@ -139,8 +141,10 @@ platform::HWND TMainForm::ApplicationWindow() const { return applicationWindow_ 
 
 platform::HWND TMainForm::Handle() const { return messages_ ? messages_->Handle() : 0; }
 
-bool TMainForm::ApplicationEventsMessage(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM) {
+bool TMainForm::ApplicationEventsMessage(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam) {
   if (msg == OpenFileMessage()) return ReceiveFileAtom(static_cast<platform::ATOM>(wParam));
+  if (msg == OpenUrlMessage() || msg == UploadFilesMessage())
+    return linkIntake_ && linkIntake_->Receiver().Receive(msg, wParam, lParam);
   if (msg == KEL_ACTIVATE) {
     ActivateFromOutside();
     return false;
@@ -166,8 +170,12 @@ bool TMainForm::ReceiveFileAtom(platform::ATOM atom) {
 void TMainForm::OpenFiles(const std::vector<std::string>& paths) {
   for (const auto& path : paths) Log(LOG_SYS, "MainForm", "OpenFiles: " + path);
   mainPageControl_->setCurrentIndex(0);
-  pageControl_->setCurrentIndex(0);
+  if (linkIntake_) linkIntake_->Intake().OpenFiles(paths);
 }
+
+TLinkIntake* TMainForm::LinkIntake() const { return linkIntake_ ? &linkIntake_->Intake() : nullptr; }
+
+TVyqClipboard* TMainForm::ClipboardViewer() const { return linkIntake_ ? &linkIntake_->Clipboard() : nullptr; }
 
 void TMainForm::ActivateFromOutside() {
   Log(LOG_SYS, "MainForm", "ActivateFromOutside");
@@ -277,6 +285,7 @@ TMainForm::~TMainForm() {
   // FormDestroy: the application window goes first, so that no hand-off arrives while the working
   // objects are freed.
   applicationWindow_.reset();
+  linkIntake_.reset();
   downloads_.reset();
   loader_.reset();
   messages_.reset();

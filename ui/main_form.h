@@ -32,6 +32,9 @@ class QWidget;
 namespace qv {
 
 class TDownloadSide;
+class TLinkIntake;
+class TLinkIntakeParts;
+class TVyqClipboard;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -70,8 +73,15 @@ class TMainForm : public QMainWindow {
   // The settings and account records, the download manager, the download lists and the download
   // controller (null in a second start).
   TDownloadSide* Downloads() const { return downloads_.get(); }
+  // Every road of links into the queue (AddLink, AddLinksFromText, AddDroppedLinks, DropData,
+  // UpdateClipboard, ...) and the clipboard monitor (SetText for the copy commands); null in a second
+  // start.
+  TLinkIntake* LinkIntake() const;
+  TVyqClipboard* ClipboardViewer() const;
   // Opens files named on the command line or dropped on the lists (partial downloads, link lists).
   void OpenFiles(const std::vector<std::string>& paths);
+  // The upload queue's entry point for files from a hand-off, a drop or the add-files command.
+  void AddUploadFiles(const std::vector<std::string>& paths);
   // A "QV-KEL-OPEN-FILE" hand-off: reads and deletes the atom, then opens the file it names.
   bool ReceiveFileAtom(platform::ATOM atom);
   // Shows the window when hidden, restores it unless maximised and brings it to the front.
@@ -164,6 +174,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TMessageWindow> applicationWindow_;
   ILoaderPtr loader_;
   std::unique_ptr<TDownloadSide> downloads_;
+  std::unique_ptr<TLinkIntakeParts> linkIntake_;
 
   std::map<std::string, QAction*, std::less<>> actions_;
   std::map<std::string, QMenu*, std::less<>> menus_;

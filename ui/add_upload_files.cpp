@@ -1,0 +1,13 @@
+// TMainForm.AddUploadFiles: the upload queue's entry point for files handed over by other programs,
+// dropped on the window or chosen with the add-files command. The upload tab fills it in.
+#include "engine/log.h"
+#include "ui/main_form.h"
+
+namespace qv {
+
+void TMainForm::AddUploadFiles(const std::vector<std::string>& paths) {
+  Log(LOG_UPLOAD, "MainForm", "AddUploadFiles: " + std::to_string(paths.size()) + " file(s)");
+  for (const auto& path : paths) Log(LOG_UPLOAD, "MainForm", "AddUploadFiles: " + path);
+}
+
+}  // namespace qv
