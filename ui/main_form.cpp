@@ -17,6 +17,7 @@
 #include "engine/messages.h"
 #include "engine/quarvel.h"
 #include "engine/texts.h"
+#include "ui/command_side.h"
 #include "ui/download_side.h"
 #include "ui/link_intake_parts.h"
 #include "ui/program_args.h"
@@ -88,6 +89,7 @@ void TMainForm::FormCreate() {
   downloads_ = std::make_unique<TDownloadSide>(*this);
   SetSaveSettingsHandler([this] { downloads_->SaveSettings(); });
   linkIntake_ = std::make_unique<TLinkIntakeParts>(*this, *downloads_);
+  commands_ = std::make_unique<TCommandSide>(*this);
 
   ShutdownMode = 0;
   Action("ShutdownNoneAction")->setChecked(true);
@@ -109,11 +111,16 @@ std::vector<TStartStep> TMainForm::DeferredStartSteps() {
       {"6 column layouts", [this] { downloads_->ApplyColumnLayouts(); }},
       {"7 upload controller", {}},
       {"8 account controller", {}},
-      {"9 automatic login", [this] { downloads_->AutoLogin(); }},
-      {"10 window bounds and tray icon", {}},
+      {"9 automatic login", [this] { commands_->AutoLogin(); }},
+      {"10 window bounds and tray icon", [this] { commands_->AddTrayIcon(); }},
       {"11 command-line files", [this] { OpenFiles(CommandLineFiles(params_)); }},
-      {"12 icon size", {}},
-      {"13 version check", {}},
+      {"12 icon size", [this] { commands_->ApplyIconSize(); }},
+      {"13 version check",
+       [this] {
+         // The one-second timer starts once the working objects are all in place.
+         commands_->StartTimer();
+         commands_->CheckVersion();
+       }},
   };
 }
 
@@ -285,6 +292,7 @@ TMainForm::~TMainForm() {
   // FormDestroy: the application window goes first, so that no hand-off arrives while the working
   // objects are freed.
   applicationWindow_.reset();
+  commands_.reset();
   linkIntake_.reset();
   downloads_.reset();
   loader_.reset();

@@ -32,6 +32,7 @@ class QWidget;
 namespace qv {
 
 class TDownloadSide;
+class TCommandSide;
 class TLinkIntake;
 class TLinkIntakeParts;
 class TVyqClipboard;
@@ -73,6 +74,15 @@ class TMainForm : public QMainWindow {
   // The settings and account records, the download manager, the download lists and the download
   // controller (null in a second start).
   TDownloadSide* Downloads() const { return downloads_.get(); }
+  // The queue commands, the one-second timer with status bar and tray, and the account tier (null in a
+  // second start).
+  TCommandSide* Commands() const { return commands_.get(); }
+  // The list the user sees (nil for a page index outside the tabs' pages).
+  QTreeView* ActiveList() const;
+  // A tray balloon unless the settings switch them off.
+  void ShowTrayMessage(const std::string& text);
+  void UpdateTierDisplay();
+  void RefreshActions();
   // Every road of links into the queue (AddLink, AddLinksFromText, AddDroppedLinks, DropData,
   // UpdateClipboard, ...) and the clipboard monitor (SetText for the copy commands); null in a second
   // start.
@@ -174,6 +184,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TMessageWindow> applicationWindow_;
   ILoaderPtr loader_;
   std::unique_ptr<TDownloadSide> downloads_;
+  std::unique_ptr<TCommandSide> commands_;
   std::unique_ptr<TLinkIntakeParts> linkIntake_;
 
   std::map<std::string, QAction*, std::less<>> actions_;

@@ -1,0 +1,35 @@
+// The program's standard message boxes (information, warning, error, question) with texts from the
+// language table. Every box of the queue commands, the account dialogs and the timer goes through
+// here, so that tests answer them instead of a person.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace qv {
+
+enum class TBoxIcon { Information, Warning, Error, Question };
+
+// Buttons as a bit set; the answer is one of them.
+enum TBoxButton : int { mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8 };
+
+// Shows a modal box and returns the pressed button (mbCancel or mbNo when it was closed otherwise).
+int MessageBox(QWidget* parent, TBoxIcon icon, const std::string& text, int buttons);
+
+// A box with one OK button.
+inline void InfoBox(QWidget* parent, const std::string& text) { MessageBox(parent, TBoxIcon::Information, text, mbOK); }
+inline void WarningBox(QWidget* parent, const std::string& text) { MessageBox(parent, TBoxIcon::Warning, text, mbOK); }
+inline void ErrorBox(QWidget* parent, const std::string& text) { MessageBox(parent, TBoxIcon::Error, text, mbOK); }
+// Yes/No question; true for Yes.
+inline bool ConfirmBox(QWidget* parent, const std::string& text) {
+  return MessageBox(parent, TBoxIcon::Question, text, mbYes | mbNo) == mbYes;
+}
+
+// Replaces the boxes (tests): the handler sees the icon, the text and the buttons and answers. An
+// empty handler restores the real boxes.
+using TMessageBoxHandler = std::function<int(TBoxIcon icon, const std::string& text, int buttons)>;
+void SetMessageBoxHandler(TMessageBoxHandler handler);
+
+}  // namespace qv
