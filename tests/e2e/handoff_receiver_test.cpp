@@ -1,0 +1,167 @@
+// The hand-off as other programs use it: the real program runs (pointed at the service emulator), a
+// sender in this process hands it links and files through LinkBatch or the mapped payloads, and the
+// program's log shows what it queued. Bad payloads are dropped with a log line and the program goes on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "engine/identity.h"
+#include "handoff/linkbatch/handoff_protocol.h"
+#include "handoff/linkbatch/link_batch.h"
+#include "handoff/linkbatch/mapped_handoff.h"
+#include "handoff/linkbatch/upload_payload.h"
+#include "platform/atoms.h"
+#include "platform/guid.h"
+#include "platform/mapping.h"
+#include "platform/process.h"
+#include "platform/window.h"
+#include "startup_process.h"
+#include "support/emulator.h"
+#include "support/test_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qvtest::LogLinesWith;
+using qvtest::TRunningProgram;
+using qvtest::WaitUntil;
+
+constexpr auto kStartTimeout = 60s;  // sanitizer builds start slowly
+constexpr auto kWait = 30s;
+constexpr const char* kTitle = "QV Manager";
+
+class Handoff : public testing::Test {
+ protected:
+  void SetUp() override {
+    log = qvtest::PrepareProgramEnvironment();
+    emulator = std::make_unique<qvtest::Emulator>();
+    ::setenv("QVM_WEB_HOST", emulator->webHost().c_str(), 1);
+    ::setenv("QVM_API_HOST", emulator->apiHost().c_str(), 1);
+    // A profile of its own for each test (the queue is saved at close); new downloads go to
+    // $HOME/Quarvel, kept inside the test's folders too.
+    ::setenv("QVM_HOME", qvtest::MakeTempDir("data").c_str(), 1);
+    ::setenv("HOME", qvtest::MakeTempDir("home").c_str(), 1);
+    qv::InitIdentity();  // the registered message numbers, as the program has them
+    program = std::make_unique<TRunningProgram>(std::vector<std::string>{});
+    ASSERT_GT(program->pid(), 0);
+    ASSERT_TRUE(platform::WaitForInputIdle(program->pid(), kStartTimeout));
+    window = platform::FindWindow(kTitle);
+    ASSERT_NE(window, 0u);
+  }
+  void TearDown() override {
+    if (!program) return;
+    if (platform::HWND w = platform::FindWindow(kTitle)) platform::PostMessage(w, platform::WM_CLOSE, 0, 0);
+    EXPECT_EQ(program->WaitExit(kWait), std::optional<int>(0));
+  }
+
+  std::string Link(const std::string& id) const { return "http://" + emulator->webHost() + "/files/" + id; }
+  bool LogHas(const std::string& text, std::size_t count = 1) {
+    return WaitUntil([&] { return LogLinesWith(log, text).size() >= count; }, kWait);
+  }
+  std::size_t LogCount(const std::string& text) { return LogLinesWith(log, text).size(); }
+  // A short hold: the program copies the payload while it handles the message, well within it.
+  static qv::handoff::HandoffTiming Timing() { return {std::chrono::milliseconds(5000), std::chrono::milliseconds(1000)}; }
+
+  // Posts a mapped payload by hand (for payloads no well-behaved sender writes): a mapping of
+  // `mappingSize` bytes holding `payload`, an atom with its name, and the message claiming `claimed`
+  // bytes. The mapping is held until the program has logged `until`.
+  void PostRaw(platform::UINT message, const std::vector<std::uint8_t>& payload, std::size_t mappingSize,
+               std::size_t claimed, const std::string& until) {
+    const std::string name = platform::GuidToString(platform::NewGuid());
+    auto mapping = platform::FileMapping::Create(name, mappingSize);
+    std::memcpy(mapping->data(), payload.data(), std::min(payload.size(), mappingSize));
+    const platform::ATOM atom = platform::GlobalAddAtom(name);
+    ASSERT_NE(atom, 0);
+    ASSERT_TRUE(platform::PostMessage(window, message, atom, static_cast<platform::LPARAM>(claimed)));
+    EXPECT_TRUE(LogHas(until));
+  }
+
+  std::string log;
+  std::unique_ptr<qvtest::Emulator> emulator;
+  std::unique_ptr<TRunningProgram> program;
+  platform::HWND window = 0;
+};
+
+TEST_F(Handoff, ThreeLinksOfOneBatchAreQueuedAndAskedAbout) {
+  qv::handoff::LinkBatch batch(Timing());
+  for (const char* id : {"abc12", "pw7", "big9"})
+    ASSERT_EQ(qv::handoff::LinkBatchAdd(batch, Link(id).c_str(), "", nullptr), 0);
+  ASSERT_EQ(qv::handoff::LinkBatchSend(batch, 1), qv::handoff::kHandoffOk);
+
+  EXPECT_TRUE(LogHas("ReceiveLinks: 3 link(s), flag 1"));
+  for (const char* id : {"abc12", "pw7", "big9"}) EXPECT_TRUE(LogHas(std::string("AddLink: ") + id)) << id;
+  EXPECT_TRUE(LogHas("3 link(s) was added."));
+  // The batch was announced: the program asks the service about the new items.
+  EXPECT_TRUE(WaitUntil([&] { return !emulator->requests().empty(); }, kWait));
+}
+
+TEST_F(Handoff, TwoBatchesFromOneSenderEachArriveOnce) {
+  qv::handoff::LinkBatch batch(Timing());
+  ASSERT_EQ(qv::handoff::LinkBatchAdd(batch, Link("abc12").c_str(), "", nullptr), 0);
+  ASSERT_EQ(qv::handoff::LinkBatchSend(batch, 1), qv::handoff::kHandoffOk);
+  ASSERT_EQ(qv::handoff::LinkBatchAdd(batch, Link("pw7").c_str(), "", nullptr), 0);
+  ASSERT_EQ(qv::handoff::LinkBatchSend(batch, 1), qv::handoff::kHandoffOk);
+
+  EXPECT_TRUE(LogHas("ReceiveLinks: 1 link(s), flag 1", 2));
+  EXPECT_TRUE(LogHas("AddLink: pw7"));
+  EXPECT_EQ(LogCount("AddLink: abc12"), 1u);
+  EXPECT_EQ(LogCount("ReceiveLinks: 2 link(s)"), 0u);  // the first send emptied the batch
+}
+
+TEST_F(Handoff, AnEmptyBatchAddsNothing) {
+  qv::handoff::LinkBatch batch(Timing());
+  ASSERT_EQ(qv::handoff::LinkBatchSend(batch, 1), qv::handoff::kHandoffOk);
+  EXPECT_TRUE(LogHas("ReceiveLinks: 0 link(s)"));
+  EXPECT_EQ(LogCount("AddLink:"), 0u);
+  EXPECT_EQ(LogCount("was added."), 0u);
+}
+
+TEST_F(Handoff, TheUploadPayloadReachesTheUploadQueue) {
+  const auto built = qv::handoff::BuildUploadPayload({"/tmp/one file.bin", "/tmp/Grüße.txt"});
+  ASSERT_EQ(built.sent.size(), 2u);
+  ASSERT_EQ(qv::handoff::HandOverMappedPayload(window, qv::UploadFilesMessage(), qv::handoff::kUploadFilesEventName,
+                                               built.payload, 1000ms),
+            qv::handoff::kHandoffOk);
+  EXPECT_TRUE(LogHas("ReceiveUploadFiles: 2 file(s)"));
+  EXPECT_TRUE(LogHas("AddUploadFiles: /tmp/Grüße.txt"));  // the path arrives whole, in UTF-8
+}
+
+TEST_F(Handoff, AClaimedSizeLargerThanTheMappingIsDroppedAndTheProgramGoesOn) {
+  std::vector<std::uint8_t> payload(16, 0);  // count 0, flag 0
+  PostRaw(qv::OpenUrlMessage(), payload, payload.size(), 1 << 20, "ReceiveLinks: dropped");
+  PostRaw(qv::UploadFilesMessage(), {0xFF, 0xFF, 0xFF, 0xFF}, 4, 64, "ReceiveUploadFiles: dropped");
+  EXPECT_EQ(LogCount("ReceiveLinks: 0 link(s)"), 0u);
+
+  qv::handoff::LinkBatch batch(Timing());
+  ASSERT_EQ(qv::handoff::LinkBatchAdd(batch, Link("abc12").c_str(), "", nullptr), 0);
+  ASSERT_EQ(qv::handoff::LinkBatchSend(batch, 1), qv::handoff::kHandoffOk);
+  EXPECT_TRUE(LogHas("AddLink: abc12"));
+}
+
+TEST_F(Handoff, AnUploadEntryOfLength10000IsDropped) {
+  std::vector<std::uint8_t> payload = {0x10, 0x27, 0x00, 0x00};  // 10,000 UTF-16 units follow, it claims
+  payload.resize(payload.size() + 64, 'a');
+  payload.insert(payload.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+  PostRaw(qv::UploadFilesMessage(), payload, payload.size(), payload.size(), "ReceiveUploadFiles: dropped");
+  EXPECT_EQ(LogCount("AddUploadFiles:"), 0u);
+}
+
+TEST_F(Handoff, LinksThatAreNotUtf8AreDroppedAndTheRestAdded) {
+  qv::handoff::LinkBatch batch(Timing());
+  const std::string bad = Link("pw7") + "\xFF\xFE";
+  ASSERT_EQ(qv::handoff::LinkBatchAdd(batch, Link("abc12").c_str(), "", nullptr), 0);
+  ASSERT_EQ(qv::handoff::LinkBatchAdd(batch, bad.c_str(), "", nullptr), 0);
+  ASSERT_EQ(qv::handoff::LinkBatchAdd(batch, Link("big9").c_str(), "\xC3\x28", nullptr), 0);
+  ASSERT_EQ(qv::handoff::LinkBatchSend(batch, 1), qv::handoff::kHandoffOk);
+
+  EXPECT_TRUE(LogHas("ReceiveLinks: 2 link(s), flag 1"));
+  EXPECT_TRUE(LogHas("AddLink: big9"));
+  EXPECT_TRUE(LogHas("AddLink: abc12"));
+  EXPECT_EQ(LogCount("AddLink: pw7"), 0u);
+}
+
+}  // namespace
