@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 
 #include "engine/archive_check.h"
@@ -127,7 +128,20 @@ TDownloadController::TDownloadController(TDownloadManager& manager, TPreferences
                                          ILoaderPtr loader, platform::HWND window)
     : manager_(manager), preferences_(preferences), login_(login), loader_(std::move(loader)), window_(window) {}
 
+namespace {
+constexpr platform::UINT kBoundMessages[] = {KEL_CHECK_JOB,        KEL_CHECK_INFO, KEL_FILE_INFO,
+                                             KEL_MALLOC_DISK_SPACE_INFO, KEL_INIT_DOWNLOAD_INFO, KEL_DOWNLOAD,
+                                             KEL_CHECK_FREE_STATE, KEL_LOGIN_INFO, KEL_VEXA_LOST,
+                                             KEL_RAR_TEST_RESULT};
+}  // namespace
+
+TDownloadController::~TDownloadController() {
+  if (bound_)
+    for (auto msg : kBoundMessages) bound_->Bind(msg, {});
+}
+
 void TDownloadController::Bind(TMessageWindow& window) {
+  bound_ = &window;
   auto noResult = [](auto fn) {
     return [fn](WPARAM w, LPARAM l) -> LRESULT {
       fn(w, l);
@@ -554,6 +568,10 @@ void TDownloadController::StartStreams(TFileData& item, int threads) {
     if (RunningStreams(item) == 0) StartDownload(item);
     return;
   }
+  // Idle slots above the wanted count are dropped, so a lowered stream count is not filled up again.
+  while (static_cast<int>(item.Slots.size()) > std::max(threads, 1) && item.Slots.back().Segment < 0)
+    item.Slots.pop_back();
+  if (RunningStreams(item) >= threads) return;
   TSlotSet started;
   CalculateThreadPositions(item, threads, started);
   UpdateThreadCount(item);
@@ -603,7 +621,8 @@ LRESULT TDownloadController::KelDownload(const TDownloadInfo& info) {
       if (item.RenewalCount > 0) --item.RenewalCount;
       answer = WriteSegment(item, info);
       // A stop after a written segment is the continue rule's, not a failure.
-      ruleStop = answer == kStop && item.State == fsDownloading && info.Segment < item.SegmentCount() &&
+      ruleStop = answer == kStop && item.State == fsDownloading && info.Segment >= 0 &&
+                 info.Segment < item.SegmentCount() &&
                  item.Bits[info.Segment];
     }
   } else if (item.State == fsStarting && !info.ErrorText.empty()) {

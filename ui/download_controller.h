@@ -76,6 +76,8 @@ class TDownloadController {
   // `window` receives the loader's messages and the controller's own posts (KEL_CHECK_JOB, ...).
   TDownloadController(TDownloadManager& manager, TPreferences& preferences, TLoginInfo& login, ILoaderPtr loader,
                       platform::HWND window);
+  // Unbinds its handlers from the message window it was bound to (which must outlive it).
+  ~TDownloadController();
   TDownloadController(const TDownloadController&) = delete;
   TDownloadController& operator=(const TDownloadController&) = delete;
 
@@ -167,6 +169,7 @@ class TDownloadController {
   TLoginInfo& login_;
   ILoaderPtr loader_;
   platform::HWND window_ = 0;
+  TMessageWindow* bound_ = nullptr;
   int stallCounter_ = 0;
   int flushCounter_ = 0;
   int restCounter_ = 0;

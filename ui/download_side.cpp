@@ -49,7 +49,10 @@ TDownloadSide::~TDownloadSide() {
 void TDownloadSide::BindHooks() {
   manager_->ItemsInDisplayOrder = [this] { return lists_->ItemsInDisplayOrder(); };
   manager_->AddListNode = [this](TFileData& item) { lists_->AddFile(item, false); };
-  manager_->ReportError = [this](const std::string& text) { ShowBoxLater(&form_, QMessageBox::Critical, text); };
+  manager_->ReportError = [this](const std::string& text) {
+    Log(LOG_EXCEPT, "LoadList", text);
+    ShowBoxLater(&form_, QMessageBox::Critical, text);
+  };
   lists_->OnOpenFile = [this] {
     if (QAction* open = form_.Action("OpenAction"); open && open->isVisible() && open->isEnabled()) open->trigger();
   };

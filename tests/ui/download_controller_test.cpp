@@ -1,0 +1,560 @@
+// The download controller driven without a window or a network: a recording loader stands in for the
+// loader's threads, the tests hand the controller the reports and segments a stream would send, and
+// the partial files are real files in a temporary folder.
+#include "ui/download_controller.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/closing_flag.h"
+#include "engine/messages.h"
+#include "engine/qv_file.h"
+#include "engine/texts.h"
+#include "platform/window.h"
+#include "support/test_env.h"
+#include "ui/message_window.h"
+
+namespace qv {
+namespace {
+
+constexpr std::int32_t kSeg = 4096;
+
+struct TCall {
+  std::string Kind;  // "info", "download", "direct"
+  std::string FileId;
+  std::int32_t First = 0;
+  std::int32_t SegmentSize = 0;
+  bool Resume = false;
+  std::int32_t Slot = 0;
+  std::int32_t Delay = 0;
+  std::int32_t Generation = 0;
+  std::string Login;
+};
+
+class TRecordingLoader final : public ILoader {
+ public:
+  void QueryFileInfo(const std::string& fileId, const std::string&) override {
+    TCall c;
+    c.Kind = "info";
+    c.FileId = fileId;
+    Calls.push_back(c);
+  }
+  void Download(const std::string& fileId, const std::string&, const std::string&, const std::string& login,
+                const std::string&, std::int32_t segmentSize, std::int32_t firstSegment, bool resume, bool,
+                std::int32_t, bool, std::int32_t generation) override {
+    Calls.push_back({"download", fileId, firstSegment, segmentSize, resume, 0, 0, generation, login});
+  }
+  void DownloadDirect(const std::string& fileId, const std::string&, std::int32_t firstSegment,
+                      std::int32_t segmentSize, std::int32_t delayMs, std::int32_t slot,
+                      std::int32_t generation) override {
+    Calls.push_back({"direct", fileId, firstSegment, segmentSize, false, slot, delayMs, generation, {}});
+  }
+  void CheckLogin(const std::string&, const std::string&) override {}
+  void CheckVersion() override {}
+  void FreeCheckState(const std::string&, std::uint8_t) override {}
+  void GetTrial(const std::string&, const std::string&) override {}
+  HWND GetWindow() override { return 0; }
+  void SetWindow(HWND) override {}
+  void SetProxy(const TProxyInfo&) override {}
+
+  int Count(const std::string& kind) const {
+    int n = 0;
+    for (const auto& c : Calls) n += c.Kind == kind;
+    return n;
+  }
+  std::vector<TCall> Calls;
+};
+
+std::string Pattern(std::int64_t size) {
+  std::string s(static_cast<std::size_t>(size), '\0');
+  for (std::int64_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
+  return s;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+class DownloadControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qvtest::UseFreshFolders();
+    SetClosing(false);
+    folder_ = qvtest::MakeTempDir("downloads");
+    SetDefaultPreferences(prefs_, login_);
+    prefs_.Folder = folder_;
+    prefs_.SegmentSize = kSeg;
+    controller_ = std::make_unique<TDownloadController>(manager_, prefs_, login_, loader_, window_.Handle());
+    controller_->Bind(window_);
+    auto& h = controller_->Hooks;
+    h.ShowFatalError = [this](const std::string& t) { fatal_.push_back(t); };
+    h.ShowTrayMessage = [this](const std::string& t) { tray_.push_back(t); };
+    h.SaveSettings = [this] { ++saves_; };
+    h.MoveToFileList = [this](TFileData& item) { moved_.push_back(item.FileId); };
+    h.StartArchiveTest = [this](const std::string& path) { tested_.push_back(path); };
+  }
+  void TearDown() override {
+    platform::queue::PumpPending();
+    controller_.reset();
+    platform::queue::PumpPending();
+  }
+
+  TFileData& Add(const std::string& id, TFileState state = fsWaiting) {
+    manager_.Add(id);
+    TFileData& item = *manager_.FindById(id);
+    item.State = state;
+    return item;
+  }
+
+  // What a new file's stream sends before its data: the size, then the start report with the file.
+  void Reserve(TFileData& item, std::int64_t size, std::int32_t segmentSize = kSeg, std::int32_t generation = -1) {
+    auto malloc = std::make_unique<TMallocDiskSpaceInfo>();
+    malloc->FileId = item.FileId;
+    malloc->FileName = item.FileId + ".bin";
+    malloc->FileSize = size;
+    malloc->Url = "http://dl1.example/get/" + item.FileId;
+    controller_->KelMallocDiskSpaceInfo(std::move(malloc));
+    auto init = std::make_unique<TInitDownloadInfo>();
+    init->FileId = item.FileId;
+    init->TempFileName = folder_ + "/" + item.FileId + ".bin.qv";
+    init->FileHandle = ::open(init->TempFileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(init->FileHandle, 0);
+    ASSERT_EQ(::ftruncate(init->FileHandle, size), 0);
+    init->SegmentSize = segmentSize;
+    init->BaseUrl = "http://dl1.example/get/" + item.FileId;
+    init->Generation = generation < 0 ? item.Generation : generation;
+    controller_->KelInitDownloadInfo(std::move(init));
+  }
+
+  platform::LRESULT Deliver(TFileData& item, std::int32_t slot, std::int32_t segment, const std::string& data,
+                  std::int32_t generation = -1, const std::string& error = {}) {
+    TDownloadInfo d;
+    d.FileId = item.FileId;
+    d.Slot = slot;
+    d.Segment = segment;
+    d.Length = static_cast<std::int32_t>(data.size());
+    d.Data = error.empty() ? data.data() : nullptr;
+    d.ErrorText = error;
+    d.Generation = generation < 0 ? item.Generation : generation;
+    return controller_->KelDownload(d);
+  }
+
+  std::string SegmentOf(const std::string& content, std::int32_t segment) {
+    const std::size_t at = static_cast<std::size_t>(segment) * kSeg;
+    return content.substr(at, std::min<std::size_t>(kSeg, content.size() - at));
+  }
+
+  std::string folder_;
+  TDownloadManager manager_;
+  TPreferences prefs_;
+  TLoginInfo login_;
+  std::shared_ptr<TRecordingLoader> loader_ = std::make_shared<TRecordingLoader>();
+  TMessageWindow window_;
+  std::unique_ptr<TDownloadController> controller_;
+  std::vector<std::string> fatal_, tray_, moved_, tested_;
+  int saves_ = 0;
+};
+
+TEST_F(DownloadControllerTest, SingleStreamWritesEverySegmentAndFinishes) {
+  const std::string content = Pattern(3 * kSeg + 100);
+  TFileData& item = Add("one1");
+  controller_->StartDownload(item);
+  ASSERT_EQ(loader_->Count("download"), 1);
+  EXPECT_EQ(loader_->Calls[0].Generation, item.Generation);
+  Reserve(item, static_cast<std::int64_t>(content.size()));
+  ASSERT_EQ(item.State, fsDownloading);
+  EXPECT_EQ(item.SegmentCount(), 4);
+  for (int s = 0; s < 3; ++s) EXPECT_EQ(Deliver(item, 0, s, SegmentOf(content, s)), 0) << s;
+  EXPECT_EQ(Deliver(item, 0, 3, SegmentOf(content, 3)), -1);  // the last one: the stream ends
+  EXPECT_EQ(item.State, fsDone);
+  EXPECT_EQ(ReadFile(folder_ + "/one1.bin"), content);
+  EXPECT_FALSE(Exists(folder_ + "/one1.bin.qv"));
+  EXPECT_EQ(controller_->ActiveCount(), 0);
+  EXPECT_EQ(moved_, std::vector<std::string>{"one1"});
+  EXPECT_EQ(tested_, std::vector<std::string>{folder_ + "/one1.bin"});
+  ASSERT_EQ(tray_.size(), 1u);
+  EXPECT_EQ(tray_[0], "The file one1.bin has been downloaded");
+  EXPECT_GE(saves_, 1);
+}
+
+// Every segment a stream may hand over, and what the controller makes of it.
+TEST_F(DownloadControllerTest, SegmentAcceptanceTable) {
+  const std::int64_t size = 4 * kSeg + 10;  // five segments, the last one 10 bytes
+  struct Case {
+    const char* name;
+    std::int32_t segment;
+    std::int32_t length;
+    bool expectWritten;
+  };
+  const Case cases[] = {
+      {"full segment at its slot", 0, kSeg, true},
+      {"short segment that is not the last", 0, kSeg - 1, false},
+      {"last segment, short as it must be", 4, 10, true},
+      {"last segment, longer than the file", 4, kSeg, false},
+      {"segment beyond the file", 5, kSeg, false},
+      {"negative segment", -1, kSeg, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFileData& item = Add(std::string("t") + std::to_string(&c - cases));
+    controller_->StartDownload(item);
+    Reserve(item, size);
+    ASSERT_EQ(item.State, fsDownloading);
+    item.Slots[0].Segment = c.segment;  // the stream was placed on this segment
+    const std::string data(static_cast<std::size_t>(c.length), 'x');
+    const auto answer = Deliver(item, 0, c.segment, data);
+    EXPECT_EQ(item.DoneSegments, c.expectWritten ? 1 : 0);
+    if (!c.expectWritten) {
+      EXPECT_EQ(answer, -1);
+      EXPECT_EQ(item.Slots[0].Segment, -1);
+    }
+    EXPECT_NE(item.State, fsDone);
+  }
+}
+
+TEST_F(DownloadControllerTest, StreamOfAnEarlierStartIsStoppedAndTouchesNothing) {
+  const std::string content = Pattern(4 * kSeg);
+  TFileData& item = Add("gen1");
+  controller_->StartDownload(item);
+  Reserve(item, static_cast<std::int64_t>(content.size()));
+  const std::int32_t first = item.Generation;
+  EXPECT_EQ(Deliver(item, 0, 0, SegmentOf(content, 0)), 0);
+
+  // A restart (stall, login, mirror change) while the first stream still runs.
+  controller_->StartDownload(item);
+  ASSERT_EQ(item.Generation, first + 1);
+  auto resumed = std::make_unique<TInitDownloadInfo>();
+  resumed->FileId = item.FileId;
+  resumed->Generation = item.Generation;
+  resumed->SegmentSize = kSeg;
+  controller_->KelInitDownloadInfo(std::move(resumed));
+  ASSERT_EQ(item.State, fsDownloading);
+  const auto slots = item.Slots;
+
+  // The old stream goes on with segment 1, and then fails: both are answered stop and change nothing.
+  EXPECT_EQ(Deliver(item, 0, 1, SegmentOf(content, 1), first), -1);
+  EXPECT_EQ(Deliver(item, 0, 2, {}, first, "connection reset"), -1);
+  EXPECT_EQ(item.DoneSegments, 1);
+  EXPECT_FALSE(item.Bits[1]);
+  EXPECT_EQ(item.State, fsDownloading);
+  EXPECT_EQ(item.RenewalCount, 0);
+  ASSERT_EQ(item.Slots.size(), slots.size());
+  for (std::size_t i = 0; i < slots.size(); ++i) EXPECT_EQ(item.Slots[i].Segment, slots[i].Segment);
+
+  // The new stream finishes the file from its first missing segment.
+  for (int s = 1; s < 4; ++s) Deliver(item, 0, s, SegmentOf(content, s));
+  EXPECT_EQ(item.State, fsDone);
+  EXPECT_EQ(ReadFile(folder_ + "/gen1.bin"), content);
+}
+
+TEST_F(DownloadControllerTest, SegmentWrittenTwiceCountsOnce) {
+  const std::string content = Pattern(3 * kSeg);
+  TFileData& item = Add("dup1");
+  controller_->StartDownload(item);
+  Reserve(item, static_cast<std::int64_t>(content.size()));
+  login_.State = asVexa;
+  EXPECT_EQ(Deliver(item, 0, 0, SegmentOf(content, 0)), 0);
+  // Another stream of the same start placed on segment 0 again (a slot re-placed after a stop).
+  item.Slots.resize(2);
+  item.Slots[1].Segment = 0;
+  Deliver(item, 1, 0, SegmentOf(content, 0));
+  EXPECT_EQ(item.DoneSegments, 1);
+  Deliver(item, 0, 1, SegmentOf(content, 1));
+  EXPECT_EQ(item.DoneSegments, 2);
+  EXPECT_NE(item.State, fsDone);  // segment 2 is still missing
+}
+
+TEST_F(DownloadControllerTest, PremiumStartPlacesFurtherStreamsIntoTheGaps) {
+  login_.State = asVexa;
+  prefs_.ThreadPerFile = 4;
+  TFileData& item = Add("pre1");
+  controller_->StartDownload(item);
+  Reserve(item, 100 * kSeg);
+  ASSERT_EQ(loader_->Count("direct"), 3);
+  std::vector<std::int32_t> firsts, slotsUsed;
+  for (const auto& c : loader_->Calls) {
+    if (c.Kind != "direct") continue;
+    firsts.push_back(c.First);
+    slotsUsed.push_back(c.Slot);
+    EXPECT_EQ(c.Generation, item.Generation);
+    EXPECT_EQ(c.Delay, c.Slot * 500);
+    EXPECT_EQ(c.SegmentSize, kSeg);
+  }
+  EXPECT_EQ(firsts, (std::vector<std::int32_t>{25, 50, 75}));
+  EXPECT_EQ(slotsUsed, (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(item.ThreadCount, 4);
+
+  // Stream 0 runs into the segment stream 1 holds and stops there; nobody rests.
+  const std::string seg(kSeg, 'a');
+  for (int s = 0; s < 24; ++s) ASSERT_EQ(Deliver(item, 0, s, seg), 0) << s;
+  EXPECT_EQ(Deliver(item, 0, 24, seg), -1);
+  EXPECT_EQ(item.RestCycle, 0);
+
+  // Lowering the streams per file stops the streams in the higher slots after their segment.
+  prefs_.ThreadPerFile = 2;
+  EXPECT_EQ(Deliver(item, 3, 75, seg), -1);
+  EXPECT_EQ(Deliver(item, 1, 25, seg), 0);
+}
+
+TEST_F(DownloadControllerTest, FinishedFileNeverReplacesAnExistingOne) {
+  const std::string content = Pattern(kSeg + 5);
+  {
+    std::ofstream keep(folder_ + "/keep1.bin");
+    keep << "the user's own file";
+  }
+  {
+    std::ofstream first(folder_ + "/keep1.copy-0001.bin");
+    first << "an earlier copy";
+  }
+  TFileData& item = Add("keep1");
+  controller_->StartDownload(item);
+  Reserve(item, static_cast<std::int64_t>(content.size()));
+  Deliver(item, 0, 0, SegmentOf(content, 0));
+  Deliver(item, 0, 1, SegmentOf(content, 1));
+  ASSERT_EQ(item.State, fsDone);
+  EXPECT_EQ(ReadFile(folder_ + "/keep1.bin"), "the user's own file");
+  EXPECT_EQ(ReadFile(folder_ + "/keep1.copy-0001.bin"), "an earlier copy");
+  EXPECT_EQ(ReadFile(folder_ + "/keep1.copy-0002.bin"), content);
+  EXPECT_EQ(item.FileName, "keep1.copy-0002.bin");
+  EXPECT_EQ(tested_, std::vector<std::string>{folder_ + "/keep1.copy-0002.bin"});
+}
+
+TEST_F(DownloadControllerTest, FailedMoveIsAnErrorTheUserSeesAndTheDataStays) {
+  const std::string content = Pattern(2 * kSeg);
+  TFileData& item = Add("mv1");
+  controller_->StartDownload(item);
+  Reserve(item, static_cast<std::int64_t>(content.size()));
+  Deliver(item, 0, 0, SegmentOf(content, 0));
+  // The partial file's name vanishes under the running download (its handle stays open).
+  ASSERT_EQ(::rename(item.TempFileName.c_str(), (folder_ + "/elsewhere.qv").c_str()), 0);
+  Deliver(item, 0, 1, SegmentOf(content, 1));
+  EXPECT_EQ(item.State, fsError);
+  EXPECT_TRUE(moved_.empty());
+  EXPECT_TRUE(tray_.empty());
+  EXPECT_TRUE(tested_.empty());
+  ASSERT_EQ(fatal_.size(), 1u);
+  EXPECT_NE(fatal_[0].find("Fatal error: File i/o error: 2"), std::string::npos) << fatal_[0];
+  EXPECT_EQ(controller_->ActiveCount(), 0);
+  // The file still holds every byte and a readable trailer with every segment marked.
+  const std::string kept = ReadFile(folder_ + "/elsewhere.qv");
+  EXPECT_EQ(kept.substr(0, content.size()), content);
+  ASSERT_GE(kept.size(), content.size() + TQvFile::kTrailerSize);
+  EXPECT_EQ(kept.compare(kept.size() - TQvFile::kTrailerSize, 8, std::string("VYQFILE\0", 8)), 0);
+}
+
+TEST_F(DownloadControllerTest, AdmissionByTier) {
+  struct Case {
+    TAccountState account;
+    int maxFiles;
+    bool serviceWait;
+    int waiting;
+    int expectStarted;
+  };
+  const Case cases[] = {
+      {asNotLoggedIn, 3, false, 2, 1}, {asFree, 3, false, 3, 1}, {asVexa, 3, false, 5, 3},
+      {asVexa, 1, false, 2, 1},        {asLoggingIn, 3, false, 2, 0}, {asNotLoggedIn, 3, true, 2, 0},
+      {asFree, 3, true, 2, 0},         {asVexa, 2, true, 3, 2},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(n);
+    for (const auto& item : manager_.Items()) item->State = fsDone;  // earlier cases' items are finished
+    loader_->Calls.clear();
+    login_.State = c.account;
+    prefs_.MaxDownloadFiles = c.maxFiles;
+    controller_->ServiceWait = c.serviceWait;
+    std::vector<TFileData*> items;
+    for (int i = 0; i < c.waiting; ++i) items.push_back(&Add("adm" + std::to_string(n) + "x" + std::to_string(i)));
+    controller_->KelCheckJob();
+    EXPECT_EQ(loader_->Count("download"), c.expectStarted);
+    EXPECT_EQ(controller_->ActiveCount(), c.expectStarted);
+    // In list order.
+    for (int i = 0; i < c.waiting; ++i) EXPECT_EQ(items[i]->State == fsStarting, i < c.expectStarted) << i;
+    ++n;
+  }
+}
+
+// A start that ends in any of the report's ways frees its admission place, so the next item starts.
+TEST_F(DownloadControllerTest, EveryFailedStartFreesAdmission) {
+  struct Case {
+    const char* error;
+    bool waitRequired;
+    bool stoppedByService;
+    std::int32_t waitSeconds;
+    TFileState expectState;
+    bool expectServiceWait;
+    std::int32_t expectWaitSeconds;
+  };
+  const Case cases[] = {
+      {"The dayly limit of vexa traffic has been exceeded.", false, true, 0, fsQuotaExceeded, false, 0},
+      {"The file does not exist or was deleted.", false, false, 0, fsError, false, 0},
+      {"Please, wait 120 seconds.", true, false, 120, fsWaiting, true, 120},
+      {"Your IP is already downloading a file from the system.", true, false, 0, fsWaiting, true, -150},
+      {"Please wait.", true, false, 0, fsWaiting, true, -TDownloadController::kDefaultServiceWait},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    for (const auto& item : manager_.Items()) item->State = fsDone;
+    controller_->ServiceWait = false;
+    controller_->ServiceWaitSeconds = 0;
+    login_.State = asVexa;  // admission not held by the wait, so the next item may start at once
+    prefs_.MaxDownloadFiles = 1;
+    TFileData& a = Add(std::string("fa") + std::to_string(&c - cases));
+    TFileData& b = Add(std::string("fb") + std::to_string(&c - cases));
+    controller_->KelCheckJob();
+    ASSERT_EQ(a.State, fsStarting);
+    auto report = std::make_unique<TInitDownloadInfo>();
+    report->FileId = a.FileId;
+    report->Generation = a.Generation;
+    report->ErrorText = c.error;
+    report->WaitRequired = c.waitRequired;
+    report->StoppedByService = c.stoppedByService;
+    report->WaitSeconds = c.waitSeconds;
+    controller_->KelInitDownloadInfo(std::move(report));
+    EXPECT_EQ(a.State, c.expectState);
+    EXPECT_EQ(a.ErrorText, c.error);
+    EXPECT_EQ(controller_->ServiceWait, c.expectServiceWait);
+    EXPECT_EQ(controller_->ServiceWaitSeconds, c.expectWaitSeconds);
+    EXPECT_EQ(controller_->ActiveCount(), 0);
+    controller_->KelCheckJob();
+    EXPECT_EQ(controller_->ActiveCount(), 1);
+    EXPECT_TRUE(a.State == fsStarting || b.State == fsStarting);
+  }
+}
+
+TEST_F(DownloadControllerTest, ServiceWaitCountsDownAndReleasesAdmission) {
+  login_.State = asNotLoggedIn;
+  TFileData& item = Add("sw1");
+  controller_->ServiceWait = true;
+  controller_->ServiceWaitSeconds = -3;
+  controller_->KelCheckJob();
+  EXPECT_EQ(item.State, fsWaiting);
+  for (int i = 0; i < 3; ++i) controller_->CountServiceWait();
+  EXPECT_FALSE(controller_->ServiceWait);
+  controller_->KelCheckJob();
+  EXPECT_EQ(item.State, fsStarting);
+}
+
+TEST_F(DownloadControllerTest, LateFileInformationNeverMovesAnItemThatWentOn) {
+  const TFileState states[] = {fsStarting, fsDownloading, fsAllocating, fsDone, fsError};
+  const std::uint8_t statuses[] = {fiStatusNotFound, fiStatusExists, fiStatusFailed};
+  for (auto state : states) {
+    for (auto status : statuses) {
+      const std::string id = "late" + std::to_string(state) + "x" + std::to_string(status);
+      TFileData& item = Add(id, state);
+      auto info = std::make_unique<TFileInfo>();
+      info->FileId = id;
+      info->Status = status;
+      info->FileName = "other.bin";
+      controller_->KelFileInfo(std::move(info));
+      EXPECT_EQ(item.State, state) << id;
+    }
+  }
+  TFileData& fresh = Add("fresh1", fsCheckAndQueue);
+  auto info = std::make_unique<TFileInfo>();
+  info->FileId = "fresh1";
+  info->Status = fiStatusExists;
+  info->FileName = "f.bin";
+  info->SizeText = "2 kb";
+  controller_->KelFileInfo(std::move(info));
+  EXPECT_EQ(fresh.State, fsWaiting);
+  EXPECT_EQ(fresh.FileName, "f.bin");
+}
+
+TEST_F(DownloadControllerTest, ReservedFileOfAGoneItemOrAnEarlierStartIsRemoved) {
+  TFileData& item = Add("gone1");
+  controller_->StartDownload(item);
+  const std::int32_t old = item.Generation;
+  controller_->StartDownload(item);
+  Reserve(item, 3 * kSeg, kSeg, old);  // the first start's stream reserved a file late
+  EXPECT_FALSE(Exists(folder_ + "/gone1.bin.qv"));
+  EXPECT_EQ(item.FileHandle, -1);
+  EXPECT_EQ(item.State, fsAllocating);  // the size report is taken; the file is not
+
+  auto report = std::make_unique<TInitDownloadInfo>();
+  report->FileId = "nobody";
+  report->TempFileName = folder_ + "/nobody.bin.qv";
+  report->FileHandle = ::open(report->TempFileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  controller_->KelInitDownloadInfo(std::move(report));
+  EXPECT_FALSE(Exists(folder_ + "/nobody.bin.qv"));
+}
+
+TEST_F(DownloadControllerTest, VoucherRestartsAreBounded) {
+  TFileData& item = Add("vou1");
+  controller_->StartDownload(item);
+  for (int i = 0; i <= TDownloadController::kVoucherRetries; ++i) {
+    auto report = std::make_unique<TInitDownloadInfo>();
+    report->FileId = item.FileId;
+    report->Generation = item.Generation;
+    report->ErrorText = "No such voucher";
+    controller_->KelInitDownloadInfo(std::move(report));
+  }
+  EXPECT_EQ(loader_->Count("download"), 1 + TDownloadController::kVoucherRetries);
+  EXPECT_EQ(item.State, fsError);
+  EXPECT_EQ(controller_->ActiveCount(), 0);
+}
+
+TEST_F(DownloadControllerTest, StreamsThatKeepFailingRestThenGiveUp) {
+  TFileData& item = Add("rest1");
+  controller_->StartDownload(item);
+  Reserve(item, 10 * kSeg);
+  for (int round = 1; round <= 6; ++round) {
+    item.Slots.assign(1, TSlot{item.FirstMissingSegment(), {}});
+    Deliver(item, 0, item.Slots[0].Segment, {}, -1, "timeout");
+    if (round <= 5) {
+      EXPECT_EQ(item.State, fsDownloading);
+      EXPECT_EQ(item.RestCycle, 2 << round) << round;
+    }
+  }
+  EXPECT_EQ(item.State, fsError);
+  EXPECT_EQ(controller_->ActiveCount(), 0);
+}
+
+TEST_F(DownloadControllerTest, ResumeStartsAtTheFirstMissingSegmentWithTheFileSegmentSize) {
+  const std::string content = Pattern(5 * kSeg);
+  TFileData& item = Add("res1");
+  controller_->StartDownload(item);
+  Reserve(item, static_cast<std::int64_t>(content.size()), 2048);  // a file started with another size
+  ASSERT_EQ(item.SegmentSize, 2048);
+  prefs_.SegmentSize = 8192;
+  Deliver(item, 0, 0, content.substr(0, 2048));
+  Deliver(item, 0, 1, content.substr(2048, 2048));
+  controller_->PauseItems({&item});
+  EXPECT_EQ(item.State, fsPaused);
+  controller_->StartItems({&item});
+  EXPECT_EQ(item.State, fsWaiting);
+  loader_->Calls.clear();
+  controller_->KelCheckJob();
+  ASSERT_EQ(loader_->Count("download"), 1);
+  EXPECT_TRUE(loader_->Calls[0].Resume);
+  EXPECT_EQ(loader_->Calls[0].First, 2);
+  EXPECT_EQ(loader_->Calls[0].SegmentSize, 2048);
+}
+
+TEST_F(DownloadControllerTest, FailedLoginForLackOfNetworkKeepsTheStoredAccount) {
+  login_.UserName = "vexa";
+  login_.Password = "vexa";
+  login_.SavePassword = true;
+  login_.State = asLoggingIn;
+  controller_->KelLoginInfo(-1, "Could not connect");
+  EXPECT_EQ(login_.State, asNotLoggedIn);
+  EXPECT_TRUE(login_.KeepCredentials);
+  controller_->KelLoginInfo(asNotLoggedIn, {});  // a rejected password
+  EXPECT_FALSE(login_.KeepCredentials);
+}
+
+}  // namespace
+}  // namespace qv
