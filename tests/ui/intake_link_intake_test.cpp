@@ -1,0 +1,284 @@
+// The link intake without a window: a real download manager and settings, and hooks that record what
+// the window would show. Every road ends in AddLink and announces its batch once.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/messages.h"
+#include "engine/service_settings.h"
+#include "support/test_env.h"
+#include "ui/link_intake.h"
+
+namespace qv {
+namespace {
+
+class Intake : public testing::Test {
+ protected:
+  void SetUp() override {
+    qvtest::UseFreshFolders();
+    SetWebHost("quarvel.com");
+    prefs.Folder = "/downloads";
+    TLinkIntakeHooks h;
+    h.AddRow = [this](TFileData& item, bool select) { rows.push_back(item.FileId + (select ? "+" : "")); };
+    h.RemoveRow = [this](const TFileData& item) { removed.push_back(item.FileId); };
+    h.PostCheckInfo = [this] { ++checkInfo; };
+    h.PostCheckJob = [this] { ++checkJob; };
+    h.QueryFileInfo = [this](const std::string& id, const std::string& ref) { queried.push_back(id + "|" + ref); };
+    h.ShowError = [this](const std::string& text) { errors.push_back(text); };
+    h.ShowTrayMessage = [this](const std::string& text) { trays.push_back(text); };
+    h.SaveSettings = [this] { ++saves; };
+    h.AskLinks = [this](const TAddLinkRequest& request) -> std::optional<TAddLinkChoice> {
+      requests.push_back(request);
+      ++depth;
+      maxDepth = std::max(maxDepth, depth);
+      if (duringDialog) duringDialog();
+      --depth;
+      if (answers.empty()) return std::nullopt;
+      auto answer = answers.front();
+      answers.erase(answers.begin());
+      return answer;
+    };
+    h.SilentChoices = [this] { return silent; };
+    h.AddDialogVisible = [this] { return dialogVisible; };
+    h.ReadClipboard = [this]() -> std::optional<TClipboardText> { return clip; };
+    h.ImportLinkFiles = [this](const std::vector<std::string>& paths) { imported = paths; };
+    intake = std::make_unique<TLinkIntake>(manager, prefs, std::move(h));
+  }
+
+  static std::string Link(const std::string& id) { return "http://quarvel.com/files/" + id; }
+  TFileData* Item(const std::string& id) { return manager.FindById(id); }
+
+  TDownloadManager manager;
+  TPreferences prefs;
+  std::unique_ptr<TLinkIntake> intake;
+  std::vector<std::string> rows, removed, queried, errors, trays, imported;
+  std::vector<TAddLinkRequest> requests;
+  std::vector<std::optional<TAddLinkChoice>> answers;
+  std::function<void()> duringDialog;
+  TAddLinkChoice silent;
+  TClipboardText clip;
+  bool dialogVisible = false;
+  int checkInfo = 0, checkJob = 0, saves = 0, depth = 0, maxDepth = 0;
+};
+
+TEST_F(Intake, AddLinkMakesAnItemFromTheLinkAsGiven) {
+  EXPECT_TRUE(intake->AddLink("quarvel.com/files/Ab1", "note", "http://page", true, true, "/f"));
+  TFileData* item = Item("Ab1");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->Url, "http://quarvel.com/files/Ab1");
+  EXPECT_EQ(item->State, fsCheckAndQueue);
+  EXPECT_EQ(item->Comment, "note");
+  EXPECT_EQ(item->Referer, "http://page");
+  EXPECT_EQ(item->Folder, "/f");
+  EXPECT_EQ(rows, std::vector<std::string>{"Ab1+"});
+
+  EXPECT_TRUE(intake->AddLink(Link("held"), "", "", false, false, "/f"));
+  EXPECT_EQ(Item("held")->State, fsCheckAndHold);
+  EXPECT_EQ(checkInfo, 0);  // the caller announces its batch
+}
+
+TEST_F(Intake, AddLinkRefusesWhatItCannotAdd) {
+  EXPECT_FALSE(intake->AddLink("http://other.com/files/x1", "", "", true, true, ""));
+  EXPECT_EQ(errors, std::vector<std::string>{"The URL is not a Quarvel URL."});
+  ASSERT_TRUE(intake->AddLink(Link("dup1"), "", "", true, true, ""));
+  EXPECT_FALSE(intake->AddLink(Link("dup1"), "", "", true, true, ""));
+  EXPECT_FALSE(intake->AddLink(Link("DUP1"), "", "", true, true, ""));  // identifiers ignore case
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(manager.Count(), 1u);
+}
+
+TEST_F(Intake, AFinishedItemComesBackWithItsOwnDataAndCountsAsNotAdded) {
+  ASSERT_TRUE(intake->AddLink(Link("done1"), "old comment", "http://old", false, true, "/old"));
+  Item("done1")->State = fsDone;
+  EXPECT_FALSE(intake->AddLink(Link("done1"), "new", "http://new", true, false, "/new"));
+  TFileData* item = Item("done1");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->State, fsCheckAndQueue);
+  EXPECT_EQ(item->Comment, "old comment");
+  EXPECT_EQ(item->Referer, "http://old");
+  EXPECT_EQ(item->Folder, "/old");
+  EXPECT_EQ(removed, std::vector<std::string>{"done1"});
+}
+
+TEST_F(Intake, SilentTextIntakeCountsAddsAnnouncesOnceAndSaves) {
+  ASSERT_TRUE(intake->AddLink(Link("have1"), "", "", false, true, ""));
+  silent.AutoStart = false;
+  silent.Comment = "from the paste dialog";
+  intake->AddLinksFromText("", "quarvel.com/files/have1\r\nquarvel.com/files/n1 junk quarvel.com/files/n2", "http://ref",
+                           false, false);
+  EXPECT_EQ(trays, std::vector<std::string>{"2 link(s) from 3 was added."});
+  EXPECT_EQ(checkInfo, 1);
+  EXPECT_EQ(saves, 1);
+  ASSERT_NE(Item("n2"), nullptr);
+  EXPECT_EQ(Item("n2")->State, fsCheckAndHold);
+  EXPECT_EQ(Item("n2")->Comment, "from the paste dialog");
+  EXPECT_EQ(Item("n2")->Referer, "http://ref");
+  EXPECT_EQ(Item("n2")->Folder, "/downloads");
+}
+
+TEST_F(Intake, TheConfirmedDialogsChoicesAreCarriedThrough) {
+  answers.push_back(TAddLinkChoice{{Link("c1"), " " + Link("c2") + " ", ""}, "/chosen", false, "my comment"});
+  intake->AddLinksFromText("<html/>", "text", "http://ref", false, true);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Folder, "/downloads");
+  EXPECT_FALSE(requests[0].FromMonitor);
+  for (const char* id : {"c1", "c2"}) {
+    ASSERT_NE(Item(id), nullptr) << id;
+    EXPECT_EQ(Item(id)->State, fsCheckAndHold);
+    EXPECT_EQ(Item(id)->Comment, "my comment");
+    EXPECT_EQ(Item(id)->Folder, "/chosen");
+  }
+  EXPECT_TRUE(trays.empty());  // a dialog's batch shows no count
+  EXPECT_EQ(checkInfo, 1);
+}
+
+TEST_F(Intake, ACancelledDialogAddsAndSavesNothing) {
+  intake->AddLinksFromText("", Link("x1"), "", false, true);
+  EXPECT_EQ(manager.Count(), 0u);
+  EXPECT_EQ(checkInfo, 0);
+  EXPECT_EQ(saves, 0);
+}
+
+TEST_F(Intake, AHandOffDuringAnOpenDialogWaitsAndIsTakenAfterIt) {
+  answers.push_back(TAddLinkChoice{{Link("first1")}, "/f", true, ""});
+  answers.push_back(TAddLinkChoice{{Link("second1")}, "/f", true, ""});
+  duringDialog = [this] {
+    if (requests.size() != 1) return;
+    intake->ReceiveLinks({Link("second1")}, "http://second", true);
+    EXPECT_EQ(intake->PendingBatches(), 1u);
+    EXPECT_EQ(Item("second1"), nullptr);
+  };
+  intake->ReceiveLinks({Link("first1")}, "http://first", true);
+  EXPECT_EQ(maxDepth, 1);  // the dialog was never entered again while open
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].Text, Link("second1") + "\r\n");
+  EXPECT_EQ(intake->PendingBatches(), 0u);
+  ASSERT_NE(Item("second1"), nullptr);
+  EXPECT_EQ(Item("second1")->Referer, "http://second");
+  EXPECT_EQ(checkInfo, 2);
+}
+
+TEST_F(Intake, AHandOffBatchWithoutAskAddsEveryLinkWithTheBatchReferrer) {
+  intake->ReceiveLinks({Link("r1"), Link("r2"), Link("r3")}, "http://only-second", false);
+  for (const char* id : {"r1", "r2", "r3"}) {
+    ASSERT_NE(Item(id), nullptr);
+    EXPECT_EQ(Item(id)->Referer, "http://only-second");
+  }
+  EXPECT_EQ(trays, std::vector<std::string>{"3 link(s) was added."});
+  EXPECT_EQ(checkInfo, 1);
+  intake->ReceiveLinks({}, "", false);  // an empty batch still announces, adds nothing
+  EXPECT_EQ(checkInfo, 2);
+  EXPECT_EQ(manager.Count(), 3u);
+}
+
+TEST_F(Intake, DroppedLinksAreTakenOnceHeldAndCounted) {
+  intake->AddDroppedLinks({"HREF:" + Link("d1"), "TEXT:" + Link("D1"), "HTML:quarvel.com/files/d2"}, "Drag And Drop",
+                          "http://src");
+  EXPECT_EQ(manager.Count(), 2u);
+  EXPECT_EQ(Item("d1")->State, fsCheckAndHold);
+  EXPECT_EQ(Item("d2")->Comment, "Drag And Drop");
+  EXPECT_EQ(trays, std::vector<std::string>{"2 link(s) was added."});
+  EXPECT_EQ(checkInfo, 1);
+}
+
+struct ClipboardCase {
+  const char* name;
+  int behavior;
+  bool addOneLink;
+  std::string text;
+  bool dialogVisible;
+  // expected
+  std::vector<std::string> queried;  // the fast path's file-information requests
+  std::size_t dialogs;
+  std::size_t items;
+};
+
+class ClipboardDecision : public Intake, public testing::WithParamInterface<ClipboardCase> {};
+
+TEST_P(ClipboardDecision, FollowsTheMonitorSettings) {
+  const auto& c = GetParam();
+  prefs.ClipboardMonitor.Behavior = static_cast<std::uint8_t>(c.behavior);
+  prefs.ClipboardMonitor.AddOneLink = c.addOneLink;
+  dialogVisible = c.dialogVisible;
+  clip = {"Version:1\r\nSourceURL:http://src/page\r\n", c.text, "http://src/page"};
+  answers.push_back(std::nullopt);
+  // The first change after start-up already counts: Qt gives no notice when the monitor starts.
+  intake->UpdateClipboard(true);
+  EXPECT_EQ(queried, c.queried);
+  EXPECT_EQ(requests.size(), c.dialogs);
+  EXPECT_EQ(manager.Count(), c.items);
+  if (!c.queried.empty()) {
+    TFileData* item = manager.Items().front().get();
+    EXPECT_EQ(item->State, fsCheckAndHold);
+    EXPECT_EQ(item->Folder, "/downloads");
+    EXPECT_EQ(trays, std::vector<std::string>{"The file with id = " + item->FileId + " was added to list"});
+    EXPECT_EQ(checkInfo, 0);
+  }
+  if (c.dialogs > 0) {
+    EXPECT_TRUE(requests[0].FromMonitor);
+  }
+}
+
+const std::string kOne = "  http://quarvel.com/files/one1 \r\n";
+const std::string kTwo = "http://quarvel.com/files/one1\r\nhttp://quarvel.com/files/two2";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClipboardDecision,
+    testing::Values(ClipboardCase{"off", 0, false, kOne, false, {}, 0, 0},
+                    ClipboardCase{"offButOneLink", 0, true, kOne, false, {"one1|http://src/page"}, 0, 1},
+                    ClipboardCase{"dialogOneLinkFast", 1, true, kOne, false, {"one1|http://src/page"}, 0, 1},
+                    ClipboardCase{"dialogOneLink", 1, false, kOne, false, {}, 1, 0},
+                    ClipboardCase{"dialogTwoLinks", 1, true, kTwo, false, {}, 1, 0},
+                    ClipboardCase{"silentOneLink", 2, false, kOne, false, {"one1|http://src/page"}, 0, 1},
+                    ClipboardCase{"silentTwoLinks", 2, true, kTwo, false, {}, 0, 2},
+                    ClipboardCase{"noLink", 2, true, "nothing here", false, {}, 0, 0},
+                    ClipboardCase{"whileDialogOpen", 2, true, kOne, true, {}, 0, 0}),
+    [](const testing::TestParamInfo<ClipboardCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Intake, TheClipboardDoesNothingWithoutTextOrWhileABatchRuns) {
+  prefs.ClipboardMonitor.Behavior = 2;
+  clip.Text = Link("c1");
+  intake->UpdateClipboard(false);
+  EXPECT_EQ(manager.Count(), 0u);
+  answers.push_back(std::nullopt);
+  duringDialog = [this] { intake->UpdateClipboard(true); };
+  intake->AddLinksFromText("", Link("z1"), "", false, true);
+  EXPECT_EQ(manager.Count(), 0u);
+}
+
+TEST_F(Intake, TheFastPathDoesNotAddAnIdentifierTwice) {
+  prefs.ClipboardMonitor.Behavior = 2;
+  clip.Text = Link("once1");
+  intake->UpdateClipboard(true);
+  intake->UpdateClipboard(true);
+  EXPECT_EQ(queried.size(), 1u);
+  EXPECT_EQ(manager.Count(), 1u);
+}
+
+TEST_F(Intake, OpenFilesSortsByExtensionAndCollectsEveryError) {
+  const std::string dir = qvtest::MakeTempDir("open");
+  std::ofstream(dir + "/broken.Qv") << "not a partial download";
+  intake->OpenFiles({dir + "/missing.qv", dir + "/broken.Qv", dir + "/list.CSV", dir + "/movie.avi", dir + "/l.qvlink"});
+  EXPECT_EQ(imported, (std::vector<std::string>{dir + "/list.CSV", dir + "/l.qvlink"}));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("2 errors:\r\n", 0), 0u) << errors[0];
+  EXPECT_NE(errors[0].find("\n\r"), std::string::npos);
+  EXPECT_EQ(checkJob, 1);
+  EXPECT_EQ(manager.Count(), 0u);
+}
+
+TEST_F(Intake, DownloadAgainRequeuesFinishedItemsAndStartsThem) {
+  ASSERT_TRUE(intake->AddLink(Link("f1"), "c", "", false, true, "/f"));
+  ASSERT_TRUE(intake->AddLink(Link("f2"), "", "", false, true, "/f"));
+  Item("f1")->State = fsDone;
+  intake->DownloadAgain({Item("f1"), Item("f2")});
+  EXPECT_EQ(Item("f1")->State, fsCheckAndQueue);
+  EXPECT_EQ(removed, std::vector<std::string>{"f1"});
+  EXPECT_EQ(checkInfo, 1);
+  EXPECT_EQ(checkJob, 1);
+  intake->DownloadAgain({Item("f2")});  // not finished: nothing
+  EXPECT_EQ(checkJob, 1);
+}
+
+}  // namespace
+}  // namespace qv
