@@ -25,21 +25,32 @@
 namespace qv {
 namespace {
 
-TQvApplication& App() {
-  static TQvApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qvtest::UseFreshFolders();
-    InitIdentity();
-    static int argc = 1;
-    static char name[] = "ui_main_form_test";
-    static char* argv[] = {name, nullptr};
-    auto* a = new TQvApplication(argc, argv);
-    a->setQuitOnLastWindowClosed(false);
-    platform::InstallQtBridge();
-    return a;
-  }();
-  return *app;
-}
+// One application object for the test process, made on first use and destroyed after the last test
+// (so Qt and the libraries under it release what they hold).
+class AppEnvironment : public testing::Environment {
+ public:
+  static TQvApplication& App() {
+    if (!app_) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+      qvtest::UseFreshFolders();
+      InitIdentity();
+      app_ = std::make_unique<TQvApplication>(argc_, argv_);
+      app_->setQuitOnLastWindowClosed(false);
+      platform::InstallQtBridge();
+    }
+    return *app_;
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  static inline int argc_ = 1;
+  static inline char name_[] = "ui_main_form_test";
+  static inline char* argv_[] = {name_, nullptr};
+  static inline std::unique_ptr<TQvApplication> app_;
+};
+testing::Environment* const kAppEnvironment = testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+TQvApplication& App() { return AppEnvironment::App(); }
 
 class MainForm : public testing::Test {
  protected:
