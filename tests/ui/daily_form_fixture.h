@@ -1,0 +1,103 @@
+// A main window made offscreen for one test, with message boxes answered by the test and helpers to
+// select rows and run the event loop until something happened.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTreeView>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/closing_flag.h"
+#include "engine/identity.h"
+#include "platform/qt_bridge.h"
+#include "support/test_env.h"
+#include "ui/download_side.h"
+#include "ui/main_form.h"
+#include "ui/message_boxes.h"
+#include "ui/qv_application.h"
+#include "ui/single_instance.h"
+
+// Fontconfig keeps its font cache for the life of the process; LeakSanitizer reports it once Qt has
+// measured any text. Only this test binary's own TU includes this header.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libexpat.so\n"; }
+
+namespace qvtest {
+
+inline qv::TQvApplication& DailyApp(const char* name) {
+  static qv::TQvApplication* app = [name] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseFreshFolders();
+    qv::InitIdentity();
+    static int argc = 1;
+    static std::string programName = name;
+    static char* argv[] = {programName.data(), nullptr};
+    auto* a = new qv::TQvApplication(argc, argv);
+    a->setQuitOnLastWindowClosed(false);
+    platform::InstallQtBridge();
+    return a;
+  }();
+  return *app;
+}
+
+struct TBox {
+  qv::TBoxIcon Icon;
+  std::string Text;
+  int Buttons;
+};
+
+class DailyForm : public testing::Test {
+ protected:
+  void MakeForm() {
+    qv::SetClosing(false);
+    qv::SetErrorDisplay([this](const std::string& m) { errors.push_back(m); });
+    qv::SetMessageBoxHandler([this](qv::TBoxIcon icon, const std::string& text, int buttons) {
+      boxes.push_back({icon, text, buttons});
+      return answer(text, buttons);
+    });
+    form = std::make_unique<qv::TMainForm>(std::vector<std::string>{});
+    ASSERT_FALSE(form->IsTerminating());
+  }
+  void TearDown() override {
+    form.reset();
+    qv::ReleaseInstanceMutex();
+    qv::SetMessageBoxHandler({});
+    qv::SetErrorDisplay({});
+    qv::SetClosing(false);
+  }
+  qv::TDownloadSide& Side() { return *form->Downloads(); }
+
+  // Selects the rows of a list (and only them).
+  static void Select(QTreeView* view, const std::vector<int>& rows) {
+    view->clearSelection();
+    for (int row : rows)
+      view->selectionModel()->select(view->model()->index(row, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+
+  // Runs the event loop until `done` or the limit (generous; the condition usually holds at once).
+  static bool RunUntil(const std::function<bool()>& done, int limitMs = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  std::unique_ptr<qv::TMainForm> form;
+  std::vector<std::string> errors;
+  std::vector<TBox> boxes;
+  // The answer to a box; Yes/OK by default.
+  std::function<int(const std::string&, int)> answer = [](const std::string&, int buttons) {
+    return (buttons & qv::mbYes) ? qv::mbYes : qv::mbOK;
+  };
+};
+
+}  // namespace qvtest
