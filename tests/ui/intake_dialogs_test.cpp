@@ -1,0 +1,207 @@
+// The add-link dialogs driven offscreen as a user would: the links found, the switches between the
+// simple and the paste dialog, and the choices of the confirmed dialog carried into the queue.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+
+#include "engine/service_settings.h"
+#include "support/test_env.h"
+#include "ui/add_link_dialogs.h"
+#include "ui/link_intake.h"
+
+namespace qv {
+namespace {
+
+// One application for the whole test program, freed at its end (its font caches with it).
+class AppEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qvtest::UseFreshFolders();
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[32] = "ui_intake_dialogs_test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+const auto* const kApp = testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+// Runs `act` once the dialog shows (from inside its modal loop).
+void WhenShown(QDialog* dialog, std::function<void()> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, dialog, act = std::move(act)] {
+    if (!dialog->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    act();
+  });
+  timer->start();
+}
+
+class Dialogs : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetWebHost("quarvel.com");
+    dialogs = std::make_unique<TAddLinkDialogs>();
+    TAddDialogHooks hooks;
+    hooks.ShowError = [this](const std::string& text) { errors.push_back(text); };
+    dialogs->SetHooks(hooks);
+    folder = qvtest::MakeTempDir("target");
+  }
+  static std::string Link(const std::string& id) { return "http://quarvel.com/files/" + id; }
+  TPasteDialog& Paste() { return dialogs->PasteDialog(); }
+  TSimpleAddLinkDialog& Simple() { return dialogs->SimpleAddLinkDialog(); }
+
+  void TearDown() override { dialogs.reset(); }
+
+  std::unique_ptr<TAddLinkDialogs> dialogs;
+  std::vector<std::string> errors;
+  std::string folder;
+  bool extended = false;
+};
+
+TEST_F(Dialogs, SeveralLinksGoToThePasteDialogAndItsChoicesComeBack) {
+  const std::string text = Link("a1") + "\r\n" + Link("b2") + " and " + Link("c3");
+  WhenShown(&Paste(), [&] {
+    ASSERT_EQ(Paste().LinkList->topLevelItemCount(), 3);
+    EXPECT_EQ(Paste().LinkList->topLevelItem(0)->text(0), "a1");
+    EXPECT_EQ(Paste().LinkList->topLevelItem(0)->text(1), "TEXT");
+    EXPECT_FALSE(Paste().ToSimpleBtn->isVisible());  // two rows or more
+    Paste().SetRowChecked(1, false);
+    Paste().UserCommentMemo->setPlainText("for later");
+    Paste().DownloadImmediatelyCheck->setChecked(false);
+    Paste().DownloadFolderCombo->setCurrentText(QString::fromStdString(folder));
+    Paste().DownloadBtn->click();
+  });
+  const auto choice = dialogs->Ask({"", text, "/proposed", false}, extended);
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(choice->Links, (std::vector<std::string>{"quarvel.com/files/a1", "quarvel.com/files/c3"}));
+  EXPECT_FALSE(choice->AutoStart);
+  EXPECT_EQ(choice->Comment, "for later");
+  EXPECT_EQ(choice->Folder, folder);
+  EXPECT_FALSE(extended);  // several links show the paste dialog without changing the mode
+}
+
+TEST_F(Dialogs, TheIntakeQueuesTheConfirmedLinksWithAutoStartAndComment) {
+  TDownloadManager manager;
+  TPreferences prefs;
+  prefs.Folder = folder;
+  TLinkIntakeHooks hooks;
+  hooks.AskLinks = [&](const TAddLinkRequest& request) { return dialogs->Ask(request, prefs.ExtendedAddMode); };
+  TLinkIntake intake(manager, prefs, hooks);
+  WhenShown(&Paste(), [&] {
+    Paste().UserCommentMemo->setPlainText("batch comment");
+    Paste().DownloadImmediatelyCheck->setChecked(false);
+    Paste().DownloadBtn->click();
+  });
+  intake.AddLinksFromText(R"(<a href=")" + Link("h1") + R"(">one</a>)", Link("t2") + " " + Link("t3"), "http://ref",
+                          false, true);
+  ASSERT_EQ(manager.Count(), 3u);
+  for (const auto& item : manager.Items()) {
+    EXPECT_EQ(item->State, fsCheckAndHold) << item->FileId;
+    EXPECT_EQ(item->Comment, "batch comment");
+    EXPECT_EQ(item->Referer, "http://ref");
+    EXPECT_EQ(item->Folder, folder);
+  }
+}
+
+TEST_F(Dialogs, OneLinkOpensTheSimpleDialogWhichChecksItBeforeClosing) {
+  WhenShown(&Simple(), [&] {
+    EXPECT_EQ(Simple().UrlEdit->text().toStdString(), "quarvel.com/files/one1");
+    Simple().UrlEdit->setText("not a link");
+    Simple().AddBtn->click();
+    EXPECT_EQ(errors, std::vector<std::string>{"The URL is not a Quarvel URL."});
+    EXPECT_TRUE(Simple().isVisible());
+    Simple().UrlEdit->setText("  " + QString::fromStdString(Link("one1")) + " ");
+    Simple().AddBtn->click();
+  });
+  const auto choice = dialogs->Ask({"", Link("one1") + " " + Link("ONE1"), folder, false}, extended);
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(choice->Links, std::vector<std::string>{Link("one1")});
+  EXPECT_TRUE(choice->AutoStart);
+  EXPECT_EQ(choice->Comment, "");
+}
+
+TEST_F(Dialogs, TheSwitchesChangeTheModeAndNeverNestTheDialogs) {
+  WhenShown(&Simple(), [&] {
+    WhenShown(&Paste(), [&] {
+      EXPECT_FALSE(Simple().isVisible());
+      EXPECT_TRUE(Paste().ToSimpleBtn->isVisible());  // fewer than two rows
+      WhenShown(&Simple(), [&] {
+        EXPECT_FALSE(Paste().isVisible());
+        Simple().CloseBtn->click();
+      });
+      Paste().ToSimpleBtn->click();
+    });
+    Simple().ToExtendedBtn->click();
+  });
+  EXPECT_FALSE(dialogs->Ask({"", Link("s1"), folder, false}, extended));
+  EXPECT_FALSE(extended);  // on, then off again by the paste dialog's switch
+
+  WhenShown(&Paste(), [&] { Paste().CancelBtn->click(); });
+  WhenShown(&Simple(), [&] { Simple().ToExtendedBtn->click(); });
+  EXPECT_FALSE(dialogs->Ask({"", Link("s1"), folder, false}, extended));
+  EXPECT_TRUE(extended);
+}
+
+TEST_F(Dialogs, FromTheMonitorWithoutLinksNothingIsShown) {
+  EXPECT_FALSE(dialogs->Ask({"<p>plain</p>", "no links at all", folder, true}, extended));
+  extended = true;
+  EXPECT_FALSE(dialogs->Ask({"", "still none", folder, true}, extended));
+  EXPECT_FALSE(Simple().isVisible());
+  EXPECT_FALSE(Paste().isVisible());
+}
+
+TEST_F(Dialogs, ThePasteDialogStaysOpenWhileItsFolderCannotBeMade) {
+  extended = true;
+  const std::string fresh = folder + "/new";
+  WhenShown(&Paste(), [&] {
+    Paste().DownloadFolderCombo->setCurrentText(QString::fromStdString(folder + "/no/such/levels"));
+    Paste().DownloadBtn->click();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Can not create the folder '" + folder + "/no/such/levels'.");
+    EXPECT_TRUE(Paste().isVisible());
+    Paste().DownloadFolderCombo->setCurrentText(QString::fromStdString(fresh));
+    Paste().DownloadBtn->click();
+  });
+  const auto choice = dialogs->Ask({"", Link("p1"), folder, false}, extended);
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(choice->Folder, fresh);
+  EXPECT_TRUE(QDir(QString::fromStdString(fresh)).exists());
+  EXPECT_GE(Paste().DownloadFolderCombo->findText(QString::fromStdString(fresh)), 0);  // kept for the run
+}
+
+TEST_F(Dialogs, TheAddUrlFormGivesItsLinesAndKeepsItsView) {
+  auto& form = dialogs->AddUrlsForm();
+  WhenShown(&form, [&] {
+    form.MultiView->click();
+    form.Urls->setPlainText(QString::fromStdString(Link("u1") + "\n\n" + Link("u2")));
+    form.OK->click();
+  });
+  const auto lines = dialogs->AskUrls();
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(*lines, (std::vector<std::string>{Link("u1"), "", Link("u2")}));
+  EXPECT_TRUE(form.IsMultiView());
+  WhenShown(&form, [&] {
+    EXPECT_TRUE(form.Urls->toPlainText().isEmpty());
+    form.Cancel->click();
+  });
+  EXPECT_FALSE(dialogs->AskUrls());
+}
+
+}  // namespace
+}  // namespace qv
