@@ -1,6 +1,9 @@
 #include "startup_process.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -45,11 +48,35 @@ void TRunningProgram::Kill(int signal) {
   if (pid_ > 0 && !exitCode_) ::kill(pid_, signal);
 }
 
+namespace {
+
+// A loopback port that refuses every connection: bound, never listening, held until the process ends.
+std::string RefusingHost() {
+  static const std::string host = [] {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return std::string("127.0.0.1:1");
+    return "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  }();
+  return host;
+}
+
+}  // namespace
+
 std::string PrepareProgramEnvironment() {
   UseFreshFolders();
   const std::string log = MakeTempDir("log") + "/qvm.log";
   ::setenv("QVM_LOG_FILE", log.c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The program's own requests at start (login, version check) must never leave the machine; a test
+  // that runs the service emulator sets these itself.
+  ::setenv("QVM_WEB_HOST", RefusingHost().c_str(), 0);
+  ::setenv("QVM_API_HOST", RefusingHost().c_str(), 0);
   return log;
 }
 
