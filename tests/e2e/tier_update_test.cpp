@@ -1,0 +1,170 @@
+// The version check against the service emulator: a newer service version shows the update reminder
+// and counts it in the profile; once five reminders were shown the program shows the final notice
+// and closes; a current version resets the count. Also the service page openers.
+#include <QCoreApplication>
+
+#include "engine/closing_flag.h"
+#include "engine/identity.h"
+#include "engine/messages.h"
+#include "engine/texts.h"
+#include "platform/desktop.h"
+#include "tier_fixture.h"
+#include "ui/open_url.h"
+#include "ui/update_dialog.h"
+
+namespace qv {
+namespace {
+
+class TierUpdate : public qvtest::TierForm {
+ protected:
+  void SetUp() override {
+    qvtest::DailyApp("e2e_tier_update_test");
+    StartEmulator();
+    MakeForm();
+    form->SetSaveSettingsHandler([this] { ++saves; });
+  }
+  // Runs the version check; each update dialog that shows is closed and its text kept.
+  void CheckVersion() {
+    shown.clear();
+    answered = 0;
+    AnswerUpdateDialogs();
+    const int before = answers;
+    Tier().CheckVersion();
+    RunUntil([&] { return answers > before || received; }, 10000);
+    RunUntil([] { return false; }, 200);
+  }
+  void AnswerUpdateDialogs() {
+    qvtest::WhenModal<TUpdateDialog>([this](TUpdateDialog* dialog) {
+      shown.push_back(dialog->MsgLabel()->text().toStdString());
+      ++answers;
+      dialog->CloseBtn()->click();
+    });
+  }
+  std::vector<std::string> shown;
+  int answers = 0;
+  int answered = 0;
+  bool received = false;
+  int saves = 0;
+};
+
+TEST_F(TierUpdate, ANewerServiceVersionRemindsFiveTimesAndThenTheProgramCloses) {
+  emulator->configure({{"version", "99.0.0"}});
+  form->Messages().Bind(KEL_NEED_UPDATE, [this](platform::WPARAM w, platform::LPARAM) {
+    received = true;
+    Tier().KelNeedUpdate(static_cast<long>(w));
+    return platform::LRESULT{0};
+  });
+  for (int count = 0; count < 5; ++count) {
+    SCOPED_TRACE(count);
+    received = false;
+    Side().Preferences.FailCount = count;
+    const int savesBefore = saves;
+    CheckVersion();
+    ASSERT_TRUE(received);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], Text("SNeedUpdate"));
+    EXPECT_EQ(Side().Preferences.FailCount, count + 1);
+    EXPECT_GT(saves, savesBefore);
+    EXPECT_FALSE(IsClosing());
+  }
+  // The sixth start with a newer version: the final notice, then the program ends.
+  received = false;
+  CheckVersion();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], Text("SOldVersionNoRun"));
+  EXPECT_TRUE(IsClosing());
+  ASSERT_TRUE(RunUntil([&] { return form->CloseFinished(); }));
+  EXPECT_EQ(Side().Preferences.FailCount, 5);
+}
+
+TEST_F(TierUpdate, TheCurrentVersionResetsTheCountAndAnOlderOneChangesNothing) {
+  int a = 0, b = 0, c = 0;
+  ASSERT_EQ(std::sscanf(AppVersion().c_str(), "%d.%d.%d", &a, &b, &c), 3);
+  const std::string current = std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c);
+  form->Messages().Bind(KEL_NEED_UPDATE, [this](platform::WPARAM w, platform::LPARAM) {
+    received = true;
+    Tier().KelNeedUpdate(static_cast<long>(w));
+    return platform::LRESULT{0};
+  });
+  emulator->configure({{"version", current}});
+  Side().Preferences.FailCount = 4;
+  CheckVersion();
+  EXPECT_TRUE(received);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(Side().Preferences.FailCount, 0);
+
+  emulator->configure({{"version", "0.0.1"}});
+  Side().Preferences.FailCount = 3;
+  received = false;
+  Tier().CheckVersion();
+  RunUntil([] { return false; }, 1500);
+  EXPECT_FALSE(received);  // nothing is posted for an older service version
+  EXPECT_EQ(Side().Preferences.FailCount, 3);
+  EXPECT_FALSE(IsClosing());
+}
+
+TEST(VersionRule, CountsRemindersAndRefusesFromTheSixthNewerVersion) {
+  struct Case {
+    long answer;
+    int count;
+    TVersionDecision::TAction action;
+    int after;
+  };
+  const Case cases[] = {
+      {1, 4, TVersionDecision::ResetCount, 0}, {0, 0, TVersionDecision::Remind, 1},
+      {0, 4, TVersionDecision::Remind, 5},     {0, 5, TVersionDecision::Refuse, 5},
+      {0, 9, TVersionDecision::Refuse, 9},
+  };
+  for (const auto& c : cases) {
+    const auto d = DecideVersion(c.answer, c.count);
+    EXPECT_EQ(d.Action, c.action) << c.count;
+    EXPECT_EQ(d.NewFailCount, c.after) << c.count;
+  }
+}
+
+class RecordingDesktop : public platform::DesktopBackend {
+ public:
+  bool Open(const std::string& what) override {
+    opened.push_back(what);
+    return true;
+  }
+  bool Reveal(const std::string&) override { return true; }
+  bool Suspend() override { return false; }
+  bool PowerOff() override { return false; }
+  std::vector<std::string> opened;
+};
+
+TEST(OpenUrl, KeepsAWebSchemeRefusesOthersAndOpensTheServicePages) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"http://x.org/a", "http://x.org/a"},     {"HTTPS://x.org/a", "HTTPS://x.org/a"},
+      {"https://x.org", "https://x.org"},       {"x.org/a", "http://x.org/a"},
+      {"localhost:8780/p", "http://localhost:8780/p"}, {"file:///etc/passwd", ""},
+      {"ftp://x.org/f", ""},                    {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BrowserAddress(c.in), c.out) << c.in;
+
+  auto desktop = std::make_shared<RecordingDesktop>();
+  auto old = platform::SetDesktopBackend(desktop);
+  SetWebHost("quarvel.test");
+  EXPECT_TRUE(OpenUrl("https://quarvel.test/x"));
+  EXPECT_FALSE(OpenUrl("file:///etc/passwd"));
+  OpenSupportPage();
+  OpenDownloadPage();
+  OpenPaymentPage();
+  OpenSignUpPage();
+  OpenHomePage();
+  OpenManagerPage();
+  platform::SetDesktopBackend(old);
+  EXPECT_EQ(desktop->opened, (std::vector<std::string>{
+                                 "https://quarvel.test/x", "http://quarvel.test/ru/tickets/?groupId=13",
+                                 "http://quarvel.test/ru/static_download.php?file=filemanager",
+                                 "http://quarvel.test/vexa/payment.php", "http://quarvel.test/signup.php",
+                                 "http://quarvel.test", "http://quarvel.test/filemanager.html"}));
+}
+
+}  // namespace
+}  // namespace qv
