@@ -1,5 +1,6 @@
 // TMainForm.AddUploadFiles: the upload queue's entry point for files handed over by other programs,
-// dropped on the window or chosen with the add-files command. The upload tab fills it in.
+// dropped on the window or chosen with the add-files command. The upload tab adds the files to its
+// queue here; the log lines stay, the hand-off tests look for them.
 #include "engine/log.h"
 #include "ui/main_form.h"
 
