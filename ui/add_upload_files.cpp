@@ -3,12 +3,14 @@
 // queue here; the log lines stay, the hand-off tests look for them.
 #include "engine/log.h"
 #include "ui/main_form.h"
+#include "ui/upload_tab.h"
 
 namespace qv {
 
 void TMainForm::AddUploadFiles(const std::vector<std::string>& paths) {
   Log(LOG_UPLOAD, "MainForm", "AddUploadFiles: " + std::to_string(paths.size()) + " file(s)");
   for (const auto& path : paths) Log(LOG_UPLOAD, "MainForm", "AddUploadFiles: " + path);
+  if (uploads_) uploads_->AddFiles(paths);
 }
 
 }  // namespace qv

@@ -23,6 +23,7 @@
 #include "ui/program_args.h"
 #include "ui/qv_application.h"
 #include "ui/single_instance.h"
+#include "ui/upload_tab.h"
 
 namespace qv {
 namespace {
@@ -87,9 +88,13 @@ void TMainForm::FormCreate() {
   // with their parts.
   loader_ = std::make_shared<TFreeBrenmorLoader>(Handle());
   downloads_ = std::make_unique<TDownloadSide>(*this);
-  SetSaveSettingsHandler([this] { downloads_->SaveSettings(); });
+  SetSaveSettingsHandler([this] {
+    if (uploads_) uploads_->StoreSettings();  // the upload settings and list go into the records saved
+    downloads_->SaveSettings();
+  });
   linkIntake_ = std::make_unique<TLinkIntakeParts>(*this, *downloads_);
   commands_ = std::make_unique<TCommandSide>(*this);
+  uploads_ = std::make_unique<TUploadTab>(*this);
 
   ShutdownMode = 0;
   Action("ShutdownNoneAction")->setChecked(true);
@@ -109,8 +114,8 @@ std::vector<TStartStep> TMainForm::DeferredStartSteps() {
       {"4 language file", {}},
       {"5 drop indicator", {}},
       {"6 column layouts", [this] { downloads_->ApplyColumnLayouts(); }},
-      {"7 upload controller", {}},
-      {"8 account controller", {}},
+      {"7 upload controller", [this] { uploads_->Setup(); }},
+      {"8 account controller", [this] { uploads_->SetupAcount(); }},
       {"9 automatic login", [this] { commands_->AutoLogin(); }},
       {"10 window bounds and tray icon", [this] { commands_->AddTrayIcon(); }},
       {"11 command-line files", [this] { OpenFiles(CommandLineFiles(params_)); }},
@@ -292,6 +297,7 @@ TMainForm::~TMainForm() {
   // FormDestroy: the application window goes first, so that no hand-off arrives while the working
   // objects are freed.
   applicationWindow_.reset();
+  uploads_.reset();
   commands_.reset();
   linkIntake_.reset();
   downloads_.reset();

@@ -36,6 +36,7 @@ class TCommandSide;
 class TLinkIntake;
 class TLinkIntakeParts;
 class TVyqClipboard;
+class TUploadTab;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -92,6 +93,14 @@ class TMainForm : public QMainWindow {
   void OpenFiles(const std::vector<std::string>& paths);
   // The upload queue's entry point for files from a hand-off, a drop or the add-files command.
   void AddUploadFiles(const std::vector<std::string>& paths);
+  // The Upload and Account tabs: controllers, models, dialogs, commands (upload_tab.h); null in a
+  // second start.
+  TUploadTab* Uploads() const { return uploads_.get(); }
+  // 1 Download tab with UrlList, 2 with FileList, 3 Upload tab with UploadFileList, 4 with
+  // UploadedFileList; anything else does nothing.
+  void ShowListPage(int page);
+  // The busy animation over AcountList while the account controller waits and its tab is shown.
+  void UpdateAcountAnimation();
   // A "QV-KEL-OPEN-FILE" hand-off: reads and deletes the atom, then opens the file it names.
   bool ReceiveFileAtom(platform::ATOM atom);
   // Shows the window when hidden, restores it unless maximised and brings it to the front.
@@ -186,6 +195,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TDownloadSide> downloads_;
   std::unique_ptr<TCommandSide> commands_;
   std::unique_ptr<TLinkIntakeParts> linkIntake_;
+  std::unique_ptr<TUploadTab> uploads_;
 
   std::map<std::string, QAction*, std::less<>> actions_;
   std::map<std::string, QMenu*, std::less<>> menus_;
