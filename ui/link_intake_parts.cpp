@@ -37,9 +37,7 @@ TLinkIntakeParts::TLinkIntakeParts(TMainForm& form, TDownloadSide& downloads) : 
     if (form_.Loader()) form_.Loader()->QueryFileInfo(fileId, referer);
   };
   h.ShowError = [](const std::string& text) { ShowApplicationError(text); };
-  h.ShowTrayMessage = [this](const std::string& text) {
-    if (!downloads_.Preferences.NoMessageInTray) Log(LOG_SYS, "Tray", text);
-  };
+  h.ShowTrayMessage = [this](const std::string& text) { form_.ShowTrayMessage(text); };
   h.ShowQueueList = [this] { form_.PageControl()->setCurrentIndex(0); };
   h.ShowDownloadList = [this] { ShowDownloadList(form_); };
   h.MainWindowVisible = [this] { return form_.isVisible(); };
