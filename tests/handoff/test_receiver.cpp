@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -50,8 +51,11 @@ std::string Cwd() {
   return ::getcwd(buffer, sizeof buffer) ? buffer : "";
 }
 
-std::string AtomGone(platform::WPARAM wParam) {
-  return platform::GlobalGetAtomName(static_cast<platform::ATOM>(wParam)) ? "0" : "1";
+// The sender may already have added its next atom, which can reuse the number just freed, so an atom
+// counts as gone when its number no longer names what was read through it.
+std::string AtomGone(platform::WPARAM wParam, const std::optional<std::string>& readName) {
+  const auto name = platform::GlobalGetAtomName(static_cast<platform::ATOM>(wParam));
+  return name && (!readName || *name == *readName) ? "0" : "1";
 }
 
 }  // namespace
@@ -76,6 +80,7 @@ int main(int argc, char** argv) {
   constexpr std::uintptr_t kLifetimeTimer = 1;
   const auto proc = [&](platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam) -> platform::LRESULT {
     std::string block;
+    std::optional<std::string> atomName = platform::GlobalGetAtomName(static_cast<platform::ATOM>(wParam));
     if (msg == openUrl) {
       const auto receipt = qv::handoff::ReceiveLinksPayload(wParam, lParam);
       block = "message links\nstatus " + std::string(qv::handoff::ReceiveStatusName(receipt.status)) + "\n";
@@ -101,7 +106,7 @@ int main(int argc, char** argv) {
     } else {
       return 0;
     }
-    block += "atom-gone " + AtomGone(wParam) + "\ncwd " + Escape(Cwd()) + "\nend\n";
+    block += "atom-gone " + AtomGone(wParam, atomName) + "\ncwd " + Escape(Cwd()) + "\nend\n";
     AppendBlock(block);
     return 0;
   };
