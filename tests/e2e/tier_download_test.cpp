@@ -1,0 +1,158 @@
+// Downloads against the service emulator seen from the account tier and the one-second timer: losing
+// premium while a download starts, the free user's service wait counted down by the timer until the
+// item starts and completes with a tray balloon, and the timer's segment-map flush that a program
+// killed mid-download resumes from.
+#include <QLabel>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/byte_count.h"
+#include "engine/download_manager.h"
+#include "engine/quarvel.h"
+#include "engine/texts.h"
+#include "tier_fixture.h"
+#include "ui/second_timer.h"
+#include "ui/vexa_forms.h"
+
+namespace qv {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class TierDownload : public qvtest::TierForm {
+ protected:
+  void SetUp() override {
+    qvtest::DailyApp("e2e_tier_download_test");
+    nlohmann::json config = qvtest::Emulator::DefaultConfig();
+    config["files"].push_back({{"id", "wait1"}, {"name", "wait1.bin"}, {"size", 9000}, {"seed", 3},
+                               {"page", "limit_interval"}, {"intervalSeconds", 3}});
+    config["files"].push_back({{"id", "slow5"}, {"name", "slow5.bin"}, {"size", 240000}, {"seed", 5},
+                               {"rateLimit", 60000}});
+    StartEmulator(config);
+    MakeForm();
+    folder = qvtest::MakeTempDir("downloads");
+    Side().Preferences.Folder = folder;
+    form->Commands()->AddTrayIcon();
+  }
+  void LogIn(const std::string& user) {
+    AnswerLogin(user, user, true);
+    Tier().LoginActionExecute();
+    ASSERT_TRUE(RunUntil([&] { return Side().Login.State != asLoggingIn; }));
+    if (Tier().NoVexaForm().isVisible()) Tier().NoVexaForm().reject();
+  }
+  TFileData* Add(const std::string& id) {
+    EXPECT_TRUE(Side().AddLink(id));
+    Side().Controller().PostCheckInfo();
+    return Side().Manager().FindById(id);
+  }
+  std::string folder;
+};
+
+TEST_F(TierDownload, LosingPremiumWhileADownloadStartsNeverHoldsTheStreamAndShowsOneNotice) {
+  LogIn("vexa");
+  ASSERT_EQ(Side().Login.State, asVexa);
+  // The service takes the account's premium away; its download page now asks a free user to wait.
+  emulator->configure({{"accounts", {{{"login", "vexa"}, {"password", "vexa"}, {"tier", "free"}}}},
+                       {"files", {{{"id", "abc12"}, {"name", "a.rar"}, {"size", 2048}, {"seed", 12},
+                                   {"pageFor", {{"free", "limit_interval"}}}, {"intervalSeconds", 30}}}}});
+  TFileState stateWhenNoticeShown = fsInvalidUrl;
+  TFileData* item = Add("abc12");
+  bool streamWentOn = false;
+  answer = [&](const std::string& text, int buttons) {
+    if (text == "Vexa lost!") {
+      // While the notice is open (a modal box runs the event loop), the stream that reported the loss
+      // goes on: its start report arrives and is handled.
+      streamWentOn = RunUntil([&] { return Side().Manager().FindById("abc12")->State == fsWaiting; }, 10000);
+      stateWhenNoticeShown = Side().Manager().FindById("abc12")->State;
+    }
+    return (buttons & mbYes) ? mbYes : mbOK;
+  };
+  ASSERT_TRUE(RunUntil([&] { return !boxes.empty(); }));
+  RunUntil([] { return false; }, 300);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, "Vexa lost!");
+  EXPECT_EQ(boxes[0].Icon, TBoxIcon::Warning);
+  EXPECT_TRUE(streamWentOn);
+  EXPECT_EQ(stateWhenNoticeShown, fsWaiting);
+  EXPECT_EQ(item->State, fsWaiting);
+  EXPECT_EQ(Side().Login.State, asFree);
+  EXPECT_EQ(Title(), "Quarvel Filemanager:free user mode - Release " + AppVersion());
+  EXPECT_EQ(Panel(0), "logged as vexa");
+  EXPECT_EQ(Side().Controller().ActiveCount(), 0);
+}
+
+TEST_F(TierDownload, TheFreeUsersWaitIsCountedDownByTheTimerAndThenTheItemStartsAndCompletes) {
+  // The loader's own fixed delay before a guest's download is not what this test is about.
+  SetSleepFunction([](std::chrono::milliseconds) {});
+  struct Restore {
+    ~Restore() { SetSleepFunction({}); }
+  } restore;
+  TFileData* item = Add("wait1");
+  ASSERT_TRUE(RunUntil([&] { return Side().Controller().ServiceWait; }));
+  EXPECT_EQ(item->State, fsWaiting);
+  EXPECT_EQ(Side().Controller().ServiceWaitSeconds, 3);
+  TSecondTimer& timer = form->Commands()->Timer();
+  timer.Tick();
+  EXPECT_EQ(Panel(2), FormatWaitText(2));
+  // The service lets the user download now.
+  emulator->configure({{"files", {{{"id", "wait1"}, {"name", "wait1.bin"}, {"size", 9000}, {"seed", 3}}}}});
+  timer.Tick();
+  EXPECT_EQ(item->State, fsWaiting);  // nothing starts while the wait lasts
+  timer.Tick();
+  EXPECT_EQ(Side().Controller().ServiceWaitSeconds, 0);
+  EXPECT_FALSE(Side().Controller().ServiceWait);
+  ASSERT_TRUE(RunUntil([&] { return item->State == fsDone; }));
+  EXPECT_EQ(ReadFile(folder + "/wait1.bin").size(), 9000u);
+  const auto& balloons = form->Commands()->Tray().Balloons();
+  ASSERT_FALSE(balloons.empty());
+  EXPECT_EQ(balloons.back().Text, TextFmt("STrayFileDownloadComplete", {"wait1.bin"}));
+  EXPECT_EQ(balloons.back().Title, "Quarvel");
+}
+
+TEST_F(TierDownload, TheTimerFlushesTheSegmentMapSoAKilledProgramResumesFromIt) {
+  LogIn("vexa");
+  Side().Preferences.ThreadPerFile = 2;
+  TFileData* item = Add("slow5");
+  ASSERT_TRUE(RunUntil([&] { return item->State == fsDownloading && item->DoneSegments >= 8; }));
+  TSecondTimer& timer = form->Commands()->Timer();
+  for (int i = 0; i < 25; ++i) timer.Tick();
+  EXPECT_EQ(Panel(1).rfind("D: ", 0), 0u);
+  EXPECT_NE(Panel(1).rfind("D: n/a", 0), 0u);
+  // Let more data arrive without a flush, then flush on the 26th tick and keep what a kill would leave:
+  // the file as it is at that moment (no message is handled in between).
+  ASSERT_TRUE(RunUntil([&] { return item->DoneSegments >= 20 || item->State != fsDownloading; }));
+  ASSERT_EQ(item->State, fsDownloading);
+  timer.Tick();
+  const std::vector<bool> flushed = item->Bits;
+  const std::string killed = qvtest::MakeTempDir("killed") + "/slow5.bin.qv";
+  std::filesystem::copy_file(item->TempFileName, killed);
+  const auto flushedCount = std::count(flushed.begin(), flushed.end(), true);
+  ASSERT_GT(flushedCount, 0);
+  ASSERT_LT(flushedCount, static_cast<long>(flushed.size()));
+
+  ASSERT_TRUE(RunUntil([&] { return item->State == fsDone; }, 30000));
+  const std::string whole = ReadFile(folder + "/slow5.bin");
+  ASSERT_EQ(whole.size(), 240000u);
+
+  // The next start opens the partial file: its map is the flushed one, and every segment it marks
+  // holds the file's bytes.
+  TDownloadManager restarted;
+  TFileData& resumed = restarted.OpenQvFile(killed);
+  EXPECT_EQ(resumed.Bits, flushed);
+  const std::string partial = ReadFile(killed);
+  for (std::size_t i = 0; i < flushed.size(); ++i) {
+    if (!flushed[i]) continue;
+    const std::size_t offset = i * static_cast<std::size_t>(resumed.SegmentSize);
+    const std::size_t length = std::min<std::size_t>(resumed.SegmentSize, whole.size() - offset);
+    ASSERT_EQ(partial.compare(offset, length, whole, offset, length), 0) << "segment " << i;
+  }
+}
+
+}  // namespace
+}  // namespace qv
