@@ -289,7 +289,9 @@ void PostMessageOf(TFtpUploadContext& c, std::int32_t kind, const std::string& t
     char* url = nullptr;
     if (curl_easy_getinfo(c.Transfer.get(), CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) message->EffectiveUrl = url;
   }
-  if (platform::PostMessage(c.Window, FtpUploadMessageId(), reinterpret_cast<platform::WPARAM>(message.get()), 0))
+  // A message the window never handles (it was destroyed meanwhile) is freed by the drop procedure.
+  if (platform::PostMessage(c.Window, FtpUploadMessageId(), reinterpret_cast<platform::WPARAM>(message.get()), 0,
+                            [](platform::WPARAM w, platform::LPARAM) { AdoptFtpUploadMessage(w); }))
     message.release();  // the receiver owns it now
 }
 
