@@ -514,6 +514,9 @@ void TDownloadController::InitDownload(TFileData& item, TInitDownloadInfo& info)
     UpdateThreadCount(item);
     StartStreams(item, preferences_.ThreadPerFile);
     Repaint(item);
+    // The profile learns the new partial file now, so a crash from here on resumes into it instead of
+    // starting a second copy.
+    if (reportHasFile && Hooks.SaveSettings) Hooks.SaveSettings();
     return;
   }
 

@@ -5,6 +5,7 @@
 #include <QTreeView>
 
 #include "engine/archive_check.h"
+#include "engine/closing_flag.h"
 #include "engine/errors.h"
 #include "engine/log.h"
 #include "engine/profile_file.h"
@@ -91,6 +92,13 @@ void TDownloadSide::BindHooks() {
 
 void TDownloadSide::LoadProfile() {
   SetDefaultPreferences(Preferences, Login);
+  struct KeepAccount {
+    TLoginInfo& login;
+    // The stored account stays stored until a login answers for it (or the user logs out), also
+    // when this run never logs in (no saved password, a start cut short, a failed profile step).
+    ~KeepAccount() { login.KeepCredentials = !login.UserName.empty(); }
+  } keep{Login};
+  // The restored list's unchecked items are asked about once the loop runs, also after a damaged load.
   struct PostInfoAfter {
     TDownloadController& c;
     ~PostInfoAfter() { c.PostCheckInfo(); }
@@ -107,20 +115,6 @@ void TDownloadSide::ApplyColumnLayouts() {
   TListManager::SetColumnsLayout(form_.FileList(), Preferences.FileListColumns);
 }
 
-void TDownloadSide::AutoLogin() {
-  if (Login.UserName.empty()) {
-    controller_->PauseItems(lists_->ItemsOf(true));
-    return;
-  }
-  if (Login.SavePassword && form_.Loader()) {
-    Login.State = asLoggingIn;
-    form_.Loader()->CheckLogin(Login.UserName, Login.Password);
-    return;
-  }
-  // The login dialog belongs to the account part; without it nobody logs in now.
-  if (Login.State == asNotLoggedIn) controller_->PauseItems(lists_->ItemsOf(true));
-}
-
 void TDownloadSide::StoreColumnLayouts() {
   Preferences.UrlListColumns = TListManager::GetColumnsLayout(form_.UrlList());
   Preferences.FileListColumns = TListManager::GetColumnsLayout(form_.FileList());
@@ -129,6 +123,9 @@ void TDownloadSide::StoreColumnLayouts() {
 void TDownloadSide::SaveSettings() {
   try {
     StoreColumnLayouts();
+    // At the close the maps go to disk first: a close that cannot wait for every thread ends the
+    // process without running the destructors that would write them.
+    if (IsClosing()) manager_->FlushSegmentMaps();
     SavePreferences(Login, Preferences, *manager_, UploadListText);
   } catch (const std::exception& e) {
     LogException("SaveSettings", e);

@@ -41,8 +41,6 @@ class TDownloadSide {
   void LoadProfile();
   void ApplyProxy();
   void ApplyColumnLayouts();
-  // With a saved password: log in; with a user name only, or none: downloads wait paused.
-  void AutoLogin();
 
   void StoreColumnLayouts();
   // Writes the profile; a failure is logged and shown, never raised into a handler.
