@@ -38,6 +38,7 @@
 #include "ui/tray_icon.h"
 #include "ui/tree_moves.h"
 #include "ui/vexa_forms.h"
+#include "ui/vyq_clipboard.h"
 #include "ui/warning_dialog.h"
 
 namespace qv {
@@ -164,6 +165,8 @@ TCommandSide::TCommandSide(TMainForm& form) : form_(form), downloads_(*form.Down
       segmentMap_ = new QLabel(panel);
       segmentMap_->setObjectName("SegmentMap");
       segmentMap_->setFixedHeight(14);
+      // The map follows the panel's width; its image never holds the window at a size.
+      segmentMap_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
       segmentMap_->hide();
       layout->insertWidget(1, segmentMap_);
     }
@@ -173,6 +176,7 @@ TCommandSide::TCommandSide(TMainForm& form) : form_(form), downloads_(*form.Down
   BindTimer();
   BindTier();
   form.installEventFilter(this);
+  if (QWidget* panel = form.FileInfoPanel()) panel->installEventFilter(this);
   if (QLabel* warningsPanel = form.StatusPanel(4)) {
     warningsPanel->installEventFilter(this);
     SetImage(warningsPanel, 30);
@@ -288,7 +292,13 @@ void TCommandSide::BindActions() {
   h.RefreshActions = [this] { RefreshActions(); };
   h.ExecutePropertyDialog = [this](TPropertyParams& params) { return propertyDialog_->Execute(params); };
   h.ExecuteClearLinks = [this] { return clearLinks_->Execute(); };
-  h.SetClipboardText = [](const std::string& text) { QApplication::clipboard()->setText(Q(text)); };
+  h.SetClipboardText = [this](const std::string& text) {
+    // Through the clipboard monitor, which then does not take our own copy back as new links.
+    if (TVyqClipboard* clipboard = form_.ClipboardViewer())
+      clipboard->SetText(text);
+    else
+      QApplication::clipboard()->setText(Q(text));
+  };
   h.UploadCopyLinks = [this] {
     if (UploadCopyLinks) UploadCopyLinks();
   };
@@ -316,6 +326,14 @@ void TCommandSide::BindMessages() {
                   tier_->KelGetTrial(static_cast<long>(static_cast<platform::LPARAM>(w)));
                 }));
   messages.Bind(KEL_RELOGIN, none([this](platform::WPARAM, platform::LPARAM) { tier_->KelRelogin(); }));
+  messages.Bind(KEL_SHOW_DIRECT_LINK_WARNING, none([this](platform::WPARAM, platform::LPARAM) {
+                  form_.ActivateFromOutside();
+                  WarningBox(&form_, Text("SDirectLinkDragDrop"));
+                }));
+  messages.Bind(KEL_INDICATOR_MOVE, [this](platform::WPARAM, platform::LPARAM) {
+    if (IndicatorMoved) IndicatorMoved();
+    return platform::LRESULT{0};
+  });
   messages.Bind(KEL_TRAY, none([this](platform::WPARAM, platform::LPARAM l) { tray_->KelTray(static_cast<long>(l)); }));
 
   TDownloadControllerHooks& h = downloads_.Controller().Hooks;
@@ -580,6 +598,8 @@ bool TCommandSide::eventFilter(QObject* watched, QEvent* event) {
         form_.hide();
         form_.setWindowState(form_.windowState() & ~Qt::WindowMinimized);
       });
+  } else if (watched == form_.FileInfoPanel() && event->type() == QEvent::Resize) {
+    RefreshFileInfo();
   } else if (watched == form_.StatusPanel(4) && event->type() == QEvent::MouseButtonRelease) {
     if (warnings_->HasWarnings()) warnings_->ShowWarnings();
     return true;

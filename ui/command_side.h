@@ -53,6 +53,8 @@ class TCommandSide : public QObject {
   // The drop indicator's sample (-1 idle) and image, and its visibility; empty until it exists.
   std::function<void(double sample, int image)> UpdateIndicator;
   std::function<void(bool visible)> ShowIndicator;
+  // KEL_INDICATOR_MOVE: the indicator stores its new position in the settings.
+  std::function<void()> IndicatorMoved;
   // The scheduler, shutdown and connection checks of the one-second tick.
   std::function<void()> PeriodicChecks;
 

@@ -2,6 +2,8 @@
 // properties, clear links and the free-space rows act on the right items, and a pause of a starting
 // item survives the loader's late reports.
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QTabWidget>
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include "engine/messages.h"
 #include "engine/service_settings.h"
 #include "engine/texts.h"
+#include "platform/desktop.h"
 #include "platform/window.h"
 #include "ui/command_side.h"
 #include "ui/free_space_report.h"
@@ -425,6 +428,54 @@ TEST_F(QueueCommands, ActionStatesFollowThePageTheSelectionAndTheTier) {
   EXPECT_FALSE(*states["OpenAction"].Visible);
   EXPECT_TRUE(*states["MoveUpAction"].Enabled);
   EXPECT_TRUE(*states["MoveDownAction"].Enabled);
+}
+
+class RecordingDesktop : public platform::DesktopBackend {
+ public:
+  bool Open(const std::string& what) override {
+    opened.push_back(what);
+    return true;
+  }
+  bool Reveal(const std::string& what) override {
+    revealed.push_back(what);
+    return true;
+  }
+  bool Suspend() override { return false; }
+  bool PowerOff() override { return false; }
+  std::vector<std::string> opened, revealed;
+};
+
+TEST_F(QueueCommands, CopyAndOpenTakeTheSelectedItemsLinksAndAskBeforeManyPages) {
+  auto items = Queue({fsWaiting, fsWaiting, fsWaiting, fsWaiting, fsWaiting});
+  items[0]->Referer = "http://forum.example/t1";
+  items[1]->Referer = "http://forum.example/t1";
+  items[2]->Referer = "";
+  items[3]->Referer = "https://blog.example/p";
+  items[4]->Referer = "http://x.example/";
+  Select(form->UrlList(), {0, 1, 2, 3});
+  Q().CopyLinks(true);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "http://forum.example/t1\nhttps://blog.example/p");
+  Q().CopyLinks(false);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+            items[0]->Url + "\n" + items[1]->Url + "\n" + items[2]->Url + "\n" + items[3]->Url);
+
+  auto desktop = std::make_shared<RecordingDesktop>();
+  auto old = platform::SetDesktopBackend(desktop);
+  // Three referrers (duplicates kept): no question.
+  Q().OpenReferers();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(desktop->opened.size(), 3u);
+  // Four service pages: the question, and No opens nothing.
+  answer = [](const std::string&, int) { return mbNo; };
+  Q().OpenQuarvelPages();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, TextFmt("SHardWorkForBrowser", {4}));
+  EXPECT_EQ(boxes[0].Buttons, mbYes | mbNo | mbCancel);
+  EXPECT_EQ(desktop->opened.size(), 3u);
+  Select(form->UrlList(), {2});
+  Q().OpenReferers();
+  EXPECT_EQ(boxes.back().Text, "There are no refers for selected files");
+  platform::SetDesktopBackend(old);
 }
 
 }  // namespace
