@@ -285,6 +285,9 @@ TListManager::TListManager(TDownloadManager& manager, QTreeView* fileList, QTree
 TListManager::~TListManager() {
   if (urlModel_) urlModel_->Clear();
   if (fileModel_) fileModel_->Clear();
+  // A model without a tree has no parent to free it.
+  if (urlModel_ && !urlModel_->QObject::parent()) delete urlModel_.data();
+  if (fileModel_ && !fileModel_->QObject::parent()) delete fileModel_.data();
 }
 
 void TListManager::Bind(QTreeView* tree, TDownloadListModel* model) {

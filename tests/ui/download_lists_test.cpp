@@ -1,0 +1,195 @@
+// The download lists: column texts, state texts, durations, the column-layout text, deleting selected
+// rows, and check boxes that mirror the selection. Real Qt views on the offscreen platform.
+#include "ui/list_manager.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTreeView>
+#include <fstream>
+
+#include "engine/download_manager.h"
+#include "support/test_env.h"
+
+namespace qv {
+namespace {
+
+QApplication& App() {
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "ui_download_lists_test";
+    static char* argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+// The views of a fixture are members, so the application exists before any fixture does.
+const bool kAppReady = (App(), true);
+
+class DownloadListsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    qvtest::UseFreshFolders();
+    lists_ = std::make_unique<TListManager>(manager_, &fileList_, &urlList_);
+  }
+  TFileData& Add(const std::string& id, TFileState state = fsWaiting) {
+    manager_.Add(id);
+    TFileData& item = *manager_.FindById(id);
+    item.State = state;
+    lists_->AddFile(item, false);
+    return item;
+  }
+  std::string Cell(TFileData& item, int column, bool urls = true) {
+    return TDownloadListModel::ColumnText(urls ? TDownloadListModel::TKind::Urls : TDownloadListModel::TKind::Files,
+                                          item, column);
+  }
+
+  TDownloadManager manager_;
+  QTreeView urlList_, fileList_;
+  std::unique_ptr<TListManager> lists_;
+};
+
+TEST(DownloadListTexts, Durations) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, ""}, {5, "00:05"}, {425, "07:05"}, {3599, "59:59"}, {3600, "01:00:00"}, {4025, "01:07:05"},
+      {86399, "23:59:59"}, {86400, "--"}, {100000, "--"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(DurationText(seconds), text) << seconds;
+}
+
+TEST(DownloadListTexts, States) {
+  EXPECT_EQ(DownloadStateText(fsDownloading, false), "Downloading");
+  EXPECT_EQ(DownloadStateText(fsWaiting, true), "Scheduler");
+  EXPECT_EQ(DownloadStateText(fsPaused, true), "Scheduler");
+  EXPECT_EQ(DownloadStateText(fsDownloading, true), "Downloading");
+  EXPECT_EQ(DownloadStateText(fsQuotaExceeded, false), "Quota is exceeded");
+  EXPECT_EQ(DownloadStateText(static_cast<TFileState>(12), false), "???");
+}
+
+TEST_F(DownloadListsTest, ColumnTexts) {
+  TFileData& big = Add("big1", fsDownloading);
+  big.FileName = "movie.mkv.qv";
+  big.FileSize = 5LL * 1024 * 1024 * 1024;  // above 2 GiB
+  big.SegmentSize = 4096;
+  big.Bits.assign(static_cast<std::size_t>(big.FileSize / 4096), false);
+  big.DoneSegments = 786432;  // 3 GiB
+  big.ThreadCount = 3;
+  for (auto& s : big.Samples) s = 1024 * 1024;
+  EXPECT_EQ(Cell(big, 1), "movie.mkv");
+  EXPECT_EQ(Cell(big, 2), "Downloading");
+  EXPECT_EQ(Cell(big, 3), "60%");
+  EXPECT_EQ(Cell(big, 4), "3 Gb");
+  EXPECT_EQ(Cell(big, 5), "5 Gb");
+  EXPECT_EQ(Cell(big, 6), "1 Mb/s");
+  EXPECT_EQ(Cell(big, 10), "34:08");  // the 2 GiB left at 1 MiB/s
+  EXPECT_EQ(Cell(big, 12), "3");
+
+  TFileData& unknown = Add("unk1", fsWaiting);
+  unknown.SizeText = "12.5 Mb";
+  EXPECT_EQ(Cell(unknown, 3), "");  // no segments yet
+  EXPECT_EQ(Cell(unknown, 5), "12.5 Mb");
+  EXPECT_EQ(Cell(unknown, 6), "n/a");
+  EXPECT_EQ(Cell(unknown, 10), "");
+  unknown.PasswordState = pcsRequired;
+  EXPECT_EQ(Cell(unknown, 14), "***");
+}
+
+TEST_F(DownloadListsTest, TimeLeftUsesTheWholeRemainingSize) {
+  TFileData& item = Add("left1", fsDownloading);
+  item.FileSize = 3LL * 1024 * 1024 * 1024;
+  item.SegmentSize = 4096;
+  item.Bits.assign(786432, false);
+  item.DoneSegments = 0;
+  for (auto& s : item.Samples) s = 64 * 1024;  // 3 GiB / 64 KiB/s = 49152 s
+  EXPECT_EQ(Cell(item, 10), "13:39:12");
+  for (auto& s : item.Samples) s = 0;
+  EXPECT_EQ(Cell(item, 10), "--");
+}
+
+TEST_F(DownloadListsTest, ColumnLayoutRoundTripAndHostileTexts) {
+  urlList_.resize(1200, 400);
+  const std::string original = TListManager::GetColumnsLayout(&urlList_);
+  EXPECT_EQ(original.substr(0, 16), "0:1:75;1:1:150;2");
+  TListManager::SetColumnsLayout(&urlList_, "2:1:90;0:1:60;1:0:40;");
+  QHeaderView* h = urlList_.header();
+  EXPECT_EQ(h->visualIndex(0), 2);
+  EXPECT_EQ(h->sectionSize(0), 90);
+  EXPECT_TRUE(h->isSectionHidden(2));
+  const std::string saved = TListManager::GetColumnsLayout(&urlList_);
+  QTreeView other;
+  TDownloadManager m2;
+  TListManager l2(m2, nullptr, &other);
+  TListManager::SetColumnsLayout(&other, saved);
+  EXPECT_EQ(TListManager::GetColumnsLayout(&other), saved);
+
+  // A missing part reads as -1: 3::80 moves column 0 to position 3, shows it, width 80.
+  TListManager::SetColumnsLayout(&other, "3::80");
+  EXPECT_EQ(other.header()->visualIndex(0), 3);
+  EXPECT_EQ(other.header()->sectionSize(0), 80);
+  EXPECT_FALSE(other.header()->isSectionHidden(0));
+  // Garbage, out-of-range positions, huge or negative widths and too many entries never break it.
+  const char* hostile[] = {"x:y:z;", "99:1:100;", "-5:1:-7;", "1:1:999999999;", ";;;;", "0:1:75;" "0:1:75;" "0:1:75;"
+                           "0:1:75;0:1:75;0:1:75;0:1:75;0:1:75;0:1:75;0:1:75;0:1:75;0:1:75;0:1:75;0:1:75;0:1:75;0:1:75;0:1:75;"};
+  for (const char* text : hostile) {
+    TListManager::SetColumnsLayout(&other, text);
+    const std::string after = TListManager::GetColumnsLayout(&other);
+    EXPECT_EQ(std::count(after.begin(), after.end(), ';'), 15) << text;
+    for (int i = 0; i < 15; ++i) EXPECT_LE(other.header()->sectionSize(i), 4000) << text;
+  }
+  const std::string before = TListManager::GetColumnsLayout(&other);
+  TListManager::SetColumnsLayout(&other, "");
+  EXPECT_EQ(TListManager::GetColumnsLayout(&other), before);
+}
+
+TEST_F(DownloadListsTest, DeleteSelectedDeletesAdjacentRowsAndCountsActiveOnes) {
+  const std::string folder = qvtest::MakeTempDir("lists");
+  std::vector<TFileData*> items;
+  const TFileState states[] = {fsWaiting, fsDownloading, fsStarting, fsPaused, fsAllocating};
+  for (int i = 0; i < 5; ++i) items.push_back(&Add("del" + std::to_string(i), states[i]));
+  // Row 1 has its partial file open.
+  items[1]->TempFileName = folder + "/del1.bin.qv";
+  std::ofstream(items[1]->TempFileName) << "partial";
+  items[1]->FileHandle = ::open(items[1]->TempFileName.c_str(), O_RDWR);
+  auto* selection = urlList_.selectionModel();
+  for (int row : {1, 2, 3})
+    selection->select(lists_->UrlModel().index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_EQ(lists_->DeleteSelected(true), 2);
+  EXPECT_EQ(manager_.Count(), 2u);
+  EXPECT_NE(manager_.FindById("del0"), nullptr);
+  EXPECT_NE(manager_.FindById("del4"), nullptr);
+  EXPECT_EQ(lists_->UrlModel().rowCount(), 2);
+  EXPECT_FALSE(std::ifstream(folder + "/del1.bin.qv").good());
+}
+
+TEST_F(DownloadListsTest, CheckBoxesMirrorTheSelection) {
+  TFileData& a = Add("chk1");
+  Add("chk2");
+  auto& model = lists_->UrlModel();
+  int changes = 0;
+  lists_->OnCheckChanged = [&] { ++changes; };
+  const QModelIndex first = model.index(0, 0);
+  EXPECT_EQ(model.data(first, Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  urlList_.selectionModel()->select(first, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_EQ(model.data(first, Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_TRUE(model.setData(model.index(1, 0), Qt::Checked, Qt::CheckStateRole));
+  EXPECT_TRUE(urlList_.selectionModel()->isRowSelected(1, {}));
+  EXPECT_TRUE(model.setData(first, Qt::Unchecked, Qt::CheckStateRole));
+  EXPECT_FALSE(urlList_.selectionModel()->isRowSelected(0, {}));
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(lists_->ItemsOf(true, true), std::vector<TFileData*>{manager_.FindById("chk2")});
+
+  // A finished item moves to the top of FileList.
+  a.State = fsDone;
+  lists_->MoveToFileList(a);
+  EXPECT_EQ(lists_->UrlModel().rowCount(), 1);
+  EXPECT_EQ(lists_->FileModel().ItemAt(0), &a);
+  EXPECT_EQ(lists_->ItemsInDisplayOrder().back(), &a);
+}
+
+}  // namespace
+}  // namespace qv
