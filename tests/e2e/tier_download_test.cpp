@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/archive_check.h"
 #include "engine/byte_count.h"
+#include "engine/messages.h"
 #include "engine/download_manager.h"
 #include "engine/quarvel.h"
 #include "engine/texts.h"
@@ -36,6 +38,13 @@ class TierDownload : public qvtest::TierForm {
                                {"rateLimit", 60000}});
     StartEmulator(config);
     MakeForm();
+    // Counts the archive checks of finished files, so that a test ends only after the check's
+    // answer arrived (a message still queued for a closed window would be lost with its record).
+    form->Messages().Bind(KEL_RAR_TEST_RESULT, [this](platform::WPARAM w, platform::LPARAM) {
+      std::unique_ptr<TRarMessageArg> arg(reinterpret_cast<TRarMessageArg*>(w));
+      ++archiveChecks;
+      return platform::LRESULT{0};
+    });
     folder = qvtest::MakeTempDir("downloads");
     Side().Preferences.Folder = folder;
     form->Commands()->AddTrayIcon();
@@ -52,6 +61,7 @@ class TierDownload : public qvtest::TierForm {
     return Side().Manager().FindById(id);
   }
   std::string folder;
+  int archiveChecks = 0;
 };
 
 TEST_F(TierDownload, LosingPremiumWhileADownloadStartsNeverHoldsTheStreamAndShowsOneNotice) {
@@ -109,6 +119,7 @@ TEST_F(TierDownload, TheFreeUsersWaitIsCountedDownByTheTimerAndThenTheItemStarts
   EXPECT_FALSE(Side().Controller().ServiceWait);
   ASSERT_TRUE(RunUntil([&] { return item->State == fsDone; }));
   EXPECT_EQ(ReadFile(folder + "/wait1.bin").size(), 9000u);
+  EXPECT_TRUE(RunUntil([&] { return archiveChecks == 1; }));
   const auto& balloons = form->Commands()->Tray().Balloons();
   ASSERT_FALSE(balloons.empty());
   EXPECT_EQ(balloons.back().Text, TextFmt("STrayFileDownloadComplete", {"wait1.bin"}));
@@ -139,6 +150,7 @@ TEST_F(TierDownload, TheTimerFlushesTheSegmentMapSoAKilledProgramResumesFromIt) 
   ASSERT_TRUE(RunUntil([&] { return item->State == fsDone; }, 30000));
   const std::string whole = ReadFile(folder + "/slow5.bin");
   ASSERT_EQ(whole.size(), 240000u);
+  EXPECT_TRUE(RunUntil([&] { return archiveChecks == 1; }));
 
   // The next start opens the partial file: its map is the flushed one, and every segment it marks
   // holds the file's bytes.

@@ -62,6 +62,9 @@ class DailyForm : public testing::Test {
     });
     form = std::make_unique<qv::TMainForm>(std::vector<std::string>{});
     ASSERT_FALSE(form->IsTerminating());
+    // In the program the main window's timer takes the download duties over at the end of the
+    // start-up; here the test is the only tick source.
+    form->Downloads()->StopOwnTimer();
   }
   void TearDown() override {
     form.reset();
