@@ -454,8 +454,33 @@ void TCommandSide::AddTrayIcon() {
     form_.raise();
     form_.activateWindow();
   };
+  tray_->ShowWithoutTray = [this](const std::string& title, const std::string& text, int timeoutMs) {
+    return ShowWindowBalloon(title, text, timeoutMs);
+  };
   tray_->Add(ApplicationIcon(), Text("STrayHint"));
   UpdateTierDisplay();
+}
+
+bool TCommandSide::ShowWindowBalloon(const std::string& title, const std::string& text, int timeoutMs) {
+  // Without a tray the balloon shows in the main window's lower right corner.
+  if (!windowBalloon_) {
+    windowBalloon_ = new QLabel(&form_);
+    windowBalloon_->setObjectName("TrayBalloon");
+    windowBalloon_->setWordWrap(true);
+    windowBalloon_->setMargin(8);
+    windowBalloon_->setStyleSheet("background: #ffffe1; color: black; border: 1px solid #767676;");
+    windowBalloonTimer_.setSingleShot(true);
+    QObject::connect(&windowBalloonTimer_, &QTimer::timeout, windowBalloon_, &QWidget::hide);
+  }
+  windowBalloon_->setText("<b>" + Q(title).toHtmlEscaped() + "</b><br>" + Q(text).toHtmlEscaped());
+  windowBalloon_->setFixedWidth(std::min(320, std::max(120, form_.width() / 2)));
+  windowBalloon_->adjustSize();
+  const int bottom = form_.height() - (form_.statusBar() ? form_.statusBar()->height() : 0) - 8;
+  windowBalloon_->move(form_.width() - windowBalloon_->width() - 8, bottom - windowBalloon_->height());
+  windowBalloon_->raise();
+  windowBalloon_->show();
+  windowBalloonTimer_.start(timeoutMs);
+  return true;
 }
 
 void TCommandSide::ApplyIconSize() { SetBigIcon(downloads_.Preferences.BigIcon); }

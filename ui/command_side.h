@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -85,6 +86,7 @@ class TCommandSide : public QObject {
   void BindTimer();
   void BindTier();
   void ShowSegmentMap(bool visible);
+  bool ShowWindowBalloon(const std::string& title, const std::string& text, int timeoutMs);
 
   TMainForm& form_;
   TDownloadSide& downloads_;
@@ -97,6 +99,8 @@ class TCommandSide : public QObject {
   std::unique_ptr<TClearLinksDialog> clearLinks_;
   std::unique_ptr<TFreeSpaceReport> freeSpace_;
   QLabel* segmentMap_ = nullptr;
+  QLabel* windowBalloon_ = nullptr;
+  QTimer windowBalloonTimer_;
 };
 
 }  // namespace qv

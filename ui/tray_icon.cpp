@@ -57,7 +57,9 @@ bool TTrayIcon::ShowBalloon(int timeoutSeconds, const std::string& text, const s
   if (balloons_.size() >= 32) balloons_.erase(balloons_.begin());
   balloons_.push_back({text, title, kind, timeoutSeconds * 1000});
   Log(LOG_SYS, "Tray", "Balloon: " + text);
-  if (!added_ || !Available() || !QSystemTrayIcon::supportsMessages()) return false;
+  if (!added_) return false;
+  if (!Available() || !QSystemTrayIcon::supportsMessages())
+    return ShowWithoutTray && ShowWithoutTray(title, text, timeoutSeconds * 1000);
   QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
   switch (kind) {
     case bkInfo: icon = QSystemTrayIcon::Information; break;

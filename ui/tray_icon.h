@@ -53,6 +53,8 @@ class TTrayIcon : public QObject {
   void KelTray(long mouseMessage);
   std::function<void()> ShowMainWindow;
   std::function<void()> BringToFront;
+  // Shows a balloon where the desktop has no tray (title, text, milliseconds); true when shown.
+  std::function<bool(const std::string& title, const std::string& text, int timeoutMs)> ShowWithoutTray;
 
  private:
   QSystemTrayIcon* icon_ = nullptr;

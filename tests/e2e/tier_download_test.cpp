@@ -124,6 +124,12 @@ TEST_F(TierDownload, TheFreeUsersWaitIsCountedDownByTheTimerAndThenTheItemStarts
   ASSERT_FALSE(balloons.empty());
   EXPECT_EQ(balloons.back().Text, TextFmt("STrayFileDownloadComplete", {"wait1.bin"}));
   EXPECT_EQ(balloons.back().Title, "Quarvel");
+  if (!TTrayIcon::Available()) {
+    // No tray on this desktop: the balloon shows inside the main window.
+    auto* shown = form->findChild<QLabel*>("TrayBalloon");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->text().contains("wait1.bin"));
+  }
 }
 
 TEST_F(TierDownload, TheTimerFlushesTheSegmentMapSoAKilledProgramResumesFromIt) {
