@@ -188,6 +188,21 @@ TCommandSide::~TCommandSide() {
   timer_->Stop();
   form_.removeEventFilter(this);
   tray_->Delete();
+  // The download side and the message window live on a little longer: nothing of theirs may call
+  // into this side any more.
+  for (platform::UINT msg : {KEL_LOGIN_INFO, KEL_NEED_UPDATE, KEL_GET_TRIAL, KEL_RELOGIN, KEL_SHOW_DIRECT_LINK_WARNING,
+                             KEL_INDICATOR_MOVE, KEL_TRAY})
+    form_.Messages().Bind(msg, {});
+  TDownloadControllerHooks& h = downloads_.Controller().Hooks;
+  h.ShowTrayMessage = {};
+  h.RefreshActions = {};
+  h.RefreshFileInfoPanel = {};
+  h.AccountStateChanged = {};
+  h.LoginFailed = {};
+  h.InvalidLogin = {};
+  h.NoVexaNotice = {};
+  h.VexaLostNotice = {};
+  h.RarTestResult = {};
 }
 
 void TCommandSide::BindActions() {
