@@ -146,6 +146,40 @@ TEST_F(TierLogin, ASuccessfulTrialLogsInAgainAndTheAccountBecomesPremium) {
   EXPECT_EQ(Title(), "Quarvel Filemanager:VEXA user mode - Release " + AppVersion());
 }
 
+TEST_F(TierLogin, AtStartASavedPasswordLogsInAndANameWithoutOneAsksThenPausesTheQueue) {
+  Side().Login = {asNotLoggedIn, "vexa", "vexa", true, false};
+  form->Commands()->AutoLogin();
+  EXPECT_EQ(Side().Login.State, asLoggingIn);
+  ASSERT_TRUE(WaitForState(asVexa));
+
+  // A stored name without a saved password: the login dialog; cancelled, the queue waits paused.
+  Side().Login = {asNotLoggedIn, "free", "", false, false};
+  ASSERT_TRUE(Side().AddLink("abc12"));
+  TFileData* item = Side().Manager().FindById("abc12");
+  item->State = fsWaiting;
+  bool asked = false;
+  qvtest::WhenModal<TLoginForm>([&](TLoginForm* dialog) {
+    asked = dialog->UserNameEdit()->text() == "free";
+    dialog->reject();
+  });
+  form->Commands()->AutoLogin();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(Side().Login.State, asNotLoggedIn);
+  EXPECT_EQ(item->State, fsPaused);
+}
+
+TEST_F(TierLogin, AGuestAskingForATrialIsInvitedToLogIn) {
+  bool invited = false;
+  qvtest::WhenModal<TNotRegisteredDialog>([&](TNotRegisteredDialog* dialog) {
+    invited = true;
+    AnswerLogin("free", "free", false);
+    dialog->accept();
+  });
+  Tier().GetTrialActionExecute();
+  EXPECT_TRUE(invited);
+  ASSERT_TRUE(WaitForState(asFree));
+}
+
 TEST(TierTexts, TrialCodesAndServicePagesAndTheVersionRule) {
   EXPECT_EQ(TrialResultText(-1), Text("SGetTrialPerformFail"));
   EXPECT_EQ(TrialResultText(-4), Text("SGetTrialUnknownMember"));
