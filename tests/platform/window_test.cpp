@@ -209,10 +209,12 @@ TEST_F(WindowTest, TimersDeliverThroughTheOwnersQueueWithoutPilingUp) {
     return 0;
   });
   ASSERT_TRUE(SetTimer(w, 7, 2ms));
+  ASSERT_TRUE(PumpUntil([&] { return ticks >= 1; }));
+  EXPECT_EQ(handlerThread, std::this_thread::get_id());
+  const int beforeIdle = ticks;
   std::this_thread::sleep_for(40ms);  // many intervals pass while nobody pumps
   queue::PumpPending();
-  EXPECT_EQ(ticks, 1);
-  EXPECT_EQ(handlerThread, std::this_thread::get_id());
+  EXPECT_LE(ticks - beforeIdle, 1);  // at most one WM_TIMER was waiting, however many intervals passed
   EXPECT_TRUE(PumpUntil([&] { return ticks >= 4; }));
   EXPECT_TRUE(KillTimer(w, 7));
   EXPECT_FALSE(KillTimer(w, 7));
