@@ -107,6 +107,7 @@ void TAccountTier::UpdateTierDisplay() {
   set("RegisterAction", true, d.RegisterVisible);
   set("VexaModeAction", d.VexaModeEnabled, d.VexaModeVisible);
   if (login_.State == asVexa) set("GetTrialAction", std::nullopt, false);
+  Log(LOG_SYS, "MainForm", "Account: " + d.Caption);
   Call(Hooks.ShowTier, d);
 }
 
@@ -216,6 +217,9 @@ void TAccountTier::KelNeedUpdate(long answer) {
   if (IsClosing()) return;
   Call(Hooks.NoteActivity);
   const TVersionDecision decision = DecideVersion(answer, preferences_.FailCount);
+  Log(LOG_SYS, "MainForm",
+      std::string("Version check: ") + (answer == 1 ? "current" : "a newer version exists") +
+          ", reminders shown " + std::to_string(preferences_.FailCount));
   switch (decision.Action) {
     case TVersionDecision::ResetCount: preferences_.FailCount = 0; break;
     case TVersionDecision::Remind:
