@@ -137,7 +137,8 @@ void ReportError(TDownloadContext& ctx, const std::string& text) {
 
 // Hands one segment (or the stream's end with an error) to the main window and returns its answer;
 // a window that is gone answers stop.
-platform::LRESULT Deliver(TDownloadContext& ctx, const char* data, std::int32_t length, const std::string& error) {
+platform::LRESULT Deliver(TDownloadContext& ctx, const char* data, std::int32_t length, const std::string& error,
+                          std::int32_t count = 1) {
   if (!ctx.DownloadInfo) ctx.DownloadInfo = std::make_unique<TDownloadInfo>();
   TDownloadInfo& d = *ctx.DownloadInfo;
   d.FileId = ctx.FileId;
@@ -145,6 +146,7 @@ platform::LRESULT Deliver(TDownloadContext& ctx, const char* data, std::int32_t 
   d.Generation = ctx.Generation;
   d.Segment = ctx.Segment;
   d.Length = length;
+  d.Count = count;
   d.Data = data;
   d.ErrorText = error;
   ctx.ResultPosted = true;
@@ -250,14 +252,16 @@ size_t SegmentWriter(char* data, size_t size, size_t count, void* user) {
       ++t.Delivered;
     }
     while (n >= segment) {
-      if (Deliver(ctx, p, ctx.SegmentSize, {}) == -1) {
+      // A run of full segments goes in one delivery when the main window takes runs.
+      const auto k = static_cast<std::int32_t>(std::min<size_t>(n / segment, std::max(ctx.SegmentBatch, 1)));
+      if (Deliver(ctx, p, static_cast<std::int32_t>(segment * k), {}, k) == -1) {
         ctx.DataBuffer.assign(p, segment);  // the refused segment stays held
         return 0;
       }
-      p += segment;
-      n -= segment;
-      ++ctx.Segment;
-      ++t.Delivered;
+      p += segment * k;
+      n -= segment * k;
+      ctx.Segment += k;
+      t.Delivered += k;
     }
     ctx.DataBuffer.append(p, n);
     return k;

@@ -96,6 +96,9 @@ struct TDownloadInfo {
   const char* Data = nullptr;  // valid only during the call
   std::string ErrorText;
   std::int32_t Generation = 0;  // as in TInitDownloadInfo
+  // Consecutive full segments Segment .. Segment + Count - 1 in Data (Length = Count x SegmentSize); a
+  // short last segment always comes alone. The answer "go on" takes all of them; "stop" ends the stream.
+  std::int32_t Count = 1;
 };
 
 // KEL_CHECK_FREE_STATE: a free user's waiting state.
@@ -183,6 +186,7 @@ struct TDownloadContext : TLoaderRequest {
   std::int32_t MirrorIndex = 0;  // Download only
   bool SizeOnly = false;         // Download only
   std::int32_t Generation = 0;   // copied into every report and delivery of the stream
+  std::int32_t SegmentBatch = 1;  // at most this many full segments per delivery
 };
 
 // A request thread's body. It runs on the request's record, which the thread plumbing owns and frees

@@ -1,5 +1,7 @@
 #include "engine/quarvel.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -168,8 +170,17 @@ void TFreeBrenmorLoader::Download(const std::string& fileId, const std::string& 
   context->MirrorIndex = mirrorIndex;
   context->SizeOnly = sizeOnly;
   context->Generation = generation;
+  {
+    std::lock_guard guard(lock_);
+    context->SegmentBatch = SegmentBatch;
+  }
   HWND window = context->Window;
   StartLoaderThread(window, fileId, DownloadFunction(), std::move(context));
+}
+
+void TFreeBrenmorLoader::SetSegmentBatch(std::int32_t segments) {
+  std::lock_guard guard(lock_);
+  SegmentBatch = std::max<std::int32_t>(segments, 1);
 }
 
 void TFreeBrenmorLoader::DownloadDirect(const std::string& fileId, const std::string& url, std::int32_t firstSegment,
@@ -185,6 +196,10 @@ void TFreeBrenmorLoader::DownloadDirect(const std::string& fileId, const std::st
   context->PageMode = false;
   context->IsVexa = true;
   context->Generation = generation;
+  {
+    std::lock_guard guard(lock_);
+    context->SegmentBatch = SegmentBatch;
+  }
   HWND window = context->Window;
   StartLoaderThread(window, fileId, DownloadFunction(), std::move(context));
 }

@@ -37,6 +37,10 @@ class TFreeBrenmorLoader final : public ILoader {
   void FreeCheckState(const std::string& fileId, std::uint8_t mode) override;
   void GetTrial(const std::string& login, const std::string& password) override;
   HWND GetWindow() override;
+  // How many full segments a download stream may hand over in one KEL_DOWNLOAD (1 unless set): the main
+  // window that writes runs of segments with one call sets it; the answer still applies segment by
+  // segment.
+  void SetSegmentBatch(std::int32_t segments);
   void SetWindow(HWND window) override;
   void SetProxy(const TProxyInfo& proxy) override;
 
@@ -59,6 +63,7 @@ class TFreeBrenmorLoader final : public ILoader {
   std::mutex lock_;
   HWND Window;
   TProxyInfo Proxy;
+  std::int32_t SegmentBatch = 1;
 };
 
 // Starts `function` on its own thread (1 MB stack) inside LoaderThreadProc. When the thread cannot

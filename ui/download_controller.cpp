@@ -559,7 +559,7 @@ void TDownloadController::InitDownload(TFileData& item, TInitDownloadInfo& info)
 
 // ---- streams ----
 
-void TDownloadController::StartStreams(TFileData& item, int threads) {
+void TDownloadController::StartStreams(TFileData& item, int threads, bool staggered) {
   if (!loader_) return;
   if (!IsVexa()) {
     LogFmt(LOG_REST, item.FileId, "Attempt to run extra threads... %s", {IntArrayToStr(item.Slots)});
@@ -581,7 +581,8 @@ void TDownloadController::StartStreams(TFileData& item, int threads) {
   for (std::size_t i = 0; i < started.size() && i < item.Slots.size(); ++i) {
     if (!started.test(i)) continue;
     loader_->DownloadDirect(item.FileId, item.BaseUrl, item.Slots[i].Segment, item.SegmentSize,
-                            static_cast<std::int32_t>(i * 500), static_cast<std::int32_t>(i), item.Generation);
+                            staggered ? static_cast<std::int32_t>(i * 500) : 0, static_cast<std::int32_t>(i),
+                            item.Generation);
   }
   // The placement keeps new streams off the first two segments while a slot is free; a gap there is
   // taken by one stream from the first missing segment.
@@ -641,6 +642,7 @@ LRESULT TDownloadController::WriteSegment(TFileData& item, const TDownloadInfo& 
   TSlot& slot = item.Slots[info.Slot];
   const std::int32_t count = item.SegmentCount();
   const std::int32_t segment = info.Segment;
+  const std::int32_t run = std::max(info.Count, 1);
   if (segment < 0 || segment >= count || item.SegmentSize <= 0 || item.FileHandle == -1) {
     AddErrorFmt(ERR_FILE_IO, "Id=%s KEL_DOWNLOAD: segment %d outside the file's %d segments",
                 {item.FileId, segment, count});
@@ -648,38 +650,49 @@ LRESULT TDownloadController::WriteSegment(TFileData& item, const TDownloadInfo& 
     return kStop;
   }
   const std::int64_t offset = static_cast<std::int64_t>(segment) * item.SegmentSize;
-  const std::int64_t expected = std::min<std::int64_t>(item.SegmentSize, item.FileSize - offset);
-  if (offset >= item.FileSize || info.Length != expected || info.Data == nullptr) {
-    if (offset + info.Length > item.FileSize) {
-      AddErrorFmt(ERR_FILE_IO, "BUG overflow: WasRead=%d, FileSize=%d, Segment=%d",
-                  {info.Length, item.FileSize, segment});
-      LogFmt(LOG_NEWSEG, item.FileId, "BUG overflow: WasRead=%d, FileSize=%d, Segment=%d",
-             {info.Length, item.FileSize, segment});
-    } else {
-      // A short segment is only the file's last one; anywhere else it would leave a hole marked done.
-      LogFmt(LOG_NEWSEG, item.FileId, "Short segment refused: Length=%d, Segment=%d, expected %d",
-             {info.Length, segment, expected});
-    }
+  // One segment: a full one, or the file's short last one. A run: full segments only.
+  const std::int64_t expected = run == 1 ? std::min<std::int64_t>(item.SegmentSize, item.FileSize - offset)
+                                         : static_cast<std::int64_t>(run) * item.SegmentSize;
+  if (offset + info.Length > item.FileSize) {
+    AddErrorFmt(ERR_FILE_IO, "BUG overflow: WasRead=%d, FileSize=%d, Segment=%d", {info.Length, item.FileSize, segment});
+    LogFmt(LOG_NEWSEG, item.FileId, "BUG overflow: WasRead=%d, FileSize=%d, Segment=%d",
+           {info.Length, item.FileSize, segment});
     slot.Segment = -1;
     return kStop;
   }
+  if (info.Length != expected || info.Data == nullptr) {
+    // A short segment is only the file's last one; anywhere else it would leave a hole marked done.
+    LogFmt(LOG_NEWSEG, item.FileId, "Short segment refused: Length=%d, Segment=%d, expected %d",
+           {info.Length, segment, expected});
+    slot.Segment = -1;
+    return kStop;
+  }
+  // The continue rule, segment by segment: the run is taken up to the first segment the stream may
+  // not go on into (written, or held by another stream, or the slot is above the stream count).
+  auto mayGoOn = [&](std::int32_t next) {
+    return item.State == fsDownloading && info.Slot < preferences_.ThreadPerFile && IsSegmentFree(item, next);
+  };
+  std::int32_t taken = 1;
+  while (taken < run && mayGoOn(segment + taken)) ++taken;
+  const std::int64_t bytes = run == 1 ? info.Length : static_cast<std::int64_t>(taken) * item.SegmentSize;
   int error = 0;
-  if (!WriteAllAt(item.FileHandle, info.Data, static_cast<std::size_t>(info.Length), offset, error)) {
+  if (!WriteAllAt(item.FileHandle, info.Data, static_cast<std::size_t>(bytes), offset, error)) {
     AddErrorFmt(ERR_FILE_IO, "Id=%s KEL_DOWNLOAD handler WriteFiler() fails: error %d (%s)",
                 {item.FileId, error, SysText(error)});
     slot.Segment = -1;
     FatalFileError(item, TextFmt("SFileIoError", {error, SysText(error)}));
     return kStop;
   }
-  item.MarkSegmentDone(segment);
-  item.AddReceived(info.Length);
+  for (std::int32_t i = 0; i < taken; ++i) item.MarkSegmentDone(segment + i);
+  item.AddReceived(static_cast<std::int32_t>(bytes));
   if (item.DoneSegments == count) {
     slot.Segment = -1;
     CompleteDownload(item);
     return kStop;
   }
-  if (item.State == fsDownloading && info.Slot < preferences_.ThreadPerFile && IsSegmentFree(item, segment + 1)) {
-    slot.Segment = segment + 1;
+  const std::int32_t next = segment + taken;
+  if (taken == run && mayGoOn(next)) {
+    slot.Segment = next;
     slot.Time = Now();
     return kGoOn;
   }
@@ -694,7 +707,7 @@ void TDownloadController::StreamStopped(TFileData& item, const TDownloadInfo& in
   if (ruleStop) {
     // The stream met written or held data; the missing rest gets streams at once, not after a rest.
     if (item.FirstMissingSegment() >= 0 && (IsVexa() || item.ThreadCount == 0))
-      StartStreams(item, preferences_.ThreadPerFile);
+      StartStreams(item, preferences_.ThreadPerFile, false);
   }
   if (item.ThreadCount > 0) return;
   ++item.RenewalCount;

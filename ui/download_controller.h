@@ -114,7 +114,9 @@ class TDownloadController {
   bool CanStartDownload() const;
   void StartDownload(TFileData& item);
   void StartExtraThreads(TFileData& item) { StartStreams(item, preferences_.ThreadPerFile); }
-  void StartStreams(TFileData& item, int threads);
+  // Stream i of a start waits i x 500 ms; `staggered` false starts them at once (a stream that took
+  // over a gap after another stream stopped).
+  void StartStreams(TFileData& item, int threads, bool staggered = true);
   // The queue commands' state changes (the commands themselves, with their checks and boxes, belong to
   // the main window): start turns paused, failed and quota-stopped items into waiting and "query info,
   // hold" into "query info"; pause turns waiting, starting and downloading items into paused (their
@@ -140,6 +142,8 @@ class TDownloadController {
   // Streams of an item that are running: its slots that hold a segment.
   static int RunningStreams(const TFileData& item);
 
+  // Full segments a stream may hand over in one KEL_DOWNLOAD (the loader is told so).
+  static constexpr int kSegmentBatch = 64;
   // The retry limit of "No such voucher" restarts before the item gives up.
   static constexpr int kVoucherRetries = 3;
   // The wait used when the service asks to wait without saying how long.

@@ -9,6 +9,7 @@
 #include "engine/errors.h"
 #include "engine/log.h"
 #include "engine/profile_file.h"
+#include "engine/quarvel.h"
 #include "engine/qv_regexp.h"
 #include "engine/texts.h"
 #include "ui/main_form.h"
@@ -31,6 +32,10 @@ TDownloadSide::TDownloadSide(TMainForm& form) : form_(form) {
   manager_ = std::make_unique<TDownloadManager>();
   lists_ = std::make_unique<TListManager>(*manager_, form.FileList(), form.UrlList());
   controller_ = std::make_unique<TDownloadController>(*manager_, Preferences, Login, form.Loader(), form.Handle());
+  // Streams hand over runs of segments (one libcurl chunk at most); the controller writes each run with
+  // one call and still answers segment by segment.
+  if (auto* loader = dynamic_cast<TFreeBrenmorLoader*>(form.Loader().get()))
+    loader->SetSegmentBatch(TDownloadController::kSegmentBatch);
   SetDefaultPreferences(Preferences, Login);
   BindHooks();
   controller_->Bind(form.Messages());

@@ -309,6 +309,40 @@ TEST_F(DownloadControllerTest, PremiumStartPlacesFurtherStreamsIntoTheGaps) {
   EXPECT_EQ(Deliver(item, 1, 25, seg), 0);
 }
 
+// A stream hands over a run of segments; the continue rule still decides segment by segment.
+TEST_F(DownloadControllerTest, RunsOfSegmentsAreTakenUpToWhereTheStreamMayNotGoOn) {
+  login_.State = asVexa;
+  prefs_.ThreadPerFile = 2;
+  const std::string content = std::string(20 * kSeg, 'r');
+  TFileData& item = Add("run1");
+  controller_->StartDownload(item);
+  Reserve(item, static_cast<std::int64_t>(content.size()));
+  ASSERT_EQ(item.Slots.size(), 2u);
+  ASSERT_EQ(item.Slots[1].Segment, 10);  // the second stream holds segment 10
+
+  auto deliverRun = [&](std::int32_t slot, std::int32_t first, std::int32_t count, std::int32_t length) {
+    TDownloadInfo d;
+    d.FileId = item.FileId;
+    d.Slot = slot;
+    d.Segment = first;
+    d.Count = count;
+    d.Length = length;
+    d.Data = content.data();
+    d.Generation = item.Generation;
+    return controller_->KelDownload(d);
+  };
+  EXPECT_EQ(deliverRun(0, 0, 4, 4 * kSeg), 0);  // all four taken, the stream goes on at 4
+  EXPECT_EQ(item.DoneSegments, 4);
+  EXPECT_EQ(item.Slots[0].Segment, 4);
+  // A run that reaches into segment 10 (held by the other stream): 4..9 are written, then stop.
+  EXPECT_EQ(deliverRun(0, 4, 8, 8 * kSeg), -1);
+  EXPECT_EQ(item.DoneSegments, 10);
+  EXPECT_FALSE(item.Bits[10]);
+  // A run whose length does not match its count is refused whole.
+  EXPECT_EQ(deliverRun(1, 10, 2, 2 * kSeg - 1), -1);
+  EXPECT_FALSE(item.Bits[10]);
+}
+
 TEST_F(DownloadControllerTest, FinishedFileNeverReplacesAnExistingOne) {
   const std::string content = Pattern(kSeg + 5);
   {

@@ -59,6 +59,7 @@ class THarness {
     prefs.Folder = folder;
     window = std::make_unique<TMessageWindow>();
     loader = std::make_shared<TFreeBrenmorLoader>(window->Handle());
+    loader->SetSegmentBatch(TDownloadController::kSegmentBatch);  // as the program does
     controller = std::make_unique<TDownloadController>(manager, prefs, login, loader, window->Handle());
     controller->Bind(*window);
     controller->Hooks.SaveSettings = [this] { ++saves; };

@@ -1,0 +1,318 @@
+// The download controller against curl and aria2c on one loopback nginx, in one run:
+//   1. the same file (1 GiB by default) unthrottled: QV Manager's controller with the default settings
+//      (4,096-byte segments, the default streams per file) against `curl -o` and `aria2c -x8 -s8`;
+//   2. a server that limits every connection to 10 MiB/s: a premium download with 8 streams against
+//      the ideal (8 x 10 MiB/s) and `aria2c -x8 -s8`;
+// plus the peak memory (maximum resident set) of each QV Manager run. The controller runs the real path:
+// the service emulator's link page, its download server redirecting to nginx, the loader's streams, the
+// Qt event loop with the platform bridge, and the segment writes into the partial file.
+//
+//   bench_download [size-MiB] [--time-limit seconds]
+//
+// Each QV Manager run is a child process (so its peak memory is its own). Every result is compared with
+// the source byte for byte. The whole run ends after the time limit (default 900 s) whatever happens.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/closing_flag.h"
+#include "engine/curl.h"
+#include "engine/identity.h"
+#include "engine/preferences.h"
+#include "engine/quarvel.h"
+#include "engine/service_settings.h"
+#include "platform/process.h"
+#include "platform/qt_bridge.h"
+#include "support/emulator.h"
+#include "support/test_env.h"
+#include "ui/download_controller.h"
+#include "ui/message_window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using json = nlohmann::json;
+
+constexpr std::int64_t kMiB = 1024 * 1024;
+constexpr std::int64_t kThrottle = 10 * kMiB;  // nginx "limit_rate 10m"
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+int FreePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  const int port = ntohs(a.sin_port);
+  ::close(s);
+  return port;
+}
+
+void MakeSource(const std::string& path, std::int64_t size) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<std::uint64_t> chunk(4 * kMiB / 8);
+  std::mt19937_64 gen(20261214);
+  for (std::int64_t done = 0; done < size;) {
+    for (auto& w : chunk) w = gen();
+    const auto n = std::min<std::int64_t>(size - done, 4 * kMiB);
+    out.write(reinterpret_cast<const char*>(chunk.data()), n);
+    done += n;
+  }
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa || !fb) return false;
+  std::vector<char> ba(4 * kMiB), bb(4 * kMiB);
+  for (;;) {
+    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+    if (fa.gcount() != fb.gcount()) return false;
+    if (fa.gcount() == 0) return true;
+    if (std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(fa.gcount())) != 0) return false;
+  }
+}
+
+// Runs a command, returns its wall time (negative on failure) and its peak RSS in KiB.
+struct TRun {
+  double seconds = -1;
+  long maxRssKiB = 0;
+};
+
+TRun RunChild(const std::function<int()>& body, int limitSeconds) {
+  std::fflush(nullptr);  // the child must not print the parent's buffered lines again
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(static_cast<unsigned>(limitSeconds));
+    std::_Exit(body());
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  TRun r;
+  r.maxRssKiB = usage.ru_maxrss;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) r.seconds = Seconds(Clock::now() - start);
+  return r;
+}
+
+int Exec(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, STDOUT_FILENO);
+  ::execvp(args[0], args.data());
+  return 127;
+}
+
+// One QV Manager download in this (child) process: login as the premium account, add the link, let
+// admission, the page walk, the streams and the segment writes run in Qt's event loop until the file
+// is finished.
+int QvDownload(const qvtest::Emulator& emu, const std::string& id, const std::string& folder, int threads) {
+  int argc = 1;
+  char name[] = "bench_download";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  qv::InitCurlGlobal();
+  qv::InitIdentity();
+  platform::InstallQtBridge();
+  qv::SetWebHost(emu.webHost());
+  qv::SetApiHost(emu.apiHost());
+
+  qv::TDownloadManager manager;
+  qv::TPreferences prefs;
+  qv::TLoginInfo login;
+  qv::SetDefaultPreferences(prefs, login);
+  prefs.Folder = folder;
+  if (threads > 0) prefs.ThreadPerFile = threads;
+  qv::TMessageWindow window;
+  auto loader = std::make_shared<qv::TFreeBrenmorLoader>(window.Handle());
+  loader->SetSegmentBatch(qv::TDownloadController::kSegmentBatch);  // as the program does
+  qv::TDownloadController controller(manager, prefs, login, loader, window.Handle());
+  controller.Bind(window);
+  controller.Hooks.StartArchiveTest = [](const std::string&) {};
+
+  login.UserName = login.Password = "vexa";
+  login.State = qv::asLoggingIn;
+  loader->CheckLogin("vexa", "vexa");
+  bool added = false;
+  int result = 1;
+  QTimer tick;
+  int ticks = 0;
+  const auto begin = Clock::now();
+  double loggedIn = -1, downloading = -1;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (loggedIn < 0 && login.State == qv::asVexa) loggedIn = Seconds(Clock::now() - begin);
+    if (qv::TFileData* it = manager.FindById(id); it && downloading < 0 && it->State == qv::fsDownloading)
+      downloading = Seconds(Clock::now() - begin);
+    if (!added && login.State == qv::asVexa) {
+      added = true;
+      manager.Add(id);
+      manager.FindById(id)->State = qv::fsCheckAndQueue;
+      controller.PostCheckInfo();
+    }
+    qv::TFileData* item = manager.FindById(id);
+    if (item && (item->State == qv::fsDone || item->State == qv::fsError)) {
+      result = item->State == qv::fsDone ? 0 : 2;
+      if (std::getenv("QVM_BENCH_PHASES"))
+        std::fprintf(stdout, "    (logged in %.2f s, downloading %.2f s, done %.2f s)\n", loggedIn, downloading,
+                     Seconds(Clock::now() - begin));
+      std::fflush(stdout);
+      app.quit();
+    }
+    if (++ticks % 20 == 0) controller.SecondTick();  // the one-second duties
+  });
+  tick.start(50);
+  app.exec();
+  qv::SetClosing(true);
+  qv::WaitLoaderThreads(std::chrono::seconds(5));
+  return result;
+}
+
+void Report(const char* what, double seconds, std::int64_t bytes) {
+  std::printf("  %-44s %8.2f s  %8.1f MiB/s\n", what, seconds, seconds > 0 ? bytes / seconds / kMiB : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::int64_t sizeMiB = 1024;
+  int timeLimit = 900;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--time-limit" && i + 1 < argc)
+      timeLimit = std::atoi(argv[++i]);
+    else
+      sizeMiB = std::atoll(a.c_str());
+  }
+  ::alarm(static_cast<unsigned>(timeLimit));  // the cap on the whole run
+  const std::int64_t size = sizeMiB * kMiB;
+
+  qvtest::UseFreshFolders();
+  const std::string root = qvtest::MakeTempDir("bench");
+  ::chmod(root.c_str(), 0755);
+  const std::string www = root + "/www";
+  ::mkdir(www.c_str(), 0755);
+  const std::string source = www + "/big.bin";
+  std::printf("download benchmark: %lld MiB file, loopback nginx\n", static_cast<long long>(sizeMiB));
+  MakeSource(source, size);
+
+  // nginx: one plain server and one that limits every connection to 10 MiB/s.
+  const int plainPort = FreePort(), slowPort = FreePort();
+  const std::string conf = root + "/nginx.conf";
+  {
+    std::ofstream c(conf);
+    if (::geteuid() == 0) c << "user root;\n";
+    c << "worker_processes 4;\nerror_log " << root << "/nginx-error.log;\npid " << root << "/nginx.pid;\n"
+      << "events { worker_connections 256; }\n"
+      << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n  default_type application/octet-stream;\n"
+      << "  client_body_temp_path " << root << "/cb; proxy_temp_path " << root << "/pt;\n"
+      << "  fastcgi_temp_path " << root << "/ft; uwsgi_temp_path " << root << "/ut; scgi_temp_path " << root
+      << "/st;\n"
+      << "  server { listen 127.0.0.1:" << plainPort << "; root " << www << "; }\n"
+      << "  server { listen 127.0.0.1:" << slowPort << "; root " << www << "; limit_rate 10m; }\n}\n";
+  }
+  const pid_t nginx =
+      platform::StartProcess({"/usr/sbin/nginx", "-p", root, "-c", conf, "-g", "daemon off;"}, root);
+  const std::string plainUrl = "http://127.0.0.1:" + std::to_string(plainPort) + "/big.bin";
+  const std::string slowUrl = "http://127.0.0.1:" + std::to_string(slowPort) + "/big.bin";
+  for (int i = 0; i < 100 && RunChild([&] { return Exec({"curl", "-sf", "-r", "0-0", "-o", "/dev/null", plainUrl}); },
+                                      5)
+                                     .seconds < 0;
+       ++i)
+    ::usleep(50000);
+
+  // The emulator's download servers send the transfers on to nginx.
+  json config = qvtest::Emulator::DefaultConfig();
+  config["files"].push_back({{"id", "plain1"}, {"name", "big.bin"}, {"size", size}, {"redirectTo", plainUrl}});
+  config["files"].push_back({{"id", "slow1"}, {"name", "big.bin"}, {"size", size}, {"redirectTo", slowUrl}});
+  qvtest::Emulator emu(config);
+
+  int failures = 0;
+  auto check = [&](const char* what, const TRun& run, const std::string& path) {
+    const bool same = run.seconds >= 0 && SameBytes(source, path);
+    if (!same) {
+      std::printf("  %-44s FAILED (%s)\n", what, run.seconds < 0 ? "did not finish" : "bytes differ");
+      ++failures;
+    }
+    ::unlink(path.c_str());
+    return same;
+  };
+  auto fresh = [&](const char* name) {
+    std::string dir = root + "/" + name;
+    ::mkdir(dir.c_str(), 0755);
+    return dir;
+  };
+  const int each = std::max(60, timeLimit / 3);
+
+  std::printf("\nunthrottled (same file, same server):\n");
+  const std::string curlDir = fresh("curl");
+  TRun curl = RunChild([&] { return Exec({"curl", "-sf", "-o", curlDir + "/big.bin", plainUrl}); }, each);
+  if (check("curl -o", curl, curlDir + "/big.bin")) Report("curl -o", curl.seconds, size);
+  const std::string ariaDir = fresh("aria");
+  auto aria = [&](const std::string& url) {
+    return RunChild(
+        [&] {
+          return Exec({"aria2c", "-x8", "-s8", "--file-allocation=falloc", "--allow-overwrite=true",
+                       "--auto-file-renaming=false", "--console-log-level=error", "--summary-interval=0",
+                       "-d", ariaDir, "-o", "big.bin", url});
+        },
+        each);
+  };
+  TRun ariaPlain = aria(plainUrl);
+  if (check("aria2c -x8 -s8", ariaPlain, ariaDir + "/big.bin")) Report("aria2c -x8 -s8", ariaPlain.seconds, size);
+  const std::string qvDir = fresh("qv");
+  TRun qvPlain = RunChild([&] { return QvDownload(emu, "plain1", qvDir, 0); }, each);
+  if (check("QV Manager (default settings)", qvPlain, qvDir + "/big.bin"))
+    Report("QV Manager (default settings, 4096 B segments)", qvPlain.seconds, size);
+
+  std::printf("\nthrottled to 10 MiB/s per connection:\n");
+  TRun ariaSlow = aria(slowUrl);
+  if (check("aria2c -x8 -s8", ariaSlow, ariaDir + "/big.bin")) Report("aria2c -x8 -s8", ariaSlow.seconds, size);
+  TRun qvSlow = RunChild([&] { return QvDownload(emu, "slow1", qvDir, 8); }, each);
+  if (check("QV Manager premium, 8 streams", qvSlow, qvDir + "/big.bin"))
+    Report("QV Manager premium, 8 streams", qvSlow.seconds, size);
+  const double ideal = static_cast<double>(size) / (8.0 * kThrottle);
+  Report("ideal (8 x 10 MiB/s)", ideal, size);
+
+  std::printf("\nratios:\n");
+  if (qvPlain.seconds > 0 && curl.seconds > 0)
+    std::printf("  QV wall time / curl wall time (unthrottled)     %6.3f   (target <= 1.2)\n",
+                qvPlain.seconds / curl.seconds);
+  if (qvPlain.seconds > 0 && ariaPlain.seconds > 0)
+    std::printf("  QV wall time / aria2c wall time (unthrottled)   %6.3f\n", qvPlain.seconds / ariaPlain.seconds);
+  if (qvSlow.seconds > 0)
+    std::printf("  QV throughput / ideal (throttled, 8 streams)    %6.3f   (target >= 0.97)\n", ideal / qvSlow.seconds);
+  if (ariaSlow.seconds > 0)
+    std::printf("  aria2c throughput / ideal (throttled)           %6.3f\n", ideal / ariaSlow.seconds);
+  std::printf("  QV peak memory: unthrottled %.1f MiB, throttled %.1f MiB   (target < 100 MiB)\n",
+              qvPlain.maxRssKiB / 1024.0, qvSlow.maxRssKiB / 1024.0);
+
+  ::kill(nginx, SIGTERM);
+  ::waitpid(nginx, nullptr, 0);
+  ::unlink(source.c_str());
+  return failures == 0 ? 0 : 1;
+}
