@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
@@ -412,6 +413,10 @@ void TCommandSide::BindTimer() {
     if (QMenu* menu = form_.Menu("MenuTrafficMode")) {
       menu->setProperty("ImageIndex", image);
       menu->setIcon(QIcon(ImageOf(image)));
+    }
+    for (auto* button : form_.findChildren<QToolButton*>("TrafficMode")) {
+      button->setProperty("ImageIndex", image);
+      button->setIcon(QIcon(ImageOf(image, button->iconSize().height())));
     }
   };
   h.HasWarnings = [this] { return warnings_->HasWarnings(); };

@@ -197,15 +197,17 @@ TEST_F(QueueCommands, MoveShiftsTheSelectedRowsAndKeepsThemSelected) {
 TEST_F(QueueCommands, ForcedStartStartsOnlyAnItemThatHoldsNoTransfer) {
   Side().Login.State = asVexa;
   auto items = Queue({fsDownloading, fsAllocating, fsPaused, fsWaiting});
+  // The controller's start is recorded, not run: no transfer thread outlives the test.
+  std::vector<std::string> started;
+  Q().Hooks.StartDownload = [&](TFileData& item) { started.push_back(item.FileId); };
   for (int row : {0, 1}) {
     Select(form->UrlList(), {row});
-    const int generation = items[static_cast<std::size_t>(row)]->Generation;
     Q().ForcedStart();
-    EXPECT_EQ(items[static_cast<std::size_t>(row)]->Generation, generation) << "no second transfer";
   }
+  EXPECT_TRUE(started.empty()) << "no second transfer beside a running one";
   Select(form->UrlList(), {2});
   Q().ForcedStart();
-  EXPECT_EQ(items[2]->State, fsStarting);
+  EXPECT_EQ(started, std::vector<std::string>{"f2"});
 
   Select(form->UrlList(), {2, 3});
   Q().ForcedStart();
@@ -257,18 +259,19 @@ TEST_F(QueueCommands, PropertiesMergeTheSelectedItemsAndWriteOnlyChangedFields) 
 
   // A mirror change of a waiting item is dropped; of a downloading one it restarts on the new line.
   items[1]->Links = items[0]->Links;
-  items[1]->BaseUrl = "http://dl1.host/get/a";
+  items[1]->BaseUrl = "http://dl2.host/get/a";
   items[1]->State = fsDownloading;
   Select(form->UrlList(), {0, 1});
   TPropertyParams mirror;
   mirror.ChangedFields = pfMirror;
   mirror.MirrorIndex = 0;
-  const int generation = items[1]->Generation;
+  std::vector<std::string> restarted;
+  Q().Hooks.StartDownload = [&](TFileData& item) { restarted.push_back(item.FileId); };
   Q().ApplyProperties(TDownloadList::Url, mirror);
   EXPECT_EQ(items[0]->BaseUrl, "http://dl2.host/get/a");
   EXPECT_EQ(items[1]->BaseUrl, "http://dl1.host/get/a");
   EXPECT_EQ(items[1]->MirrorIndex, 0);
-  EXPECT_GT(items[1]->Generation, generation);
+  EXPECT_EQ(restarted, std::vector<std::string>{"f1"});
 }
 
 TEST_F(QueueCommands, ClearLinksRemovesTheMatchingItemsAfterOneQuestion) {
