@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/byte_count.h"
+#include "engine/closing_flag.h"
 #include "engine/file_data.h"
 #include "engine/texts.h"
 #include "engine/log.h"
@@ -51,7 +52,8 @@ void TSecondTimer::Start() { timer_.start(); }
 void TSecondTimer::Stop() { timer_.stop(); }
 
 void TSecondTimer::Tick() {
-  if (inTick_) return;
+  // While the program closes nothing may start a transfer again (the rest cycle, the stall check).
+  if (inTick_ || IsClosing()) return;
   inTick_ = true;
   ++ticks_;
   // A step that fails ends this tick; the failure goes to the log, not to a box that would come back

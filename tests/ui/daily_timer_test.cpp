@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "engine/byte_count.h"
+#include "engine/closing_flag.h"
 #include "engine/file_data.h"
 #include "engine/texts.h"
 #include "support/test_env.h"
@@ -85,6 +86,14 @@ TEST_F(SecondTimer, ATickCalledFromInsideATickDoesNothing) {
   EXPECT_EQ(inner, 1);
   EXPECT_EQ(timer.Ticks(), 2);
   EXPECT_EQ(timer.SegmentMapCounter(), 2);
+}
+
+TEST_F(SecondTimer, NothingRunsWhileTheProgramCloses) {
+  SetClosing(true);
+  timer.Tick();
+  SetClosing(false);
+  EXPECT_EQ(timer.Ticks(), 0);
+  EXPECT_TRUE(rec.speedTicks.empty());
 }
 
 TEST_F(SecondTimer, AStepThatThrowsEndsOnlyThatTick) {
