@@ -172,5 +172,36 @@ TEST_F(TierDownload, TheTimerFlushesTheSegmentMapSoAKilledProgramResumesFromIt) 
   }
 }
 
+TEST_F(TierDownload, PauseAndStartFromTheCommandsResumeTheDownloadToTheSameBytes) {
+  LogIn("vexa");
+  Side().Preferences.ThreadPerFile = 2;
+  TFileData* item = Add("slow5");
+  ASSERT_TRUE(RunUntil([&] { return item->State == fsDownloading && item->DoneSegments >= 6; }));
+  Select(form->UrlList(), {0});
+  form->RefreshActions();
+  ASSERT_TRUE(form->Action("PauseAction")->isEnabled());
+  form->Action("PauseAction")->trigger();
+  EXPECT_EQ(item->State, fsPaused);
+  // The streams stop at their next segment; nothing more is written while paused.
+  RunUntil([] { return false; }, 600);
+  const int written = item->DoneSegments;
+  RunUntil([] { return false; }, 600);
+  EXPECT_EQ(item->DoneSegments, written);
+  EXPECT_EQ(item->State, fsPaused);
+  EXPECT_EQ(Side().Controller().ActiveCount(), 0);
+
+  form->RefreshActions();
+  ASSERT_TRUE(form->Action("StartAction")->isEnabled());
+  form->Action("StartAction")->trigger();
+  ASSERT_TRUE(RunUntil([&] { return item->State == fsDone; }, 30000));
+  EXPECT_TRUE(RunUntil([&] { return archiveChecks == 1; }));
+  const std::string whole = ReadFile(folder + "/slow5.bin");
+  ASSERT_EQ(whole.size(), 240000u);
+  // The same bytes the service serves (a fresh copy through the emulator's plain HTTP client).
+  const auto reply = emulator->request("GET", "/get/slow5/slow5.bin", {}, "dl1." + emulator->webHost());
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_TRUE(reply.body == whole);
+}
+
 }  // namespace
 }  // namespace qv
