@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
   auto mainForm = std::make_unique<qv::TMainForm>(params);
   if (mainForm->IsTerminating()) return 0;  // a second start: its parameters went to the first one
 
+  // A close request that arrives while the start-up still shows an error box closes cleanly, with the
+  // save, instead of ending the process by the signal's default action.
+  qv::CloseOnTerminationSignals([form = mainForm.get()] { form->FormClose(); });
   mainForm->DeferredStart();
   int exitCode = 0;
   if (!mainForm->CloseFinished()) {
@@ -40,7 +43,6 @@ int main(int argc, char** argv) {
       mainForm->show();
     else
       qv::Log(qv::LOG_SYS, "MainForm", "Main window starts hidden");
-    qv::CloseOnTerminationSignals([form = mainForm.get()] { form->FormClose(); });
     // Findable by other programs only once the loop runs.
     QTimer::singleShot(0, mainForm.get(), [form = mainForm.get()] { form->CreateApplicationWindow(); });
     exitCode = app.exec();

@@ -290,7 +290,8 @@ void TMainForm::FinishClose() {
   Guarded([this] { SaveSettings(); });
   closeFinished_ = true;
   Log(LOG_SYS, "MainForm", "FormClose: done");
-  QCoreApplication::quit();
+  // exit(), not quit(): it also ends a nested loop such as a start-up error box, and asks no window.
+  QCoreApplication::exit(0);
 }
 
 TMainForm::~TMainForm() {
