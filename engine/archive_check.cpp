@@ -103,10 +103,8 @@ int TestRarThread(std::unique_ptr<TTestRarArg> arg) {
   auto answer = std::make_unique<TRarMessageArg>();
   answer->Result = result;
   answer->FileName = arg->FileName;
-  auto* raw = answer.release();
-  if (!platform::PostMessage(arg->Window, arg->Message, reinterpret_cast<platform::WPARAM>(raw), result)) {
-    std::unique_ptr<TRarMessageArg> unread(raw);  // the window is gone: nobody else will free it
-  }
+  // A window that is gone, now or before it reads the answer, leaves the record to be freed here.
+  platform::PostRecord(arg->Window, arg->Message, std::move(answer), result);
   return result;
 }
 

@@ -92,14 +92,9 @@ bool WaitSeconds(int seconds);
 // "Download err"); forwards to AddError of error_log.h.
 void ErrorEntry(std::string_view category, std::string_view text);
 
-// Posts a record in the word parameter; when the window is gone the record is freed here.
-template <typename T>
-bool PostRecord(HWND window, platform::UINT msg, std::unique_ptr<T> record, platform::LPARAM lParam = 0) {
-  T* raw = record.release();
-  if (platform::PostMessage(window, msg, reinterpret_cast<platform::WPARAM>(raw), lParam)) return true;
-  delete raw;
-  return false;
-}
+// Posts a record in the word parameter; when the window is gone, now or before it handles the message,
+// the record is freed.
+using platform::PostRecord;
 
 // Sends a record in the word parameter (the thread waits for the handler, which adopts it); when the
 // window is gone the handler never ran and the record is freed here.
