@@ -12,18 +12,18 @@ namespace {
 constexpr int kMaxWidth = 1024;
 constexpr int kMaxPrecision = 64;
 
-struct Spec {
+struct Directive {
   bool left = false;
   int width = -1;
   int precision = -1;
   char type = 0;
 };
 
-void Pad(std::string& out, std::string_view body, const Spec& spec) {
-  const int fill = spec.width > static_cast<int>(body.size()) ? spec.width - static_cast<int>(body.size()) : 0;
-  if (!spec.left) out.append(static_cast<std::size_t>(fill), ' ');
+void Pad(std::string& out, std::string_view body, const Directive& parsed) {
+  const int fill = parsed.width > static_cast<int>(body.size()) ? parsed.width - static_cast<int>(body.size()) : 0;
+  if (!parsed.left) out.append(static_cast<std::size_t>(fill), ' ');
   out.append(body);
-  if (spec.left) out.append(static_cast<std::size_t>(fill), ' ');
+  if (parsed.left) out.append(static_cast<std::size_t>(fill), ' ');
 }
 
 std::string Decimal(std::int64_t v, int minDigits) {
@@ -68,33 +68,33 @@ std::string AnyAsText(const FormatArg& arg) {
 }
 
 // Renders one argument; false when its kind does not suit the directive.
-bool Render(const Spec& spec, const FormatArg& arg, std::string& body) {
-  switch (spec.type) {
+bool Render(const Directive& parsed, const FormatArg& arg, std::string& body) {
+  switch (parsed.type) {
     case 's': {
       body = AnyAsText(arg);
-      if (spec.precision >= 0 && static_cast<int>(body.size()) > spec.precision) body.resize(static_cast<std::size_t>(spec.precision));
+      if (parsed.precision >= 0 && static_cast<int>(body.size()) > parsed.precision) body.resize(static_cast<std::size_t>(parsed.precision));
       return true;
     }
     case 'd':
     case 'u':
       if (auto* i = std::get_if<std::int64_t>(&arg)) {
-        body = Decimal(*i, spec.precision);
+        body = Decimal(*i, parsed.precision);
         return true;
       }
       return false;
     case 'x':
       if (auto* i = std::get_if<std::int64_t>(&arg)) {
-        body = Hex(*i, spec.precision);
+        body = Hex(*i, parsed.precision);
         return true;
       }
       return false;
     case 'f':
       if (auto* d = std::get_if<double>(&arg)) {
-        body = Fixed(*d, spec.precision < 0 ? 2 : spec.precision);
+        body = Fixed(*d, parsed.precision < 0 ? 2 : parsed.precision);
         return true;
       }
       if (auto* i = std::get_if<std::int64_t>(&arg)) {
-        body = Fixed(static_cast<double>(*i), spec.precision < 0 ? 2 : spec.precision);
+        body = Fixed(static_cast<double>(*i), parsed.precision < 0 ? 2 : parsed.precision);
         return true;
       }
       return false;
@@ -136,19 +136,19 @@ std::string Format(std::string_view format, const FormatArgs& args) {
       ++i;
       continue;
     }
-    Spec spec;
+    Directive parsed;
     bool valid = true;
     if (i < format.size() && format[i] == '-') {
-      spec.left = true;
+      parsed.left = true;
       ++i;
     }
-    spec.width = ReadNumber(format, i, kMaxWidth);
-    if (spec.width == -2) valid = false;
+    parsed.width = ReadNumber(format, i, kMaxWidth);
+    if (parsed.width == -2) valid = false;
     if (i < format.size() && format[i] == '.') {
       ++i;
-      spec.precision = ReadNumber(format, i, kMaxPrecision);
-      if (spec.precision == -2) valid = false;
-      if (spec.precision == -1) spec.precision = 0;
+      parsed.precision = ReadNumber(format, i, kMaxPrecision);
+      if (parsed.precision == -2) valid = false;
+      if (parsed.precision == -1) parsed.precision = 0;
     }
     if (i >= format.size()) {
       out.append(format.substr(start));  // a lone "%" at the end
@@ -157,7 +157,7 @@ std::string Format(std::string_view format, const FormatArgs& args) {
     char type = format[i];
     if (type >= 'A' && type <= 'Z') type = static_cast<char>(type - 'A' + 'a');
     ++i;
-    spec.type = type;
+    parsed.type = type;
     const bool known = type == 's' || type == 'd' || type == 'u' || type == 'x' || type == 'f';
     const std::string_view directive = format.substr(start, i - start);
     if (!known) {
@@ -169,8 +169,8 @@ std::string Format(std::string_view format, const FormatArgs& args) {
       continue;
     }
     std::string body;
-    if (Render(spec, items[next++], body))
-      Pad(out, body, spec);
+    if (Render(parsed, items[next++], body))
+      Pad(out, body, parsed);
     else
       out.append(directive);
   }

@@ -514,15 +514,15 @@ TEST_F(UploadControllerOffline, AddFileSizeLimits) {
 }
 
 TEST_F(UploadControllerOffline, StoredListOrderAndDamagedRecords) {
-  struct Spec {
+  struct Row {
     TUploadFileStates states;
     const char* path;
   };
   // Stored out of view order on purpose: the views sort them.
-  const Spec specs[] = {{{ufsChecked}, "/f/finished"}, {{ufsComplete, ufsRun}, "/f/uploaded"},
+  const Row rows[] = {{{ufsChecked}, "/f/finished"}, {{ufsComplete, ufsRun}, "/f/uploaded"},
                         {{ufsUploading, ufsRun, ufsError}, "/f/running"}};
   ByteWriter blob;
-  for (const auto& s : specs) {
+  for (const auto& s : rows) {
     TUploadFile f;
     f.States = s.states;
     f.Filepath = s.path;

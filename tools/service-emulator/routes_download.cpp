@@ -214,11 +214,11 @@ struct Served {
 bool ParseRange(const std::string& header, std::int64_t& start) {
   const std::string prefix = "bytes=";
   if (header.rfind(prefix, 0) != 0) return false;
-  std::string spec = header.substr(prefix.size());
-  auto dash = spec.find('-');
+  std::string range = header.substr(prefix.size());
+  auto dash = range.find('-');
   if (dash == std::string::npos || dash == 0) return false;
-  auto [end, ec] = std::from_chars(spec.data(), spec.data() + dash, start);
-  return ec == std::errc() && end == spec.data() + dash && start >= 0;
+  auto [end, ec] = std::from_chars(range.data(), range.data() + dash, start);
+  return ec == std::errc() && end == range.data() + dash && start >= 0;
 }
 
 // GET /get/<id>/<name> on a download server.
