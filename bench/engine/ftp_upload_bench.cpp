@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ftp_upload_message.h"
-#include "engine/ftp_worker.h"
+#include "engine/upload/ftp_upload_message.h"
+#include "engine/upload/ftp_worker.h"
 #include "platform/window.h"
 #include "support/ftp_server.h"
 #include "support/test_env.h"

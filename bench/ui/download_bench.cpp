@@ -34,18 +34,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/closing_flag.h"
-#include "engine/curl.h"
-#include "engine/identity.h"
-#include "engine/preferences.h"
-#include "engine/quarvel.h"
-#include "engine/service_settings.h"
+#include "engine/core/closing_flag.h"
+#include "engine/service/curl.h"
+#include "engine/service/identity.h"
+#include "engine/profile/preferences.h"
+#include "engine/service/quarvel.h"
+#include "engine/core/service_settings.h"
 #include "platform/process.h"
 #include "platform/qt_bridge.h"
 #include "support/emulator.h"
 #include "support/test_env.h"
-#include "ui/download_controller.h"
-#include "ui/message_window.h"
+#include "ui/download/download_controller.h"
+#include "ui/common/message_window.h"
 
 namespace {
 

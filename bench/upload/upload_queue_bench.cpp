@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/curl.h"
-#include "engine/service_settings.h"
+#include "engine/service/curl.h"
+#include "engine/core/service_settings.h"
 #include "platform/window.h"
 #include "support/emulator.h"
 #include "support/ftp_server.h"
 #include "support/test_env.h"
-#include "ui/upload_controller.h"
+#include "ui/upload/upload_controller.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/download_manager.h"
-#include "engine/profile_file.h"
-#include "engine/qv_file.h"
+#include "engine/download/download_manager.h"
+#include "engine/profile/profile_file.h"
+#include "engine/download/qv_file.h"
 #include "startup_process.h"
 #include "support/emulator.h"
 #include "support/test_env.h"

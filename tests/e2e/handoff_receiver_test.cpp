@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "engine/identity.h"
+#include "engine/service/identity.h"
 #include "handoff/linkbatch/handoff_protocol.h"
 #include "handoff/linkbatch/link_batch.h"
 #include "handoff/linkbatch/mapped_handoff.h"

@@ -7,15 +7,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/archive_check.h"
-#include "engine/byte_count.h"
-#include "engine/messages.h"
-#include "engine/download_manager.h"
-#include "engine/quarvel.h"
-#include "engine/texts.h"
+#include "engine/download/archive_check.h"
+#include "engine/core/byte_count.h"
+#include "engine/service/messages.h"
+#include "engine/download/download_manager.h"
+#include "engine/service/quarvel.h"
+#include "engine/core/texts.h"
 #include "tier_fixture.h"
-#include "ui/second_timer.h"
-#include "ui/vexa_forms.h"
+#include "ui/commands/second_timer.h"
+#include "ui/account/vexa_forms.h"
 
 namespace qv {
 namespace {

@@ -9,13 +9,13 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "engine/service_settings.h"
+#include "engine/core/service_settings.h"
 #include "support/emulator.h"
-#include "ui/account_tier.h"
-#include "ui/command_side.h"
+#include "ui/account/account_tier.h"
+#include "ui/commands/command_side.h"
 #include "ui/daily_form_fixture.h"
-#include "ui/login_form.h"
-#include "ui/tray_icon.h"
+#include "ui/account/login_form.h"
+#include "ui/commands/tray_icon.h"
 
 namespace qvtest {
 

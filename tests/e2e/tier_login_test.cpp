@@ -2,10 +2,10 @@
 // tray tip; a wrong password, a request that never answers, log-out.
 #include <QDialog>
 
-#include "engine/identity.h"
-#include "engine/texts.h"
+#include "engine/service/identity.h"
+#include "engine/core/texts.h"
 #include "tier_fixture.h"
-#include "ui/vexa_forms.h"
+#include "ui/account/vexa_forms.h"
 
 namespace qv {
 namespace {

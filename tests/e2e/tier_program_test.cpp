@@ -7,10 +7,10 @@
 #include <chrono>
 #include <iostream>
 
-#include "engine/download_manager.h"
-#include "engine/identity.h"
-#include "engine/profile_file.h"
-#include "engine/texts.h"
+#include "engine/download/download_manager.h"
+#include "engine/service/identity.h"
+#include "engine/profile/profile_file.h"
+#include "engine/core/texts.h"
 #include "startup_process.h"
 #include "support/emulator.h"
 #include "support/test_env.h"

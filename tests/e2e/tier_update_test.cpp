@@ -3,14 +3,14 @@
 // and closes; a current version resets the count. Also the service page openers.
 #include <QCoreApplication>
 
-#include "engine/closing_flag.h"
-#include "engine/identity.h"
-#include "engine/messages.h"
-#include "engine/texts.h"
+#include "engine/core/closing_flag.h"
+#include "engine/service/identity.h"
+#include "engine/service/messages.h"
+#include "engine/core/texts.h"
 #include "platform/desktop.h"
 #include "tier_fixture.h"
-#include "ui/open_url.h"
-#include "ui/update_dialog.h"
+#include "ui/common/open_url.h"
+#include "ui/account/update_dialog.h"
 
 namespace qv {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/archive_check.h"
+#include "engine/download/archive_check.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

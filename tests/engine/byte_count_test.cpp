@@ -1,9 +1,9 @@
-#include "engine/byte_count.h"
+#include "engine/core/byte_count.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/errors.h"
-#include "engine/texts.h"
+#include "engine/core/errors.h"
+#include "engine/core/texts.h"
 #include "support/test_env.h"
 
 namespace {

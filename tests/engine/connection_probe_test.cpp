@@ -1,4 +1,4 @@
-#include "engine/connection_probe.h"
+#include "engine/service/connection_probe.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/download_manager.h"
+#include "engine/download/download_manager.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/download_list.h"
-#include "engine/qv_file.h"
+#include "engine/download/download_list.h"
+#include "engine/download/qv_file.h"
 #include "support/test_env.h"
 
 namespace {

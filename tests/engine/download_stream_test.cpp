@@ -1,6 +1,6 @@
 // The download stream end to end: the loader's threads walk the emulator's download pages and transfer
 // over loopback; a window on the test thread receives every report and segment as the main window does.
-#include "engine/download_stream.h"
+#include "engine/service/download_stream.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,17 +19,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/closing_flag.h"
-#include "engine/download_manager.h"
-#include "engine/qv_file.h"
-#include "engine/segment_placement.h"
-#include "engine/curl.h"
-#include "engine/identity.h"
-#include "engine/loader.h"
-#include "engine/messages.h"
-#include "engine/quarvel.h"
-#include "engine/service_settings.h"
-#include "engine/texts.h"
+#include "engine/core/closing_flag.h"
+#include "engine/download/download_manager.h"
+#include "engine/download/qv_file.h"
+#include "engine/download/segment_placement.h"
+#include "engine/service/curl.h"
+#include "engine/service/identity.h"
+#include "engine/service/loader.h"
+#include "engine/service/messages.h"
+#include "engine/service/quarvel.h"
+#include "engine/core/service_settings.h"
+#include "engine/core/texts.h"
 #include "platform/window.h"
 #include "support/emulator.h"
 #include "support/test_env.h"

@@ -1,4 +1,4 @@
-#include "engine/error_log.h"
+#include "engine/log/error_log.h"
 
 #include <stdexcept>
 #include <thread>

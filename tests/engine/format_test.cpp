@@ -1,4 +1,4 @@
-#include "engine/format.h"
+#include "engine/core/format.h"
 
 #include <clocale>
 #include <cstdint>

@@ -2,10 +2,10 @@
 // and the account's file and folder lists.
 #include <gtest/gtest.h>
 
-#include "engine/account_files.h"
-#include "engine/ftp_listing.h"
-#include "engine/ftp_password_page.h"
-#include "engine/uploaded_files.h"
+#include "engine/upload/account_files.h"
+#include "engine/upload/ftp_listing.h"
+#include "engine/upload/ftp_password_page.h"
+#include "engine/upload/uploaded_files.h"
 #include "support/test_env.h"
 
 namespace qv {

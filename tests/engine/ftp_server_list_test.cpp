@@ -1,10 +1,10 @@
-#include "engine/ftp_server_list.h"
+#include "engine/upload/ftp_server_list.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 
-#include "engine/comma_text.h"
+#include "engine/core/comma_text.h"
 #include "support/test_env.h"
 
 namespace qv {

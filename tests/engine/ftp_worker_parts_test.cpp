@@ -2,11 +2,11 @@
 // site-language prefix, and the masking of secrets on their way to the trace.
 #include <gtest/gtest.h>
 
-#include "engine/ftp_cookies.h"
-#include "engine/ftp_file_name.h"
-#include "engine/ftp_trace.h"
-#include "engine/ftp_upload_message.h"
-#include "engine/service_settings.h"
+#include "engine/upload/ftp_cookies.h"
+#include "engine/upload/ftp_file_name.h"
+#include "engine/upload/ftp_trace.h"
+#include "engine/upload/ftp_upload_message.h"
+#include "engine/core/service_settings.h"
 #include "support/test_env.h"
 
 namespace qv {

@@ -2,7 +2,7 @@
 // worker fetches the list, uploads to them, resumes after broken connections, reads the FTP-password
 // page, the uploaded-file list and switches safe mode. Results arrive as posted messages on this
 // thread's window.
-#include "engine/ftp_worker.h"
+#include "engine/upload/ftp_worker.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -20,12 +20,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/curl.h"
-#include "engine/ftp_password_page.h"
-#include "engine/ftp_server_list.h"
-#include "engine/service_settings.h"
-#include "engine/trace.h"
-#include "engine/uploaded_files.h"
+#include "engine/service/curl.h"
+#include "engine/upload/ftp_password_page.h"
+#include "engine/upload/ftp_server_list.h"
+#include "engine/core/service_settings.h"
+#include "engine/log/trace.h"
+#include "engine/upload/uploaded_files.h"
 #include "platform/window.h"
 #include "support/emulator.h"
 #include "support/ftp_server.h"

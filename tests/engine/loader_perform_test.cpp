@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "engine/quarvel_requests.h"
+#include "engine/service/quarvel_requests.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // loopback and their results arrive at a window on the test thread.
 #include "tests/engine/loader_test_support.h"
 
-#include "engine/byte_count.h"
-#include "engine/quarvel_requests.h"
+#include "engine/core/byte_count.h"
+#include "engine/service/quarvel_requests.h"
 
 namespace {
 

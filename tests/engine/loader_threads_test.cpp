@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "engine/download_stream.h"
-#include "engine/errors.h"
-#include "engine/quarvel_requests.h"
+#include "engine/service/download_stream.h"
+#include "engine/core/errors.h"
+#include "engine/service/quarvel_requests.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/log.h"
+#include "engine/log/log.h"
 
 #include <unistd.h>
 
@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/errors.h"
-#include "engine/thread_id.h"
+#include "engine/core/errors.h"
+#include "engine/core/thread_id.h"
 #include "support/test_env.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "engine/mask_secrets.h"
+#include "engine/log/mask_secrets.h"
 
 #include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "engine/log.h"
+#include "engine/log/log.h"
 #include "support/test_env.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <filesystem>
 
-#include "engine/download_manager.h"
-#include "engine/errors.h"
-#include "engine/profile_file.h"
+#include "engine/download/download_manager.h"
+#include "engine/core/errors.h"
+#include "engine/profile/profile_file.h"
 #include "platform/secrets.h"
 #include "profile_test_util.h"
 #include "support/test_env.h"

@@ -1,8 +1,8 @@
 // The file's bytes: header, account fields, the download list at byte 80, then the keys in their order.
 #include <gtest/gtest.h>
 
-#include "engine/download_manager.h"
-#include "engine/profile_file.h"
+#include "engine/download/download_manager.h"
+#include "engine/profile/profile_file.h"
 #include "profile_test_util.h"
 #include "support/test_env.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/preferences.h"
+#include "engine/profile/preferences.h"
 #include "support/test_env.h"
 #include "profile_test_util.h"
 

@@ -4,9 +4,9 @@
 
 #include <sys/stat.h>
 
-#include "engine/download_manager.h"
-#include "engine/profile_file.h"
-#include "engine/scrambler.h"
+#include "engine/download/download_manager.h"
+#include "engine/profile/profile_file.h"
+#include "engine/core/scrambler.h"
 #include "platform/secrets.h"
 #include "profile_test_util.h"
 #include "support/test_env.h"

@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/download_manager.h"
-#include "engine/errors.h"
-#include "engine/profile_file.h"
+#include "engine/download/download_manager.h"
+#include "engine/core/errors.h"
+#include "engine/profile/profile_file.h"
 #include "profile_test_util.h"
 #include "support/test_env.h"
 

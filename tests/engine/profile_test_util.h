@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/preferences.h"
+#include "engine/profile/preferences.h"
 
 namespace qvtest {
 

@@ -1,4 +1,4 @@
-#include "engine/property_stream.h"
+#include "engine/core/property_stream.h"
 
 #include <cmath>
 #include <fstream>
@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/errors.h"
-#include "engine/extended_float.h"
+#include "engine/core/errors.h"
+#include "engine/core/extended_float.h"
 #include "support/test_env.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/qv_file.h"
+#include "engine/download/qv_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/download_manager.h"
-#include "engine/errors.h"
+#include "engine/download/download_manager.h"
+#include "engine/core/errors.h"
 #include "support/test_env.h"
 
 namespace {

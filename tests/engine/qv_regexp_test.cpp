@@ -1,8 +1,8 @@
-#include "engine/qv_regexp.h"
+#include "engine/service/qv_regexp.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/service_settings.h"
+#include "engine/core/service_settings.h"
 #include "support/test_env.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/scrambler.h"
+#include "engine/core/scrambler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/segment_placement.h"
+#include "engine/download/segment_placement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "engine/service_pages.h"
+#include "engine/service/service_pages.h"
 
 #include <mutex>
 
 #include <gtest/gtest.h>
 
-#include "engine/log.h"
-#include "engine/service_settings.h"
-#include "engine/texts.h"
+#include "engine/log/log.h"
+#include "engine/core/service_settings.h"
+#include "engine/core/texts.h"
 #include "support/test_env.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/speed_calculator.h"
+#include "engine/core/speed_calculator.h"
 
 #include <gtest/gtest.h>
 

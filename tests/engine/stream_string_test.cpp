@@ -1,4 +1,4 @@
-#include "engine/stream_string.h"
+#include "engine/core/stream_string.h"
 
 #include <sstream>
 

@@ -1,4 +1,4 @@
-#include "engine/text_file.h"
+#include "engine/core/text_file.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 #include "support/test_env.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "engine/texts.h"
+#include "engine/core/texts.h"
 
 #include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "engine/service_settings.h"
+#include "engine/core/service_settings.h"
 #include "support/test_env.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/trace.h"
+#include "engine/log/trace.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/thread_id.h"
+#include "engine/core/thread_id.h"
 #include "support/test_env.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "engine/url_text.h"
+#include "engine/service/url_text.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/str_utils.h"
+#include "engine/core/str_utils.h"
 #include "support/test_env.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <filesystem>
 
 #include "daily_form_fixture.h"
-#include "engine/texts.h"
-#include "ui/login_form.h"
-#include "ui/property_dialog.h"
-#include "ui/warning_dialog.h"
+#include "engine/core/texts.h"
+#include "ui/account/login_form.h"
+#include "ui/commands/property_dialog.h"
+#include "ui/commands/warning_dialog.h"
 
 namespace qv {
 namespace {

@@ -13,15 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "engine/closing_flag.h"
-#include "engine/identity.h"
+#include "engine/core/closing_flag.h"
+#include "engine/service/identity.h"
 #include "platform/qt_bridge.h"
 #include "support/test_env.h"
-#include "ui/download_side.h"
-#include "ui/main_form.h"
-#include "ui/message_boxes.h"
-#include "ui/qv_application.h"
-#include "ui/single_instance.h"
+#include "ui/download/download_side.h"
+#include "ui/app/main_form.h"
+#include "ui/common/message_boxes.h"
+#include "ui/common/qv_application.h"
+#include "ui/app/single_instance.h"
 
 // Fontconfig keeps its font cache for the life of the process; LeakSanitizer reports it once Qt has
 // measured any text. Only this test binary's own TU includes this header.

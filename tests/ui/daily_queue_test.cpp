@@ -12,20 +12,20 @@
 #include <unistd.h>
 
 #include "daily_form_fixture.h"
-#include "engine/download_manager.h"
-#include "engine/loader.h"
-#include "engine/messages.h"
-#include "engine/service_settings.h"
-#include "engine/texts.h"
+#include "engine/download/download_manager.h"
+#include "engine/service/loader.h"
+#include "engine/service/messages.h"
+#include "engine/core/service_settings.h"
+#include "engine/core/texts.h"
 #include "platform/desktop.h"
 #include "platform/window.h"
-#include "ui/command_side.h"
-#include "ui/free_space_report.h"
-#include "ui/list_manager.h"
-#include "ui/queue_commands.h"
-#include "ui/second_timer.h"
-#include "ui/tray_icon.h"
-#include "ui/warning_dialog.h"
+#include "ui/commands/command_side.h"
+#include "ui/commands/free_space_report.h"
+#include "ui/download/list_manager.h"
+#include "ui/commands/queue_commands.h"
+#include "ui/commands/second_timer.h"
+#include "ui/commands/tray_icon.h"
+#include "ui/commands/warning_dialog.h"
 
 namespace qv {
 namespace {

@@ -4,15 +4,15 @@
 
 #include <QCoreApplication>
 
-#include "engine/byte_count.h"
-#include "engine/closing_flag.h"
-#include "engine/file_data.h"
-#include "engine/texts.h"
+#include "engine/core/byte_count.h"
+#include "engine/core/closing_flag.h"
+#include "engine/download/file_data.h"
+#include "engine/core/texts.h"
 #include "support/test_env.h"
-#include "ui/second_timer.h"
-#include "ui/segment_map.h"
-#include "ui/traffic_modes.h"
-#include "ui/tree_moves.h"
+#include "ui/commands/second_timer.h"
+#include "ui/commands/segment_map.h"
+#include "ui/commands/traffic_modes.h"
+#include "ui/common/tree_moves.h"
 
 namespace qv {
 namespace {

@@ -1,7 +1,7 @@
 // The download controller driven without a window or a network: a recording loader stands in for the
 // loader's threads, the tests hand the controller the reports and segments a stream would send, and
 // the partial files are real files in a temporary folder.
-#include "ui/download_controller.h"
+#include "ui/download/download_controller.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,13 +11,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/closing_flag.h"
-#include "engine/messages.h"
-#include "engine/qv_file.h"
-#include "engine/texts.h"
+#include "engine/core/closing_flag.h"
+#include "engine/service/messages.h"
+#include "engine/download/qv_file.h"
+#include "engine/core/texts.h"
 #include "platform/window.h"
 #include "support/test_env.h"
-#include "ui/message_window.h"
+#include "ui/common/message_window.h"
 
 namespace qv {
 namespace {

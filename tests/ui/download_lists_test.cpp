@@ -1,6 +1,6 @@
 // The download lists: column texts, state texts, durations, the column-layout text, deleting selected
 // rows, and check boxes that mirror the selection. Real Qt views on the offscreen platform.
-#include "ui/list_manager.h"
+#include "ui/download/list_manager.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <QTreeView>
 #include <fstream>
 
-#include "engine/download_manager.h"
+#include "engine/download/download_manager.h"
 #include "support/test_env.h"
 
 namespace qv {

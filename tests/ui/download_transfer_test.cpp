@@ -10,17 +10,17 @@
 #include <random>
 #include <sstream>
 
-#include "engine/closing_flag.h"
-#include "engine/curl.h"
-#include "engine/identity.h"
-#include "engine/profile_file.h"
-#include "engine/quarvel.h"
-#include "engine/service_settings.h"
+#include "engine/core/closing_flag.h"
+#include "engine/service/curl.h"
+#include "engine/service/identity.h"
+#include "engine/profile/profile_file.h"
+#include "engine/service/quarvel.h"
+#include "engine/core/service_settings.h"
 #include "platform/window.h"
 #include "support/emulator.h"
 #include "support/test_env.h"
-#include "ui/download_controller.h"
-#include "ui/message_window.h"
+#include "ui/download/download_controller.h"
+#include "ui/common/message_window.h"
 
 namespace qv {
 namespace {

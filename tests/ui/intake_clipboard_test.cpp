@@ -7,10 +7,10 @@
 #include <QCoreApplication>
 #include <QMimeData>
 
-#include "engine/service_settings.h"
+#include "engine/core/service_settings.h"
 #include "support/test_env.h"
-#include "ui/link_intake.h"
-#include "ui/vyq_clipboard.h"
+#include "ui/intake/link_intake.h"
+#include "ui/intake/vyq_clipboard.h"
 
 namespace qv {
 namespace {

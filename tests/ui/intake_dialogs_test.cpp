@@ -13,10 +13,10 @@
 #include <QTreeWidget>
 #include <functional>
 
-#include "engine/service_settings.h"
+#include "engine/core/service_settings.h"
 #include "support/test_env.h"
-#include "ui/add_link_dialogs.h"
-#include "ui/link_intake.h"
+#include "ui/intake/add_link_dialogs.h"
+#include "ui/intake/link_intake.h"
 
 namespace qv {
 namespace {

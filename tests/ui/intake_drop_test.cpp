@@ -5,10 +5,10 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "engine/service_settings.h"
+#include "engine/core/service_settings.h"
 #include "support/test_env.h"
-#include "ui/drop_data.h"
-#include "ui/link_intake.h"
+#include "ui/intake/drop_data.h"
+#include "ui/intake/link_intake.h"
 
 namespace qv {
 namespace {

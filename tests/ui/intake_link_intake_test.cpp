@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "engine/messages.h"
-#include "engine/service_settings.h"
+#include "engine/service/messages.h"
+#include "engine/core/service_settings.h"
 #include "support/test_env.h"
-#include "ui/link_intake.h"
+#include "ui/intake/link_intake.h"
 
 namespace qv {
 namespace {

@@ -1,8 +1,8 @@
 // Finding service links in text and HTML: the href search, the host search and the paste dialog's rows.
 #include <gtest/gtest.h>
 
-#include "engine/service_settings.h"
-#include "ui/link_patterns.h"
+#include "engine/core/service_settings.h"
+#include "ui/intake/link_patterns.h"
 
 namespace qv {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/main_form.h"
+#include "ui/app/main_form.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +12,15 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/closing_flag.h"
-#include "engine/identity.h"
-#include "engine/messages.h"
+#include "engine/core/closing_flag.h"
+#include "engine/service/identity.h"
+#include "engine/service/messages.h"
 #include "platform/atoms.h"
 #include "platform/qt_bridge.h"
 #include "platform/window.h"
 #include "support/test_env.h"
-#include "ui/qv_application.h"
-#include "ui/single_instance.h"
+#include "ui/common/qv_application.h"
+#include "ui/app/single_instance.h"
 
 namespace qv {
 namespace {

@@ -1,9 +1,9 @@
-#include "ui/program_args.h"
+#include "ui/app/program_args.h"
 
 #include <gtest/gtest.h>
 
 #include "support/test_env.h"
-#include "ui/window_bounds.h"
+#include "ui/app/window_bounds.h"
 
 namespace qv {
 namespace {

@@ -1,10 +1,10 @@
-#include "ui/single_instance.h"
+#include "ui/app/single_instance.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/closing_flag.h"
-#include "engine/identity.h"
-#include "engine/messages.h"
+#include "engine/core/closing_flag.h"
+#include "engine/service/identity.h"
+#include "engine/service/messages.h"
 #include "platform/atoms.h"
 #include "platform/window.h"
 #include "support/test_env.h"

@@ -1,4 +1,4 @@
-#include "ui/start_steps.h"
+#include "ui/app/start_steps.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // (pyftpdlib) on loopback: uploads through the worker, resume after a dropped connection, pause and
 // start again, the identifier search, the stored list across a restart, and the timer's counters with
 // ticks given by the test.
-#include "ui/upload_controller.h"
+#include "ui/upload/upload_controller.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,18 +18,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_stream.h"
-#include "engine/curl.h"
-#include "engine/download_manager.h"
-#include "engine/errors.h"
-#include "engine/profile_file.h"
-#include "engine/service_settings.h"
-#include "engine/uploaded_files.h"
+#include "engine/core/byte_stream.h"
+#include "engine/service/curl.h"
+#include "engine/download/download_manager.h"
+#include "engine/core/errors.h"
+#include "engine/profile/profile_file.h"
+#include "engine/core/service_settings.h"
+#include "engine/upload/uploaded_files.h"
 #include "platform/window.h"
 #include "support/emulator.h"
 #include "support/ftp_server.h"
 #include "support/test_env.h"
-#include "ui/qv_application.h"
+#include "ui/common/qv_application.h"
 
 namespace qv {
 namespace {

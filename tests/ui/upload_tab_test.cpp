@@ -1,7 +1,7 @@
 // The Upload and Account tabs offscreen: the export forms, the FTP servers dialog, the staged wait, the
 // busy overlay, adding files through the main window, and a whole upload from the tab's commands to the
 // emulator's FTP server.
-#include "ui/upload_tab.h"
+#include "ui/upload/upload_tab.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,24 +19,24 @@
 #include <random>
 #include <sstream>
 
-#include "engine/curl.h"
-#include "engine/identity.h"
-#include "engine/service_settings.h"
+#include "engine/service/curl.h"
+#include "engine/service/identity.h"
+#include "engine/core/service_settings.h"
 #include "platform/qt_bridge.h"
 #include "support/emulator.h"
 #include "support/ftp_server.h"
 #include "support/test_env.h"
-#include "ui/busy_window.h"
-#include "ui/download_side.h"
-#include "ui/ftp_password_dialog.h"
-#include "ui/ftp_server_dialog.h"
-#include "ui/main_form.h"
-#include "ui/message_boxes.h"
-#include "ui/qv_application.h"
-#include "ui/single_instance.h"
-#include "ui/upload_list_model.h"
-#include "ui/upload_tab_export.h"
-#include "ui/upload_tab_message.h"
+#include "ui/common/busy_window.h"
+#include "ui/download/download_side.h"
+#include "ui/upload/ftp_password_dialog.h"
+#include "ui/upload/ftp_server_dialog.h"
+#include "ui/app/main_form.h"
+#include "ui/common/message_boxes.h"
+#include "ui/common/qv_application.h"
+#include "ui/app/single_instance.h"
+#include "ui/upload/upload_list_model.h"
+#include "ui/upload/upload_tab_export.h"
+#include "ui/upload/upload_tab_message.h"
 
 // Fontconfig keeps its font cache for the life of the process; LeakSanitizer reports it once Qt has
 // measured any text.

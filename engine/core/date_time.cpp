@@ -1,0 +1,36 @@
+#include "engine/core/date_time.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace qv {
+namespace {
+
+constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as a day count from 1899-12-30
+
+long UtcOffsetSeconds(std::time_t at) {
+  std::tm local{};
+  localtime_r(&at, &local);
+  return local.tm_gmtoff;
+}
+
+}  // namespace
+
+double UnixToDateTime(std::time_t seconds, long nanoseconds) {
+  const double local = static_cast<double>(seconds + UtcOffsetSeconds(seconds)) + nanoseconds / 1e9;
+  return kUnixEpochDays + local / 86400.0;
+}
+
+double NowAsDateTime() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now - secs);
+  return UnixToDateTime(static_cast<std::time_t>(secs.count()), static_cast<long>(nanos.count()));
+}
+
+std::time_t DateTimeToUnix(double dateTime) {
+  const auto local = static_cast<std::time_t>(std::llround((dateTime - kUnixEpochDays) * 86400.0));
+  return local - UtcOffsetSeconds(local);
+}
+
+}  // namespace qv

@@ -1,0 +1,84 @@
+#include "engine/core/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "engine/core/errors.h"
+
+namespace qv {
+namespace {
+
+[[noreturn]] void Raise(int err, const std::string& what) {
+  throw EInOutError(err, what + ": " + std::strerror(err));
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+void WriteTextFile(const std::string& path, std::string_view text, unsigned mode) {
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
+
+  std::string temp = path + ".tmp-XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) Raise(errno, path);
+  auto failWith = [&](int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    Raise(err, path);
+  };
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) failWith(errno);
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failWith(errno);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) failWith(errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    Raise(err, path);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    Raise(err, path);
+  }
+  // The rename itself reaches the disk only with the folder's entry.
+  int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+std::int64_t GetFileSize64(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  // O_NONBLOCK: should the path be swapped for a FIFO meanwhile, opening it cannot hang the caller.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat opened {};
+  const bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  ::close(fd);
+  return ok ? static_cast<std::int64_t>(opened.st_size) : -1;
+}
+
+}  // namespace qv

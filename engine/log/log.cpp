@@ -1,0 +1,145 @@
+#include "engine/log/log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cassert>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+
+#include "engine/core/errors.h"
+#include "engine/log/mask_secrets.h"
+#include "engine/core/thread_id.h"
+
+namespace qv {
+namespace {
+
+constexpr int kMaxCategories = 256;
+
+struct CategoryTable {
+  std::shared_mutex lock;
+  std::array<std::string, kMaxCategories> names;
+  std::array<bool, kMaxCategories> enabled{};
+  int count = 0;
+
+  CategoryTable() {
+    // Fixed order: the LOG_ constants of the header are these indexes.
+    static constexpr struct {
+      const char* name;
+      bool on;
+    } kBuiltIn[] = {{"SYS", true},        {"HTML-ALG", false}, {"WEB", true},       {"TRACE", true},
+                    {"THREAD", true},     {"EVENT ", true},    {"EXCEPT", true},    {"NEWSEG", true},
+                    {"ALG", false},       {"CLIPBOARD", false}, {"REST", false},    {"INDICATOR", false},
+                    {"OPTION", false},    {"TESTCONN", false}, {"UPLOAD", true}};
+    for (const auto& c : kBuiltIn) {
+      names[static_cast<std::size_t>(count)] = c.name;
+      enabled[static_cast<std::size_t>(count)] = c.on;
+      ++count;
+    }
+  }
+};
+
+// Never destroyed: worker threads may log while the process ends.
+CategoryTable& Categories() {
+  static auto* table = new CategoryTable;
+  return *table;
+}
+
+std::mutex& ListenerLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+LogListener& Listener() {
+  static auto* l = new LogListener;
+  return *l;
+}
+
+void WriteAll(int fd, const std::string& line) {
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void AppendToLogFile(const std::string& line) {
+  const char* path = std::getenv("QVM_LOG_FILE");
+  if (!path || !*path) return;
+  // Opened per line with O_APPEND: each line is one write, so lines of several threads and processes
+  // never interleave, and a log file removed by the user is simply made again.
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  WriteAll(fd, line);
+  ::close(fd);
+}
+
+}  // namespace
+
+LogCategory RegisterLogType(const std::string& name, bool enabled) {
+  auto& t = Categories();
+  std::unique_lock guard(t.lock);
+  assert(t.count < kMaxCategories && "too many log categories");
+  if (t.count >= kMaxCategories) return -1;
+  const int index = t.count++;
+  t.names[static_cast<std::size_t>(index)] = name;
+  t.enabled[static_cast<std::size_t>(index)] = enabled;
+  return index;
+}
+
+bool IsLogEnabled(LogCategory category) {
+  if (category < 0 || category >= kMaxCategories) return false;
+  auto& t = Categories();
+  std::shared_lock guard(t.lock);
+  return category < t.count && t.enabled[static_cast<std::size_t>(category)];
+}
+
+std::string LogCategoryName(LogCategory category) {
+  if (category < 0 || category >= kMaxCategories) return {};
+  auto& t = Categories();
+  std::shared_lock guard(t.lock);
+  return category < t.count ? t.names[static_cast<std::size_t>(category)] : std::string();
+}
+
+std::string FormatLogLine(int threadId, std::string_view categoryName, std::string_view text) {
+  return Format("ThreadId = %4d, Type = %5s: %s", FormatArgs(threadId, categoryName, text)) + "\r\n";
+}
+
+void Log(LogCategory category, std::string_view id, std::string_view text) {
+  (void)id;  // callers pass the file identifier; the line does not carry it
+  if (!IsLogEnabled(category)) return;
+  const std::string line = FormatLogLine(CurrentThreadIdForLog(), LogCategoryName(category), MaskSecrets(text));
+  WriteAll(STDERR_FILENO, line);
+  AppendToLogFile(line);
+  LogListener listener;
+  {
+    std::lock_guard guard(ListenerLock());
+    listener = Listener();
+  }
+  if (listener) listener(category, line);
+}
+
+void LogFmt(LogCategory category, std::string_view id, std::string_view format, const FormatArgs& args) {
+  if (!IsLogEnabled(category)) return;
+  Log(category, id, Format(format, args));
+}
+
+void LogException(std::string_view id, const std::exception& e) {
+  LogFmt(LOG_EXCEPT, id, "Name = %s: %s", FormatArgs(ExceptionClassName(e), e.what()));
+}
+
+void SetLogListener(LogListener listener) {
+  std::lock_guard guard(ListenerLock());
+  Listener() = std::move(listener);
+}
+
+}  // namespace qv

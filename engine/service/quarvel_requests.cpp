@@ -1,0 +1,346 @@
+#include "engine/service/quarvel_requests.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "engine/core/closing_flag.h"
+#include "engine/log/error_log.h"
+#include "engine/core/format.h"
+#include "engine/service/identity.h"
+#include "engine/log/log.h"
+#include "engine/service/messages.h"
+#include "engine/service/quarvel.h"
+#include "engine/service/qv_regexp.h"
+#include "engine/service/service_pages.h"
+#include "engine/core/service_settings.h"
+#include "engine/core/string_wrapper.h"
+#include "engine/core/texts.h"
+#include "engine/log/trace.h"
+#include "engine/service/url_text.h"
+
+namespace qv {
+namespace {
+
+// A page or an API answer is small; a larger one is cut off rather than filling memory.
+constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
+
+std::size_t AppendAnswer(char* data, std::size_t size, std::size_t count, void* target) {
+  auto* answer = static_cast<std::string*>(target);
+  const std::size_t n = size * count;
+  if (answer->size() + n > kMaxAnswerBytes) return 0;
+  answer->append(data, n);
+  return n;
+}
+
+// The file-information and free-user answers take nothing while the program closes.
+std::size_t AppendAnswerUnlessClosing(char* data, std::size_t size, std::size_t count, void* target) {
+  if (IsClosing()) return 0;
+  return AppendAnswer(data, size, count, target);
+}
+
+using TWriteCallback = std::size_t (*)(char*, std::size_t, std::size_t, void*);
+
+void SetWriter(CURL* h, TWriteCallback callback, std::string& answer, bool checked) {
+  CURLcode a = curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, callback);
+  CURLcode b = curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void*>(&answer));
+  if (checked) {
+    CurlCheck(a);
+    CurlCheck(b);
+  }
+}
+
+std::string Trim(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+  return std::string(text.substr(b, e - b));
+}
+
+std::string Upper(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The whole text as a decimal number.
+bool ReadInt(std::string_view text, int& value) {
+  if (text.empty()) return false;
+  const char* first = text.data();
+  if (*first == '+') ++first;
+  auto [end, ec] = std::from_chars(first, text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+const char* kInitFailed = "Curl.EasyInit() fails.";
+
+void PostLoginResult(TLoginQuery& query, int state, const std::string& errorText = {}) {
+  query.ResultPosted = true;
+  if (state != -1) {
+    platform::PostMessage(query.Window, KEL_LOGIN_INFO, static_cast<platform::WPARAM>(state), 0);
+    return;
+  }
+  auto wrapper = std::make_unique<TStringWrapper>(errorText);
+  TStringWrapper* raw = wrapper.release();
+  if (!platform::PostMessage(query.Window, KEL_LOGIN_INFO, static_cast<platform::WPARAM>(-1),
+                             reinterpret_cast<platform::LPARAM>(raw)))
+    delete raw;
+}
+
+void PostTrialResult(TGetTrialContext& query, int code) {
+  query.ResultPosted = true;
+  platform::PostMessage(query.Window, KEL_GET_TRIAL, static_cast<platform::WPARAM>(static_cast<platform::LPARAM>(code)), 0);
+}
+
+void PostFileInfo(TQueryInfo& query, std::unique_ptr<TFileInfo> info) {
+  query.ResultPosted = true;
+  PostRecord(query.Window, KEL_FILE_INFO, std::move(info));
+}
+
+}  // namespace
+
+// ---- failure reports of the request records ----
+
+void TQueryInfo::PostFailure(const std::string& errorText) {
+  ResultPosted = true;
+  if (FreeCheck) return;  // nothing waits for the free-user state
+  auto info = std::make_unique<TFileInfo>();
+  info->FileId = FileId;
+  info->Status = fiStatusFailed;
+  info->ErrorText = errorText;
+  PostFileInfo(*this, std::move(info));
+}
+
+void TLoginQuery::PostFailure(const std::string& errorText) { PostLoginResult(*this, -1, errorText); }
+
+void TGetTrialContext::PostFailure(const std::string&) { PostTrialResult(*this, -1); }
+
+// ---- helpers ----
+
+std::string FileInfoUrl(std::string_view fileId) {
+  return "http://" + FileIdPrefix(fileId) + WebHost() + "/api/get_download_info.php?id=" + FileIdBare(fileId) +
+         "&format=json";
+}
+
+bool ParseVersion(std::string_view text, int& a, int& b, int& c) {
+  a = b = c = -1;
+  const std::size_t dot1 = text.find('.');
+  if (dot1 == std::string_view::npos) return false;
+  const std::size_t dot2 = text.find('.', dot1 + 1);
+  if (dot2 == std::string_view::npos) return false;
+  if (!ReadInt(text.substr(0, dot1), a)) a = -1;
+  if (!ReadInt(text.substr(dot1 + 1, dot2 - dot1 - 1), b)) b = -1;
+  std::size_t end = dot2 + 1;
+  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+  if (!ReadInt(text.substr(dot2 + 1, end - dot2 - 1), c)) c = -1;
+  return a >= 0 && b >= 0 && c >= 0;
+}
+
+bool SplitKeyValue(std::string_view text, std::string& key, std::string& value) {
+  const std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return false;
+  key = std::string(text.substr(0, eq));
+  value = std::string(text.substr(eq + 1));
+  return true;
+}
+
+int TrialAnswerCode(std::string_view answer) {
+  std::string key, value;
+  if (!SplitKeyValue(answer, key, value)) {
+    AddError(ERR_HI_LEVEL, "GetTrialInThread.ParseAnswer(...) fails.");
+    return -2;
+  }
+  key = Upper(Trim(key));
+  value = Upper(Trim(value));
+  if (key == "OK") {
+    int minutes = 0;
+    if (!ReadInt(value, minutes)) minutes = 0;
+    // Negative codes mean refusals; a service number below 0 must not read as one.
+    return minutes < 0 ? 0 : minutes;
+  }
+  if (key == "FAIL") {
+    if (value == "UNKNOWN_MEMBER") return -4;
+    if (value == "MEMBER_ALREADY_VEXA") return -5;
+    if (value == "IP_ALREADY_GOT_VEXA") return -6;
+    if (value == "ACTION_WAS_FINISHED") return -7;
+    if (value == "UNKNOWN_ERROR") return -8;
+    return -3;
+  }
+  AddError(ERR_HI_LEVEL, "GetTrialInThread UNKNOWN KEY.");
+  return -2;
+}
+
+// ---- the requests ----
+
+int CheckLoginInThread(TLoaderRequest& data) {
+  auto& query = RequestAs<TLoginQuery>(data);
+  query.Answer.clear();
+  TCurlHandle handle = TFreeBrenmorLoader::NewCurl(query.Proxy);
+  if (!handle) {
+    Log(LOG_WEB, "", "Error, initialization failed.");
+    query.PostFailure(kInitFailed);
+    return 0;
+  }
+  CURL* h = handle.get();
+  CurlCheck(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
+  CurlCheck(CurlSetOptStr(h, CURLOPT_COOKIEFILE, ""));
+  CurlCheck(curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L));
+  CurlCheck(CurlSetOptStr(h, CURLOPT_URL, "http://" + WebHost() + "/en/login.php"));
+  // Both values escaped: a name or password holding "&" or "=" must arrive as typed.
+  CurlCheck(CurlSetOptStr(h, CURLOPT_COPYPOSTFIELDS,
+                          "go=1&login=" + EscapeFormValue(query.Login) + "&password=" + EscapeFormValue(query.Password)));
+  SetWriter(h, &AppendAnswer, query.Answer, true);
+
+  std::string error;
+  if (!TFreeBrenmorLoader::Perform(h, "", 200, 200, error, &query.Answer)) {
+    AddErrorFmt(ERR_CURL, "CheckLoginInThread() failed, Curl.EasyPerform returns nil, error=%s", {error});
+    PostLoginResult(query, -1, error);
+    return 0;
+  }
+  if (!IsLoggedInPage(query.Answer)) {
+    PostLoginResult(query, 0);
+    return 0;
+  }
+  // The start page shows the tier; the session cookie is enough, the credentials are not sent again.
+  query.Answer.clear();
+  CurlCheck(CurlSetOptStr(h, CURLOPT_URL, "http://" + WebHost() + "/"));
+  CurlCheck(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
+  CurlCheck(curl_easy_setopt(h, CURLOPT_DEBUGDATA, static_cast<void*>(NewTrace("", "Check login 2"))));
+  if (!TFreeBrenmorLoader::Perform(h, "", 200, 200, error, &query.Answer)) {
+    AddErrorFmt(ERR_CURL, "CheckLoginInThread() failed, Curl.EasyPerform returns nil, error=%s", {error});
+    PostLoginResult(query, -1, error);
+    return 0;
+  }
+  PostLoginResult(query, IsVexaPage(query.Answer) ? 1 : 2);
+  return 0;
+}
+
+int CheckVersionInThread(TLoaderRequest& data) {
+  auto& query = RequestAs<TCheckVersionQuery>(data);
+  query.Answer.clear();
+  TCurlHandle handle = TFreeBrenmorLoader::NewCurl(query.Proxy);
+  if (!handle) {
+    Log(LOG_WEB, "", "Error, initialization failed.");
+    return 0;
+  }
+  CURL* h = handle.get();
+  CurlCheck(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
+  CurlCheck(CurlSetOptStr(h, CURLOPT_URL, "http://" + ApiHost() + "/api/get_downloader_version.php"));
+  SetWriter(h, &AppendAnswer, query.Answer, true);
+
+  std::string error;
+  if (!TFreeBrenmorLoader::Perform(h, "", 200, 200, error, &query.Answer)) {
+    AddErrorFmt(ERR_CURL, "CheckLoginInThread() failed, Curl.EasyPerform returns nil, msg=%s", {error});
+    return 0;
+  }
+  long status = 0;
+  CurlCheck(curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status));
+  int a, b, c, x, y, z;
+  if (status != 200 || !ParseVersion(query.Answer, a, b, c) || !ParseVersion(AppVersion(), x, y, z)) return 0;
+  const auto service = std::tie(a, b, c);
+  const auto own = std::tie(x, y, z);
+  if (service > own) {
+    query.ResultPosted = true;
+    platform::PostMessage(query.Window, KEL_NEED_UPDATE, 0, 0);
+  } else if (service == own) {
+    query.ResultPosted = true;
+    platform::PostMessage(query.Window, KEL_NEED_UPDATE, 1, 0);
+  }
+  return 0;
+}
+
+int QueryFileInfoInThread(TLoaderRequest& data) {
+  auto& query = RequestAs<TQueryInfo>(data);
+  query.Answer.clear();
+  if (!IsValidFileId(query.FileId)) {
+    // Not an identifier of the service: nothing is asked, and no host outside the service is reached.
+    auto info = std::make_unique<TFileInfo>();
+    info->FileId = query.FileId;
+    info->Status = fiStatusNotFound;
+    info->FileName = "<no info>";
+    info->SizeText = "?";
+    PostFileInfo(query, std::move(info));
+    return 0;
+  }
+  TCurlHandle handle = TFreeBrenmorLoader::NewCurl(query.Proxy);
+  if (!handle) {
+    Log(LOG_WEB, query.FileId, "Error, initialization failed.");
+    query.PostFailure(kInitFailed);
+    return 0;
+  }
+  CURL* h = handle.get();
+  CurlSetOptStr(h, CURLOPT_URL, FileInfoUrl(query.FileId));
+  SetWriter(h, &AppendAnswerUnlessClosing, query.Answer, false);
+  CurlCheck(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
+  if (!query.Referer.empty()) CurlCheck(CurlSetOptStr(h, CURLOPT_REFERER, query.Referer));
+
+  std::string error;
+  if (TFreeBrenmorLoader::Perform(h, query.FileId, 200, 200, error, &query.Answer)) {
+    auto info = std::make_unique<TFileInfo>();
+    info->FileId = query.FileId;
+    info->Status = ParseFileInfoJson(query.Answer, *info) ? fiStatusExists : fiStatusNotFound;
+    PostFileInfo(query, std::move(info));
+  } else {
+    AddErrorFmt(ERR_HI_LEVEL, "Id=%s Perform(C, 200) fails: %s", {query.FileId, error});
+    query.PostFailure(error);
+  }
+  return 0;
+}
+
+int FreeCheckStateInThread(TLoaderRequest& data) {
+  auto& query = RequestAs<TQueryInfo>(data);
+  int mode = 0;
+  if (!ReadInt(query.Answer, mode)) mode = 0;
+  query.Answer.clear();
+  TCurlHandle handle = TFreeBrenmorLoader::NewCurl(query.Proxy);
+  if (!handle) {
+    Log(LOG_WEB, query.FileId, "Error, initialization failed.");
+    return 0;
+  }
+  CURL* h = handle.get();
+  CurlSetOptStr(h, CURLOPT_URL, FileIdToUrl(query.FileId));
+  CurlCheck(CurlSetOptStr(h, CURLOPT_COPYPOSTFIELDS, "gateway_result=1"));
+  SetWriter(h, &AppendAnswerUnlessClosing, query.Answer, false);
+  CurlCheck(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
+
+  std::string error;
+  if (!TFreeBrenmorLoader::Perform(h, query.FileId, 200, 200, error, &query.Answer)) {
+    AddErrorFmt(ERR_CURL, "Id=%s FreeCheckStateInThread() fails, msg=%s", {query.FileId, error});
+    Log(LOG_WEB, query.FileId, "Error Easy Perform: " + error);
+    return 0;
+  }
+  auto info = std::make_unique<TFreeCheckInfo>();
+  info->FileId = query.FileId;
+  info->Number = ParseWaitPage(query.Answer, info->Message);
+  info->Mode = static_cast<std::uint8_t>(mode);
+  query.ResultPosted = true;
+  PostRecord(query.Window, KEL_CHECK_FREE_STATE, std::move(info));
+  return 0;
+}
+
+int GetTrialInThread(TLoaderRequest& data) {
+  auto& query = RequestAs<TGetTrialContext>(data);
+  query.Answer.clear();
+  TCurlHandle handle = TFreeBrenmorLoader::NewCurl(query.Proxy);
+  if (!handle) {
+    Log(LOG_WEB, "", "Error, initialization failed.");
+    query.PostFailure(kInitFailed);
+    return 0;
+  }
+  CURL* h = handle.get();
+  CurlSetOptStr(h, CURLOPT_URL, "http://" + ApiHost() + "/api/get_downloader_free_vexa.php");
+  SetWriter(h, &AppendAnswer, query.Answer, false);
+  CurlCheck(curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L));
+  CurlCheck(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
+  CurlCheck(CurlSetOptStr(h, CURLOPT_COPYPOSTFIELDS,
+                          "login=" + EscapeFormValue(query.Login) + "&password=" + EscapeFormValue(query.Password)));
+
+  std::string error;
+  if (!TFreeBrenmorLoader::Perform(h, "", 200, 200, error, &query.Answer)) {
+    AddErrorFmt(ERR_HI_LEVEL, "Perform(C, 200) fails: %s", {error});
+    PostTrialResult(query, -1);
+    return 0;
+  }
+  PostTrialResult(query, TrialAnswerCode(query.Answer));
+  return 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,156 @@
+#include "engine/service/qv_regexp.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <memory>
+#include <mutex>
+
+#include "engine/core/errors.h"
+#include "engine/core/service_settings.h"
+
+namespace qv {
+namespace {
+
+// The host is matched literally (its dots are dots); group numbers are those of the historical
+// expression: 3 the prefix, 5 the identifier.
+std::string QuoteForPattern(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (std::string_view("\\^$.|?*+()[]{}/#-").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string PatternFor(std::string_view host) {
+  return "^(https?://)?(www.)?([a-z0-9-]+[.])?" + QuoteForPattern(host) + "/([a-z][a-z][/])?files/([a-zA-Z0-9]+)(/|$)";
+}
+
+struct Compiled {
+  explicit Compiled(const std::string& pattern) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.c_str()), pattern.size(), PCRE2_CASELESS, &error,
+                         &offset, nullptr);
+    if (!code) throw EVyqError("Invalid web host setting for the link expression");
+  }
+  ~Compiled() { pcre2_code_free(code); }
+  Compiled(const Compiled&) = delete;
+  Compiled& operator=(const Compiled&) = delete;
+  pcre2_code* code = nullptr;
+};
+
+struct Holder {
+  std::mutex lock;
+  std::uint64_t generation = ~0ull;
+  std::shared_ptr<const Compiled> compiled;
+};
+
+// Never destroyed: link recognition may run on any thread until the process ends.
+Holder& TheHolder() {
+  static auto* h = new Holder;
+  return *h;
+}
+
+std::shared_ptr<const Compiled> CurrentExpression() {
+  auto& h = TheHolder();
+  std::lock_guard g(h.lock);
+  const auto generation = WebHostGeneration();
+  if (!h.compiled || h.generation != generation) {
+    h.compiled = std::make_shared<const Compiled>(PatternFor(WebHost()));
+    h.generation = generation;
+  }
+  return h.compiled;
+}
+
+std::string_view TrimControls(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
+  return s;
+}
+
+bool IsLabelChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::string FileLinkPattern() { return PatternFor(WebHost()); }
+
+bool MatchFileLink(std::string_view text, std::string& fileId) {
+  const auto expression = CurrentExpression();
+  std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> match(
+      pcre2_match_data_create_from_pattern(expression->code, nullptr), pcre2_match_data_free);
+  if (!match) return false;
+  const int rc = pcre2_match(expression->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
+                             match.get(), nullptr);
+  if (rc < 0) return false;
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match.get());
+  auto group = [&](int n) -> std::string_view {
+    if (n >= rc || ov[2 * n] == PCRE2_UNSET) return {};
+    return text.substr(ov[2 * n], ov[2 * n + 1] - ov[2 * n]);
+  };
+  fileId = std::string(group(3)) + std::string(group(5));
+  return true;
+}
+
+void ParseUrl(std::string_view text, TUrlInfo& info) {
+  info = TUrlInfo{};
+  info.Source = std::string(text);
+  std::string fileId;
+  if (MatchFileLink(TrimControls(text), fileId)) {
+    info.FileId = fileId;
+    info.Url = FileIdToUrl(fileId);
+    info.Kind = ukServiceFile;
+  }
+}
+
+TUrlInfo ParseUrl(std::string_view text) {
+  TUrlInfo info;
+  ParseUrl(text, info);
+  return info;
+}
+
+std::string FileIdPrefix(std::string_view fileId) {
+  const auto dot = fileId.find('.');
+  return dot == std::string_view::npos ? std::string() : std::string(fileId.substr(0, dot + 1));
+}
+
+std::string FileIdBare(std::string_view fileId) {
+  const auto dot = fileId.find('.');
+  return std::string(dot == std::string_view::npos ? fileId : fileId.substr(dot + 1));
+}
+
+std::string FileIdToUrl(std::string_view fileId) {
+  return "http://" + FileIdPrefix(fileId) + WebHost() + "/files/" + FileIdBare(fileId);
+}
+
+void RemoveNonLinks(std::vector<std::string>& lines) {
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    const std::string& line = lines[i];
+    const auto colon = line.find(':');
+    const std::string_view text = colon == std::string::npos ? std::string_view(line) : std::string_view(line).substr(colon + 1);
+    if (ParseUrl(text).Kind == ukInvalid) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+bool IsValidFileId(std::string_view fileId) {
+  const auto dot = fileId.find('.');
+  std::string_view id = fileId;
+  if (dot != std::string_view::npos) {
+    const auto label = fileId.substr(0, dot);
+    if (label.empty()) return false;
+    for (char c : label)
+      if (!IsLabelChar(c)) return false;
+    id = fileId.substr(dot + 1);
+  }
+  if (id.empty()) return false;
+  for (char c : id)
+    if (!IsAlnum(c)) return false;
+  return true;
+}
+
+}  // namespace qv

@@ -1,0 +1,81 @@
+#include "ui/account/login_form.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "engine/core/texts.h"
+#include "ui/common/open_url.h"
+
+namespace qv {
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+TLoginForm::TLoginForm(QWidget* parent) : QDialog(parent) {
+  setObjectName("LoginForm");
+  setWindowTitle(tr("Login"));
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  userName_ = new QLineEdit(this);
+  userName_->setObjectName("UserNameEdit");
+  userName_->setMaxLength(kMaxLength);
+  password_ = new QLineEdit(this);
+  password_->setObjectName("PasswordEdit");
+  password_->setMaxLength(kMaxLength);
+  password_->setEchoMode(QLineEdit::Password);
+  form->addRow(tr("User name:"), userName_);
+  form->addRow(tr("Password:"), password_);
+  layout->addLayout(form);
+  savePassword_ = new QCheckBox(tr("Save Password"), this);
+  savePassword_->setObjectName("SavePassword");
+  layout->addWidget(savePassword_);
+  hint_ = new QLabel(tr("<a href=\"#\">Can't log in?</a>"), this);
+  hint_->setObjectName("HintLabel");
+  hint_->setCursor(Qt::PointingHandCursor);
+  connect(hint_, &QLabel::linkActivated, this, [] { OpenUrl(Text("SLoginHelpUrl")); });
+  layout->addWidget(hint_);
+
+  auto* row = new QHBoxLayout;
+  signUp_ = new QPushButton(tr("Register NOW!"), this);
+  signUp_->setObjectName("SignUpBtn");
+  signUp_->setAutoDefault(false);
+  connect(signUp_, &QPushButton::clicked, this, [] { OpenSignUpPage(); });
+  row->addWidget(signUp_);
+  row->addStretch(1);
+  ok_ = new QPushButton(this);
+  ok_->setObjectName("OK");
+  ok_->setDefault(true);
+  cancel_ = new QPushButton(this);
+  cancel_->setObjectName("Cancel");
+  row->addWidget(ok_);
+  row->addWidget(cancel_);
+  layout->addLayout(row);
+  connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TLoginForm::Execute(TLoginInfo& info) {
+  savePassword_->setChecked(info.SavePassword);
+  userName_->setText(Q(info.UserName));
+  password_->setText(info.SavePassword ? Q(info.Password) : QString());
+  userName_->setFocus();
+  if (exec() != QDialog::Accepted) return false;
+  info.SavePassword = savePassword_->isChecked();
+  info.UserName = userName_->text().toStdString();
+  info.Password = password_->text().toStdString();
+  return true;
+}
+
+void TLoginForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  ok_->setText(Q(Text("SOK")));
+  cancel_->setText(Q(Text("SCancel")));
+  userName_->setFocus();
+}
+
+}  // namespace qv

@@ -1,0 +1,61 @@
+// The program block of QV Manager.
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "engine/core/closing_flag.h"
+#include "engine/service/curl.h"
+#include "engine/service/identity.h"
+#include "engine/log/log.h"
+#include "platform/qt_bridge.h"
+#include "ui/app/main_form.h"
+#include "ui/app/program_args.h"
+#include "ui/common/qv_application.h"
+#include "ui/app/single_instance.h"
+#include "ui/app/termination_signals.h"
+
+int main(int argc, char** argv) {
+  qv::TQvApplication app(argc, argv);
+  // The program ends when its main window closes, not when the last window is hidden (it may live
+  // in the tray with no window shown).
+  app.setQuitOnLastWindowClosed(false);
+  qv::InitCurlGlobal();
+  qv::InitIdentity();
+  platform::InstallQtBridge();
+
+  // The title belongs to the hidden application window; the main window's caption differs.
+  qv::SetApplicationTitle(qv::kApplicationTitle);
+  const std::vector<std::string> params = qv::ProgramParams(argc, argv);
+  const bool showMainForm = !qv::HasMinimizeSwitch(params);
+
+  // Every form is made once, in this order, and reused for the whole run; the main window first.
+  auto mainForm = std::make_unique<qv::TMainForm>(params);
+  if (mainForm->IsTerminating()) return 0;  // a second start: its parameters went to the first one
+
+  // A close request that arrives while the start-up still shows an error box closes cleanly, with the
+  // save, instead of ending the process by the signal's default action.
+  qv::CloseOnTerminationSignals([form = mainForm.get()] { form->FormClose(); });
+  mainForm->DeferredStart();
+  int exitCode = 0;
+  if (!mainForm->CloseFinished()) {
+    if (showMainForm)
+      mainForm->show();
+    else
+      qv::Log(qv::LOG_SYS, "MainForm", "Main window starts hidden");
+    // Findable by other programs only once the loop runs.
+    QTimer::singleShot(0, mainForm.get(), [form = mainForm.get()] { form->CreateApplicationWindow(); });
+    exitCode = app.exec();
+  }
+
+  const bool stuckThreads = mainForm->HasStuckThreads();
+  mainForm.reset();
+  qv::ReleaseInstanceMutex();
+  if (stuckThreads) {
+    // The profile is saved; a loader thread that ignored the closing flag must not meet the program's
+    // global objects being destroyed under it.
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+  }
+  return exitCode;
+}

@@ -1,0 +1,309 @@
+// The main window's life cycle: FormCreate, the deferred start-up, showing and hiding, the hand-offs
+// that reach the application window, and the close.
+#include "ui/app/main_form.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QToolBar>
+#include <clocale>
+
+#include "engine/core/closing_flag.h"
+#include "engine/service/identity.h"
+#include "engine/log/log.h"
+#include "engine/service/messages.h"
+#include "engine/service/quarvel.h"
+#include "engine/core/texts.h"
+#include "ui/commands/command_side.h"
+#include "ui/download/download_side.h"
+#include "ui/intake/link_intake_parts.h"
+#include "ui/app/program_args.h"
+#include "ui/common/qv_application.h"
+#include "ui/app/single_instance.h"
+#include "ui/upload/upload_tab.h"
+
+namespace qv {
+namespace {
+
+QString Padded(std::string_view textId) { return "   " + QString::fromStdString(Text(textId)) + "   "; }
+
+}  // namespace
+
+TMainForm::TMainForm(std::vector<std::string> params, QWidget* parent)
+    : QMainWindow(parent), params_(std::move(params)) {
+  setObjectName("MainForm");
+  setWindowTitle(QString::fromStdString(Text("SMainFormCaption")));
+  resize(900, 600);
+
+  BuildActions();
+  BuildMenus();
+  languageToolBar_ = new QToolBar(this);
+  languageToolBar_->setObjectName("LanguageToolBar");
+  languageToolBar_->setMovable(false);
+  menuBar()->setCornerWidget(languageToolBar_, Qt::TopRightCorner);
+
+  mainPageControl_ = new QTabWidget(this);
+  mainPageControl_->setObjectName("MainPageControl");
+  mainPageControl_->addTab(BuildDownloadTab(), {});
+  mainPageControl_->addTab(BuildUploadTab(), {});
+  mainPageControl_->addTab(BuildAcountTab(), {});
+  setCentralWidget(mainPageControl_);
+  connect(mainPageControl_, &QTabWidget::currentChanged, this, [this] { UpdateMenuToolbar(); });
+  UpdateSheetCaptions();
+  UpdateMenuToolbar();
+  BuildStatusBar();
+
+  closeTimer_.setInterval(TThreadList::CloseWaitStepMs);
+  connect(&closeTimer_, &QTimer::timeout, this, [this] { CloseWaitTick(); });
+
+  FormCreate();
+}
+
+void TMainForm::FormCreate() {
+  Connected = true;
+  // The upload and account controllers are made here, before the guard, when their parts exist.
+  if (!IsFirstInstance(params_)) {
+    // A second start: everything is handed over; nothing below is made and the program ends.
+    terminating_ = true;
+    return;
+  }
+  pageControl_->setCurrentIndex(0);
+  // Qt takes the user's locale at start; numbers in texts and files always use '.'.
+  std::setlocale(LC_NUMERIC, "C");
+
+  // The window the loader and the controllers report to.
+  messages_ = std::make_unique<TMessageWindow>();
+  messages_->Bind(KEL_THREAD_START, [this](platform::WPARAM w, platform::LPARAM) {
+    KelThreadStart(w);
+    return platform::LRESULT{0};
+  });
+  messages_->Bind(KEL_THREAD_FINISH, [this](platform::WPARAM w, platform::LPARAM) {
+    KelThreadFinish(w);
+    return platform::LRESULT{0};
+  });
+  // The download manager, the list manager with its two trees and the clipboard monitor come here,
+  // with their parts.
+  loader_ = std::make_shared<TFreeBrenmorLoader>(Handle());
+  downloads_ = std::make_unique<TDownloadSide>(*this);
+  SetSaveSettingsHandler([this] {
+    if (uploads_) uploads_->StoreSettings();  // the upload settings and list go into the records saved
+    downloads_->SaveSettings();
+  });
+  linkIntake_ = std::make_unique<TLinkIntakeParts>(*this, *downloads_);
+  commands_ = std::make_unique<TCommandSide>(*this);
+  uploads_ = std::make_unique<TUploadTab>(*this);
+
+  ShutdownMode = 0;
+  Action("ShutdownNoneAction")->setChecked(true);
+}
+
+std::vector<TStartStep> TMainForm::DeferredStartSteps() {
+  // Steps without a body wait for the part of the program that does them.
+  return {
+      {"1 language texts and first pages",
+       [this] {
+         mainPageControl_->setCurrentIndex(0);
+         pageControl_->setCurrentIndex(0);
+         uploadPageControl_->setCurrentIndex(0);
+       }},
+      {"2 profile", [this] { downloads_->LoadProfile(); }},
+      {"3 proxy", [this] { downloads_->ApplyProxy(); }},
+      {"4 language file", {}},
+      {"5 drop indicator", {}},
+      {"6 column layouts", [this] { downloads_->ApplyColumnLayouts(); }},
+      {"7 upload controller", [this] { uploads_->Setup(); }},
+      {"8 account controller", [this] { uploads_->SetupAcount(); }},
+      {"9 automatic login", [this] { commands_->AutoLogin(); }},
+      {"10 window bounds and tray icon", [this] { commands_->AddTrayIcon(); }},
+      {"11 command-line files", [this] { OpenFiles(CommandLineFiles(params_)); }},
+      {"12 icon size", [this] { commands_->ApplyIconSize(); }},
+      {"13 version check",
+       [this] {
+         // The one-second timer starts once the working objects are all in place.
+         commands_->StartTimer();
+         commands_->CheckVersion();
+       }},
+  };
+}
+
+void TMainForm::DeferredStart() {
+  if (IsClosing()) return;
+  RunStartSteps(
+      DeferredStartSteps(),
+      [](const std::string& step, const std::string& message) {
+        Log(LOG_EXCEPT, "DeferredStart", "Step " + step + " failed: " + message);
+        ShowApplicationError(message);
+      },
+      [] { return IsClosing(); });
+}
+
+void TMainForm::CreateApplicationWindow() {
+  if (applicationWindow_ || terminating_ || IsClosing()) return;
+  applicationWindow_ = std::make_unique<TMessageWindow>(ApplicationTitle());
+  applicationWindow_->SetFallback([this](platform::UINT msg, platform::WPARAM w, platform::LPARAM l) {
+    return ApplicationEventsMessage(msg, w, l);
+  });
+  Log(LOG_SYS, "MainForm", "Application window ready");
+}
+
+platform::HWND TMainForm::ApplicationWindow() const { return applicationWindow_ ? applicationWindow_->Handle() : 0; }
+
+platform::HWND TMainForm::Handle() const { return messages_ ? messages_->Handle() : 0; }
+
+bool TMainForm::ApplicationEventsMessage(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam) {
+  if (msg == OpenFileMessage()) return ReceiveFileAtom(static_cast<platform::ATOM>(wParam));
+  if (msg == OpenUrlMessage() || msg == UploadFilesMessage())
+    return linkIntake_ && linkIntake_->Receiver().Receive(msg, wParam, lParam);
+  if (msg == KEL_ACTIVATE) {
+    ActivateFromOutside();
+    return false;
+  }
+  if (msg == platform::WM_CLOSE) {
+    // As for the desktop's application window: a close request closes the main window.
+    FormClose();
+    return true;
+  }
+  return false;
+}
+
+bool TMainForm::ReceiveFileAtom(platform::ATOM atom) {
+  auto name = platform::GlobalGetAtomName(atom);
+  platform::GlobalDeleteAtom(atom);
+  if (!name) return false;
+  Log(LOG_SYS, "MainForm", "ReceiveFileAtom: " + *name);
+  if (IsClosing()) return true;  // the queue has been saved; nothing may be added now
+  OpenFiles({*name});
+  return true;
+}
+
+void TMainForm::OpenFiles(const std::vector<std::string>& paths) {
+  for (const auto& path : paths) Log(LOG_SYS, "MainForm", "OpenFiles: " + path);
+  mainPageControl_->setCurrentIndex(0);
+  if (linkIntake_) linkIntake_->Intake().OpenFiles(paths);
+}
+
+TLinkIntake* TMainForm::LinkIntake() const { return linkIntake_ ? &linkIntake_->Intake() : nullptr; }
+
+TVyqClipboard* TMainForm::ClipboardViewer() const { return linkIntake_ ? &linkIntake_->Clipboard() : nullptr; }
+
+void TMainForm::ActivateFromOutside() {
+  Log(LOG_SYS, "MainForm", "ActivateFromOutside");
+  if (IsClosing()) return;
+  if (isHidden()) show();
+  if (isMinimized() && !isMaximized()) showNormal();
+  raise();
+  activateWindow();
+}
+
+void TMainForm::UpdateSheetCaptions() {
+  mainPageControl_->setTabText(0, Padded("SDownload"));
+  mainPageControl_->setTabText(1, Padded("SUpload"));
+  mainPageControl_->setTabText(2, Padded("SAcount"));
+}
+
+void TMainForm::ExitActionExecute() {
+  if (QMessageBox::question(this, tr("Confirm"), QString::fromStdString(Text("SDoYouWantExit")),
+                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+    close();
+}
+
+void TMainForm::SaveSettings() {
+  if (saveSettings_) saveSettings_();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TMainForm::hideEvent(QHideEvent* event) {
+  QMainWindow::hideEvent(event);
+  if (!event->spontaneous()) FormHide();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  FormResize();
+}
+
+void TMainForm::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  FormResize();
+}
+
+void TMainForm::FormShow() {
+  Action("HideAction")->setVisible(true);
+  Log(LOG_SYS, "MainForm", "FormShow");
+}
+
+void TMainForm::FormHide() { Action("HideAction")->setVisible(false); }
+
+void TMainForm::FormResize() {
+  const QRect r = frameGeometry();
+  storedBounds_ = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+void TMainForm::KelThreadStart(platform::WPARAM threadId) { threads_.Add(static_cast<std::uint32_t>(threadId)); }
+
+void TMainForm::KelThreadFinish(platform::WPARAM threadId) { threads_.Remove(static_cast<std::uint32_t>(threadId)); }
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (closeFinished_) {
+    event->accept();
+    return;
+  }
+  // The close goes on in steps from the event loop (the wait for the loader threads); the window
+  // itself is only hidden.
+  event->ignore();
+  FormClose();
+}
+
+void TMainForm::FormClose() {
+  if (closeStarted_) return;
+  closeStarted_ = true;
+  Log(LOG_SYS, "MainForm", "FormClose: start");
+  SetClosing();
+  hide();
+  closeWaited_ = 0;
+  // Loader threads end on the closing flag; their KEL_THREAD_FINISH arrives through the event loop.
+  if (threads_.Empty())
+    FinishClose();
+  else
+    closeTimer_.start();
+}
+
+void TMainForm::CloseWaitTick() {
+  closeWaited_ += TThreadList::CloseWaitStepMs;
+  if (threads_.Empty() || closeWaited_ > closeWaitLimitMs_) {
+    closeTimer_.stop();
+    FinishClose();
+  }
+}
+
+void TMainForm::FinishClose() {
+  // A thread cannot be killed safely; one that is still running is left to the end of the process,
+  // which follows the save without running the program's global destructors.
+  if (!threads_.Empty()) Log(LOG_THREAD, "MainForm", "Some thread still working... Killing");
+  Guarded([this] { SaveSettings(); });
+  closeFinished_ = true;
+  Log(LOG_SYS, "MainForm", "FormClose: done");
+  // exit(), not quit(): it also ends a nested loop such as a start-up error box, and asks no window.
+  QCoreApplication::exit(0);
+}
+
+TMainForm::~TMainForm() {
+  // FormDestroy: the application window goes first, so that no hand-off arrives while the working
+  // objects are freed.
+  applicationWindow_.reset();
+  uploads_.reset();
+  commands_.reset();
+  linkIntake_.reset();
+  downloads_.reset();
+  loader_.reset();
+  messages_.reset();
+}
+
+}  // namespace qv

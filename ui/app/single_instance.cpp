@@ -1,0 +1,100 @@
+#include "ui/app/single_instance.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "engine/core/closing_flag.h"
+#include "engine/service/identity.h"
+#include "engine/log/log.h"
+#include "engine/service/messages.h"
+#include "platform/atoms.h"
+#include "platform/sync.h"
+
+namespace qv {
+namespace {
+
+std::string& TitleStorage() {
+  static std::string title = kApplicationTitle;
+  return title;
+}
+
+std::unique_ptr<platform::NamedMutex>& InstanceMutex() {
+  static std::unique_ptr<platform::NamedMutex> mutex;
+  return mutex;
+}
+
+// The first instance may be between taking the mutex and opening its window (its start-up runs
+// first); wait for it a little, within the second start's one second.
+platform::HWND FindRunningInstance(const std::string& title) {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + milliseconds(800);
+  for (;;) {
+    if (platform::HWND w = platform::FindWindow(title)) return w;
+    if (steady_clock::now() >= deadline) return 0;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+}
+
+}  // namespace
+
+const std::string& ApplicationTitle() { return TitleStorage(); }
+void SetApplicationTitle(const std::string& title) { TitleStorage() = title; }
+
+bool IsFirstInstance(const std::vector<std::string>& params) {
+  auto mutex = platform::NamedMutex::Create(std::string("OnlyOne") + ApplicationTitle(), false);
+  if (!mutex) return true;
+  if (!mutex->existed()) {
+    InstanceMutex() = std::move(mutex);
+    return true;
+  }
+  mutex.reset();
+  SetClosing();
+  const std::string title = ApplicationTitle();
+  SetApplicationTitle(kSecondInstanceTitle);
+  if (platform::HWND window = FindRunningInstance(title)) {
+    SendParamsToFirstInstance(window, params);
+    platform::PostMessage(window, KEL_ACTIVATE, 0, 0);
+  } else {
+    Log(LOG_SYS, "IsFirstInstance", "IsFirstInstance: no running instance window found; nothing forwarded");
+  }
+  return false;
+}
+
+void ReleaseInstanceMutex() { InstanceMutex().reset(); }
+
+std::string ExpandToFullPath(const std::string& param, const std::string& currentDir) {
+  namespace fs = std::filesystem;
+  fs::path p(param);
+  if (p.is_relative()) {
+    std::error_code ec;
+    fs::path base = currentDir.empty() ? fs::current_path(ec) : fs::path(currentDir);
+    p = base / p;
+  }
+  return p.lexically_normal().string();
+}
+
+int SendParamsToFirstInstance(platform::HWND window, const std::vector<std::string>& params,
+                              const std::string& currentDir) {
+  int sent = 0;
+  for (const auto& param : params) {
+    if (param.empty()) continue;  // names no file and cannot be an atom
+    const std::string path = ExpandToFullPath(param, currentDir);
+    if (path.size() > kMaxForwardedPath) {
+      Log(LOG_SYS, "SendParamsToFirstInstance", "SendParamsToFirstInstance: skipped, longer than 255 characters: " + path);
+      continue;
+    }
+    platform::ATOM atom = platform::GlobalAddAtom(path);
+    if (atom == 0) continue;
+    if (platform::PostMessage(window, OpenFileMessage(), atom, 0)) {
+      ++sent;
+    } else {
+      // Nobody will read it: do not leave the name behind in the shared table.
+      platform::GlobalDeleteAtom(atom);
+    }
+  }
+  return sent;
+}
+
+}  // namespace qv

@@ -1,0 +1,83 @@
+#include "ui/commands/tray_icon.h"
+
+#include <QCursor>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "engine/log/log.h"
+
+namespace qv {
+
+TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent) {
+  popup_ = new QMenu;
+  popup_->setObjectName("TrayPopup");
+  icon_ = new QSystemTrayIcon(this);
+  icon_->setContextMenu(popup_);
+  connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) KelTray(kTrayLeftDown);
+  });
+  // The context menu opens by itself; the main window comes to the front with it.
+  connect(popup_, &QMenu::aboutToShow, this, [this] {
+    if (BringToFront) BringToFront();
+  });
+}
+
+TTrayIcon::~TTrayIcon() {
+  Delete();
+  delete popup_;
+}
+
+bool TTrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+bool TTrayIcon::Add(const QIcon& icon, const std::string& tip) {
+  icon_->setIcon(icon);
+  if (!tip.empty()) SetTip(tip);
+  added_ = true;
+  if (!Available()) {
+    Log(LOG_SYS, "Tray", "No system tray on this desktop; the tray icon is not shown");
+    return false;
+  }
+  icon_->show();
+  return true;
+}
+
+void TTrayIcon::Delete() {
+  if (!added_) return;
+  added_ = false;
+  icon_->hide();
+}
+
+void TTrayIcon::SetTip(const std::string& tip) {
+  tip_ = tip;
+  icon_->setToolTip(QString::fromStdString(tip));
+}
+
+bool TTrayIcon::ShowBalloon(int timeoutSeconds, const std::string& text, const std::string& title,
+                            TBalloonKind kind) {
+  if (balloons_.size() >= 32) balloons_.erase(balloons_.begin());
+  balloons_.push_back({text, title, kind, timeoutSeconds * 1000});
+  Log(LOG_SYS, "Tray", "Balloon: " + text);
+  if (!added_) return false;
+  if (!Available() || !QSystemTrayIcon::supportsMessages())
+    return ShowWithoutTray && ShowWithoutTray(title, text, timeoutSeconds * 1000);
+  QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
+  switch (kind) {
+    case bkInfo: icon = QSystemTrayIcon::Information; break;
+    case bkWarning: icon = QSystemTrayIcon::Warning; break;
+    case bkError: icon = QSystemTrayIcon::Critical; break;
+    default: break;
+  }
+  icon_->showMessage(QString::fromStdString(title), QString::fromStdString(text), icon, timeoutSeconds * 1000);
+  return true;
+}
+
+void TTrayIcon::KelTray(long mouseMessage) {
+  if (mouseMessage == kTrayLeftDown) {
+    if (ShowMainWindow) ShowMainWindow();
+  } else if (mouseMessage == kTrayRightUp) {
+    if (BringToFront) BringToFront();
+    popup_->popup(QCursor::pos());
+  }
+}
+
+}  // namespace qv

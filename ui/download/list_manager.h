@@ -1,0 +1,124 @@
+// The download tab's two lists: UrlList (everything not finished) and FileList (finished downloads).
+// Each list is a Qt item model over the download manager's items (rows point at items, which the
+// manager owns) shown by a QTreeView. Rows are refreshed by the one-second timer (Refresh), never per
+// received segment. Check boxes mirror the selection.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QItemSelectionModel>
+#include <QPointer>
+#include <QTreeView>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/download/file_data.h"
+
+class QMimeData;
+
+namespace qv {
+
+class TDownloadManager;
+
+// "Invalid URL", "Query info", ... by state; "Scheduler" for a scheduled item in state 4 or 8.
+std::string DownloadStateText(TFileState state, bool scheduled);
+// 0 -> "", 86400 and more -> "--", else "MM:SS" or "HH:MM:SS".
+std::string DurationText(std::int64_t seconds);
+
+// One list's model. Column texts follow the list's column table.
+class TDownloadListModel : public QAbstractItemModel {
+  Q_OBJECT
+ public:
+  enum class TKind { Urls, Files };
+  explicit TDownloadListModel(TKind kind, QObject* parent = nullptr);
+
+  TKind Kind() const { return kind_; }
+  const std::vector<TFileData*>& Items() const { return rows_; }
+  int RowOf(const TFileData* item) const;  // -1 when not shown here
+  TFileData* ItemAt(int row) const;
+  void Append(TFileData* item);
+  void InsertTop(TFileData* item);
+  void Remove(const TFileData* item);
+  void Clear();
+  // Every row's texts may have changed (the one-second refresh).
+  void RefreshAll();
+  void RefreshItem(const TFileData* item);
+  // The view's selection, which the check boxes mirror.
+  void SetSelectionModel(QItemSelectionModel* selection) { selection_ = selection; }
+  std::function<void()> OnCheckChanged;
+  // Drops on the list: the mime data goes to the main window's classifier.
+  std::function<bool(const QMimeData*)> OnDrop;
+
+  // Column text of an item (also used by tests and exports).
+  static std::string ColumnText(TKind kind, const TFileData& item, int column);
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  QStringList mimeTypes() const override;
+  Qt::DropActions supportedDropActions() const override;
+  bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                       const QModelIndex& parent) const override;
+  bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                    const QModelIndex& parent) override;
+
+ private:
+  TKind kind_;
+  std::vector<TFileData*> rows_;
+  QPointer<QItemSelectionModel> selection_;
+};
+
+class TListManager {
+ public:
+  // Binds both trees to new models; FileList gets the double-click handler.
+  TListManager(TDownloadManager& manager, QTreeView* fileList, QTreeView* urlList);
+  ~TListManager();  // clears UrlList
+  TListManager(const TListManager&) = delete;
+  TListManager& operator=(const TListManager&) = delete;
+
+  QTreeView* UrlList() const { return urlList_; }
+  QTreeView* FileList() const { return fileList_; }
+  TDownloadListModel& UrlModel() { return *urlModel_; }
+  TDownloadListModel& FileModel() { return *fileModel_; }
+
+  // A finished item goes to the top of FileList, any other to the end of UrlList; Select checks and
+  // selects the new row.
+  void AddFile(TFileData& item, bool select);
+  void MoveToFileList(TFileData& item);
+  // Removes an item's row (before the item is deleted).
+  void RemoveItem(const TFileData& item);
+  // Deletes the selected rows' items through the download manager; returns how many were active.
+  int DeleteSelected(bool fromUrlList);
+  // The items of a list from top to bottom; all of them or only the selected ones.
+  std::vector<TFileData*> ItemsOf(bool urlList, bool selectedOnly = false) const;
+  // UrlList then FileList: the order the download list is saved in.
+  std::vector<TFileData*> ItemsInDisplayOrder() const;
+  // The item of a row of either tree.
+  static TFileData* GetNodeFileData(QTreeView* tree, const QModelIndex& index);
+  // The one-second refresh of both lists.
+  void Refresh();
+
+  static std::string GetColumnsLayout(QTreeView* tree);
+  static void SetColumnsLayout(QTreeView* tree, const std::string& text);
+
+  // Called on a double click in FileList (the main window's "Open file" command).
+  std::function<void()> OnOpenFile;
+  std::function<void()> OnCheckChanged;
+  std::function<bool(const QMimeData*)> OnDrop;
+
+ private:
+  void Bind(QTreeView* tree, TDownloadListModel* model);
+
+  TDownloadManager& manager_;
+  QPointer<QTreeView> fileList_;
+  QPointer<QTreeView> urlList_;
+  QPointer<TDownloadListModel> urlModel_;
+  QPointer<TDownloadListModel> fileModel_;
+};
+
+}  // namespace qv

@@ -1,0 +1,171 @@
+#include "ui/intake/paste_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "engine/core/texts.h"
+
+namespace qv {
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+TPasteDialog::TPasteDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName("PasteDialog");
+  setWindowTitle("Add links");
+  setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  TextMemo = new QPlainTextEdit(this);
+  TextMemo->setObjectName("TextMemo");
+  LinkList = new QTreeWidget(this);
+  LinkList->setObjectName("LinkList");
+  LinkList->setColumnCount(3);
+  LinkList->setHeaderLabels({"ID", "Type", "URL"});
+  LinkList->setRootIsDecorated(false);
+  UserCommentMemo = new QPlainTextEdit(this);
+  UserCommentMemo->setObjectName("UserCommentMemo");
+  UserCommentMemo->setMaximumHeight(60);
+  DownloadImmediatelyCheck = new QCheckBox("Download immediately", this);
+  DownloadImmediatelyCheck->setObjectName("DownloadImmediatelyCheck");
+  DownloadImmediatelyCheck->setChecked(true);
+  DownloadFolderCombo = new QComboBox(this);
+  DownloadFolderCombo->setObjectName("DownloadFolderCombo");
+  DownloadFolderCombo->setEditable(true);
+  SelectFolder = new QPushButton("...", this);
+  SelectFolder->setObjectName("SelectFolder");
+  DownloadBtn = new QPushButton("Download", this);
+  DownloadBtn->setObjectName("DownloadBtn");
+  DownloadBtn->setDefault(true);
+  CancelBtn = new QPushButton(this);
+  CancelBtn->setObjectName("CancelBtn");
+  ToSimpleBtn = new QPushButton("<< Simple", this);
+  ToSimpleBtn->setObjectName("ToSimpleBtn");
+  StatusBar = new QStatusBar(this);
+  StatusBar->setObjectName("StatusBar");
+  StatusBar->setSizeGripEnabled(false);
+
+  auto* folderRow = new QHBoxLayout;
+  folderRow->addWidget(DownloadFolderCombo, 1);
+  folderRow->addWidget(SelectFolder);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(ToSimpleBtn);
+  buttons->addStretch(1);
+  buttons->addWidget(DownloadBtn);
+  buttons->addWidget(CancelBtn);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(TextMemo, 1);
+  layout->addWidget(LinkList, 2);
+  layout->addWidget(new QLabel("Comment:", this));
+  layout->addWidget(UserCommentMemo);
+  layout->addLayout(folderRow);
+  layout->addWidget(DownloadImmediatelyCheck);
+  layout->addLayout(buttons);
+  layout->addWidget(StatusBar);
+  resize(640, 520);
+
+  connect(TextMemo, &QPlainTextEdit::textChanged, this, [this] { TextMemoChange(); });
+  connect(DownloadBtn, &QPushButton::clicked, this, [this] { DownloadBtnClick(); });
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(ToSimpleBtn, &QPushButton::clicked, this, [this] { done(kSwitchResult); });
+  connect(SelectFolder, &QPushButton::clicked, this, [this] { SelectFolderClick(); });
+}
+
+bool TPasteDialog::DownloadImmediately() const { return DownloadImmediatelyCheck->isChecked(); }
+std::string TPasteDialog::UserComment() const { return UserCommentMemo->toPlainText().toStdString(); }
+std::string TPasteDialog::MemoText() const { return TextMemo->toPlainText().toStdString(); }
+
+bool TPasteDialog::IsRowChecked(int row) const {
+  const QTreeWidgetItem* item = LinkList->topLevelItem(row);
+  return item && item->checkState(0) == Qt::Checked;
+}
+
+void TPasteDialog::SetRowChecked(int row, bool checked) {
+  if (QTreeWidgetItem* item = LinkList->topLevelItem(row)) item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void TPasteDialog::AddFoundLink(const std::string& link, std::string_view kind) {
+  if (!qv::AddFoundLink(rows_, link, kind)) return;
+  const TFoundLink& row = rows_.back();
+  auto* item = new QTreeWidgetItem(LinkList, {Q(row.FileId), Q(row.Kind), Q(row.Url)});
+  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+  item->setCheckState(0, Qt::Checked);
+  LinkListChange();
+}
+
+void TPasteDialog::LinkListChange() {
+  StatusBar->showMessage(Q(TextFmt("SWasFoundQuarvelLinks", {static_cast<std::int64_t>(rows_.size())})));
+}
+
+// Links typed or pasted into the memo become rows; editing never removes a row.
+void TPasteDialog::TextMemoChange() {
+  for (const auto& link : FindHostLinks(MemoText())) AddFoundLink(link, kTextKind);
+}
+
+TAddDialogResult TPasteDialog::Execute(const std::string& html, std::string& folder, bool fromMonitor,
+                                       std::vector<std::string>& links, const std::string& text) {
+  LinkList->clear();
+  rows_.clear();
+  LinkListChange();
+  UserCommentMemo->clear();
+  TextMemo->setPlainText(Q(text));
+  LinkList->setFocus();
+  for (const auto& link : FindHrefLinks(html)) AddFoundLink(link, kHrefKind);
+  for (const auto& link : FindHostLinks(html)) AddFoundLink(link, kHtmlKind);
+  for (const auto& link : FindHostLinks(text)) AddFoundLink(link, kTextKind);
+  if (fromMonitor && rows_.empty()) return TAddDialogResult::Nothing;
+  return ShowAndCollect(links, folder);
+}
+
+void TPasteDialog::ExtractLinks(const std::string& html, std::vector<std::string>& links, const std::string& text) {
+  for (auto& row : FindServiceLinks(html, text)) links.push_back(std::move(row.Url));
+}
+
+TAddDialogResult TPasteDialog::ShowAndCollect(std::vector<std::string>& links, std::string& folder) {
+  SetFolderCombo(DownloadFolderCombo, folder);
+  if (Hooks.Activate) Hooks.Activate();
+  const int result = exec();
+  AddComboTextToList(DownloadFolderCombo);
+  if (result == kSwitchResult) return TAddDialogResult::Switch;
+  if (result != QDialog::Accepted) return TAddDialogResult::Cancel;
+  folder = DownloadFolderCombo->currentText().toStdString();
+  for (int row = 0; row < static_cast<int>(rows_.size()); ++row)
+    if (IsRowChecked(row)) links.push_back(rows_[static_cast<std::size_t>(row)].Url);
+  return TAddDialogResult::Ok;
+}
+
+void TPasteDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  CancelBtn->setText(Q(Text("SCancel")));
+  ToSimpleBtn->setVisible(rows_.size() < 2);
+}
+
+void TPasteDialog::DownloadBtnClick() {
+  const QString folder = DownloadFolderCombo->currentText();
+  if (!folder.isEmpty() && (QFileInfo(folder).isDir() || QDir().mkdir(folder))) {
+    accept();
+    return;
+  }
+  const std::string text = TextFmt("SCanNotCreateFolder", {folder.toStdString()});
+  if (Hooks.ShowError)
+    Hooks.ShowError(text);
+  else
+    DefaultShowError(this, text);
+}
+
+void TPasteDialog::SelectFolderClick() {
+  const std::string current = DownloadFolderCombo->currentText().toStdString();
+  const std::string chosen = Hooks.ChooseFolder ? Hooks.ChooseFolder(this, Text("SSelectFolder"), current)
+                                                : DefaultChooseFolder(this, Text("SSelectFolder"), current);
+  if (!chosen.empty() && chosen != current) SetFolderCombo(DownloadFolderCombo, chosen);
+}
+
+}  // namespace qv
