@@ -1,0 +1,163 @@
+#include "engine/core/codepage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <charconv>
+#include <utility>
+
+namespace qv {
+namespace {
+
+constexpr std::string_view kUtf8 = "UTF-8";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// One iconv descriptor, closed when it goes.
+class TIconv {
+ public:
+  TIconv(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {}
+  ~TIconv() {
+    if (valid()) iconv_close(cd_);
+  }
+  TIconv(const TIconv&) = delete;
+  TIconv& operator=(const TIconv&) = delete;
+  bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+// The width of one code unit of a charset: an undecodable unit is skipped whole, so UTF-16 text never
+// falls out of step.
+std::size_t UnitWidth(std::string_view charset) {
+  if (charset.starts_with("UTF-16")) return 2;
+  if (charset.starts_with("UTF-32")) return 4;
+  return 1;
+}
+
+bool Convert(std::string_view bytes, const std::string& charset, std::string& out) {
+  TIconv cd(std::string(kUtf8), charset);
+  if (!cd.valid()) return false;
+  const std::size_t unit = UnitWidth(charset);
+  out.clear();
+  out.reserve(bytes.size() + bytes.size() / 2);
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t inLeft = bytes.size();
+  char buffer[4096];
+  while (inLeft > 0) {
+    char* dst = buffer;
+    std::size_t dstLeft = sizeof buffer;
+    const std::size_t rc = iconv(cd.get(), &in, &inLeft, &dst, &dstLeft);
+    out.append(buffer, static_cast<std::size_t>(dst - buffer));
+    if (rc != static_cast<std::size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ (a sequence this charset does not have) or EINVAL (cut off at the end): one replacement
+    // character for the unit, then go on after it.
+    out += kReplacement;
+    const std::size_t skip = std::min(unit, inLeft);
+    in += skip;
+    inLeft -= skip;
+    iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
+  }
+  char* dst = buffer;
+  std::size_t dstLeft = sizeof buffer;
+  iconv(cd.get(), nullptr, nullptr, &dst, &dstLeft);  // flush a stateful encoding
+  out.append(buffer, static_cast<std::size_t>(dst - buffer));
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> IconvNameForCodepage(int codepage) {
+  switch (codepage) {
+    case kCodepageSystem:
+    case kCodepageUtf8: return std::string(kUtf8);
+    case 1200: return "UTF-16LE";
+    case 1201: return "UTF-16BE";
+    case 12000: return "UTF-32LE";
+    case 12001: return "UTF-32BE";
+    case 20127: return "ASCII";
+    case 20866: return "KOI8-R";
+    case 21866: return "KOI8-U";
+    case 936: return "GBK";
+    case 950: return "BIG5";
+    case 54936: return "GB18030";
+    case 51932: return "EUC-JP";
+    case 51949: return "EUC-KR";
+    case 50220: return "ISO-2022-JP";
+    case 10000: return "MACINTOSH";
+    case 28603: return "ISO-8859-13";
+    case 28605: return "ISO-8859-15";
+    default: break;
+  }
+  if (codepage >= 28591 && codepage <= 28599) return "ISO-8859-" + std::to_string(codepage - 28590);
+  if (codepage < 1 || codepage > 65535) return std::nullopt;
+  return "CP" + std::to_string(codepage);
+}
+
+std::optional<int> CodepageForCharset(int charset) {
+  switch (charset) {
+    case 0: return kCodepageSystem;  // ANSI_CHARSET
+    case 1: return kCodepageSystem;  // DEFAULT_CHARSET
+    case 77: return 10000;           // MAC_CHARSET
+    case 128: return 932;            // SHIFTJIS_CHARSET
+    case 129: return 949;            // HANGUL_CHARSET
+    case 134: return 936;            // GB2312_CHARSET
+    case 136: return 950;            // CHINESEBIG5_CHARSET
+    case 161: return 1253;           // GREEK_CHARSET
+    case 162: return 1254;           // TURKISH_CHARSET
+    case 163: return 1258;           // VIETNAMESE_CHARSET
+    case 177: return 1255;           // HEBREW_CHARSET
+    case 178: return 1256;           // ARABIC_CHARSET
+    case 186: return 1257;           // BALTIC_CHARSET
+    case 204: return 1251;           // RUSSIAN_CHARSET
+    case 222: return 874;            // THAI_CHARSET
+    case 238: return 1250;           // EASTEUROPE_CHARSET
+    case 255: return 437;            // OEM_CHARSET
+    default: return std::nullopt;
+  }
+}
+
+std::optional<int> ParseCodepageNumber(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.empty()) return kCodepageSystem;
+  if (text.size() > 9) return std::nullopt;
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+  return value;
+}
+
+TDecodedText DecodeText(std::string_view bytes, std::string_view charset) {
+  TDecodedText result;
+  result.charset = std::string(charset);
+  if (Convert(bytes, result.charset, result.text)) return result;
+  result.warning = "unknown code page \"" + result.charset + "\", read as UTF-8";
+  result.charset = std::string(kUtf8);
+  Convert(bytes, result.charset, result.text);
+  return result;
+}
+
+TDecodedText DecodeCodepage(std::string_view bytes, int codepage) {
+  const auto name = IconvNameForCodepage(codepage);
+  if (!name) {
+    TDecodedText result = DecodeText(bytes, kUtf8);
+    result.warning = "unknown code page " + std::to_string(codepage) + ", read as UTF-8";
+    return result;
+  }
+  TDecodedText result = DecodeText(bytes, *name);
+  if (result.warning) result.warning = "unknown code page " + std::to_string(codepage) + ", read as UTF-8";
+  return result;
+}
+
+std::optional<TByteOrderMark> DetectByteOrderMark(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return TByteOrderMark{std::string(kUtf8), 3};
+  if (bytes.starts_with(std::string_view("\xFF\xFE\x00\x00", 4))) return TByteOrderMark{"UTF-32LE", 4};
+  if (bytes.starts_with("\xFF\xFE")) return TByteOrderMark{"UTF-16LE", 2};
+  if (bytes.starts_with("\xFE\xFF")) return TByteOrderMark{"UTF-16BE", 2};
+  return std::nullopt;
+}
+
+}  // namespace qv

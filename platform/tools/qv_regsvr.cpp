@@ -1,0 +1,80 @@
+// qv-regsvr: registers or unregisters an in-process component by loading its shared library and
+// calling its exported DllRegisterServer or DllUnregisterServer.
+//   qv-regsvr [/s] [/u] LIBRARY       (also -s, -u)
+// /s keeps it silent (no line on success or failure), /u unregisters.
+// Exit codes, which the options dialog shows: 0 done, 1 bad arguments, 3 the library cannot be loaded,
+// 4 it lacks the entry point, 5 the entry point reported a failure.
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace {
+
+enum ExitCode : int {
+  kDone = 0,
+  kBadArguments = 1,
+  kCannotLoad = 3,
+  kNoEntryPoint = 4,
+  kCallFailed = 5,
+};
+
+// The entry points return a COM result: negative is a failure. It is read as 32 bits whatever width the
+// component's own result type has.
+using TServerEntry = std::int32_t (*)();
+
+bool IsSwitch(std::string_view arg, char letter) {
+  return arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') && (arg[1] == letter || arg[1] == letter - 'a' + 'A');
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool silent = false;
+  bool unregister = false;
+  std::string library;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (IsSwitch(arg, 's'))
+      silent = true;
+    else if (IsSwitch(arg, 'u'))
+      unregister = true;
+    else if (library.empty() && !arg.empty())
+      library = arg;
+    else {
+      library.clear();
+      break;
+    }
+  }
+  if (library.empty()) {
+    if (!silent) std::fprintf(stderr, "usage: qv-regsvr [/s] [/u] LIBRARY\n");
+    return kBadArguments;
+  }
+
+  // A name without a slash would be searched on the library path: a component is always named by its file.
+  if (library.find('/') == std::string::npos) library = "./" + library;
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    if (!silent) std::fprintf(stderr, "qv-regsvr: cannot load %s: %s\n", library.c_str(), dlerror());
+    return kCannotLoad;
+  }
+  const char* entryName = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+  auto entry = reinterpret_cast<TServerEntry>(dlsym(handle, entryName));
+  if (!entry) {
+    if (!silent) std::fprintf(stderr, "qv-regsvr: %s has no %s\n", library.c_str(), entryName);
+    dlclose(handle);
+    return kNoEntryPoint;
+  }
+  const std::int32_t result = entry();
+  dlclose(handle);
+  if (result < 0) {
+    if (!silent)
+      std::fprintf(stderr, "qv-regsvr: %s in %s failed with 0x%08X\n", entryName, library.c_str(),
+                   static_cast<unsigned>(result));
+    return kCallFailed;
+  }
+  if (!silent) std::printf("%s in %s succeeded.\n", entryName, library.c_str());
+  return kDone;
+}
