@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QTabWidget>
 #include <QTreeView>
 
@@ -58,7 +59,15 @@ TLinkIntakeParts::TLinkIntakeParts(TMainForm& form, TDownloadSide& downloads) : 
   h.ShowDirectLinkWarning = [this] {
     platform::PostMessage(form_.Handle(), KEL_SHOW_DIRECT_LINK_WARNING, 0, 0);
   };
+  h.ImportLinkFiles = [this](const std::vector<std::string>& paths) { linkLists_->ImportLinkFiles(paths); };
   intake_ = std::make_unique<TLinkIntake>(downloads_.Manager(), downloads_.Preferences, std::move(h));
+
+  TLinkListHooks listHooks;
+  listHooks.ClearQueueSelection = [this] {
+    if (QItemSelectionModel* selection = form_.UrlList()->selectionModel()) selection->clearSelection();
+  };
+  listHooks.ShowError = [](const std::string& text) { ShowApplicationError(text); };
+  linkLists_ = std::make_unique<TLinkListFiles>(*intake_, downloads_.Preferences, std::move(listHooks));
 
   clipboard_ = std::make_unique<TVyqClipboard>([this](bool hasTextOrHtml) { intake_->UpdateClipboard(hasTextOrHtml); });
 
@@ -77,6 +86,7 @@ TLinkIntakeParts::~TLinkIntakeParts() {
   downloads_.Lists().OnDrop = {};
   receiver_.reset();
   clipboard_.reset();
+  linkLists_.reset();
   intake_.reset();
   dialogs_.reset();
 }
@@ -91,6 +101,8 @@ void TLinkIntakeParts::BindActions() {
   bind("AddUrlAction", [this] { intake_->AddUrlActionExecute(); });
   bind("PasteUrlAction", [this] { intake_->PasteUrlActionExecute(); });
   bind("DownloadAgainAction", [this] { intake_->DownloadAgain(downloads_.Lists().ItemsOf(false, true)); });
+  bind("ExportLinkAction", [this] { ExportLinkActionExecute(); });
+  bind("ImportLinkAction", [this] { ImportLinkActionExecute(); });
   bind("OpenQvAction", [this] {
     const QStringList chosen =
         QFileDialog::getOpenFileNames(&form_, {}, {}, "QV-files (*.qv);;All files (*)");
@@ -98,6 +110,32 @@ void TLinkIntakeParts::BindActions() {
     for (const QString& path : chosen) paths.push_back(path.toStdString());
     if (!paths.empty()) intake_->OpenQvFiles(paths);
   });
+}
+
+void TLinkIntakeParts::ExportLinkActionExecute() {
+  // The queue list when the download tab shows it, else the finished list.
+  const bool queue = form_.IsUrlListPage();
+  std::vector<const TFileData*> items;
+  for (TFileData* item : downloads_.Lists().ItemsOf(queue, true)) items.push_back(item);
+  linkLists_->ExportLinks(items, [this]() -> std::optional<std::string> {
+    QFileDialog dialog(&form_);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({"Quarvel links file (*.qvlink)", "CSV file (*.csv)", "All files (*)"});
+    dialog.setDefaultSuffix("qvlink");
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+      dialog.setDefaultSuffix(filter.contains("*.csv") ? "csv" : filter.contains("*.qvlink") ? "qvlink" : QString());
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first().toStdString();
+  });
+}
+
+void TLinkIntakeParts::ImportLinkActionExecute() {
+  const QString path = QFileDialog::getOpenFileName(
+      &form_, {}, {},
+      "All supported formats (*.qvlink *.csv);;Quarvel links file (*.qvlink);;CSV files (*.csv);;All files (*)");
+  if (path.isEmpty()) return;
+  linkLists_->ImportLinkFiles({path.toStdString()});
 }
 
 }  // namespace qv

@@ -11,6 +11,7 @@
 #include "ui/intake/add_link_dialogs.h"
 #include "ui/intake/handoff_receiver.h"
 #include "ui/intake/link_intake.h"
+#include "ui/intake/link_list_files.h"
 #include "ui/intake/vyq_clipboard.h"
 
 namespace qv {
@@ -29,9 +30,12 @@ class TLinkIntakeParts {
   TVyqClipboard& Clipboard() { return *clipboard_; }
   TAddLinkDialogs& Dialogs() { return *dialogs_; }
   THandoffReceiver& Receiver() { return *receiver_; }
+  TLinkListFiles& LinkLists() { return *linkLists_; }
 
  private:
   void BindActions();
+  void ExportLinkActionExecute();
+  void ImportLinkActionExecute();
 
   TMainForm& form_;
   TDownloadSide& downloads_;
@@ -39,6 +43,7 @@ class TLinkIntakeParts {
   std::unique_ptr<TLinkIntake> intake_;
   std::unique_ptr<TVyqClipboard> clipboard_;
   std::unique_ptr<THandoffReceiver> receiver_;
+  std::unique_ptr<TLinkListFiles> linkLists_;
 };
 
 // TMainForm.ShowDownloadList: the download tab's queue list comes to the front (and gets the focus

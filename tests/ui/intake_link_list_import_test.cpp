@@ -1,0 +1,177 @@
+// Importing and exporting link-list files through the link intake, with a real download manager and
+// real files: every record through AddLink, one announcement per import, one box per damaged file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/core/scrambler.h"
+#include "engine/core/service_settings.h"
+#include "engine/core/texts.h"
+#include "support/test_env.h"
+#include "ui/intake/link_intake.h"
+#include "ui/intake/link_list_files.h"
+
+namespace qv {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class LinkListImport : public testing::Test {
+ protected:
+  void SetUp() override {
+    qvtest::UseFreshFolders();
+    SetWebHost("quarvel.com");
+    dir = qvtest::MakeTempDir("lists");
+    prefs.Folder = "/downloads";
+    TLinkIntakeHooks h;
+    h.AddRow = [this](TFileData& item, bool select) { rows.push_back(item.FileId + (select ? "+" : "")); };
+    h.PostCheckInfo = [this] { ++checkInfo; };
+    h.ShowError = [this](const std::string& text) { intakeErrors.push_back(text); };
+    h.ShowTrayMessage = [this](const std::string& text) { trays.push_back(text); };
+    intake = std::make_unique<TLinkIntake>(manager, prefs, std::move(h));
+    TLinkListHooks l;
+    l.ClearQueueSelection = [this] { rows.push_back("|"); };
+    l.ShowError = [this](const std::string& text) { errors.push_back(text); };
+    files = std::make_unique<TLinkListFiles>(*intake, prefs, std::move(l));
+  }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  std::string dir;
+  TDownloadManager manager;
+  TPreferences prefs;
+  std::unique_ptr<TLinkIntake> intake;
+  std::unique_ptr<TLinkListFiles> files;
+  std::vector<std::string> rows, errors, intakeErrors, trays;
+  int checkInfo = 0;
+};
+
+TEST_F(LinkListImport, CsvRowsBecomeHeldSelectedItems) {
+  files->ImportLinkFile(Write("a.csv", "ID,Referer,Comment\r\nAbc1,http://page/,first\r\ns3.Def2,,second\r\n"));
+  EXPECT_EQ(rows, (std::vector<std::string>{"Abc1+", "s3.Def2+"}));
+  const TFileData* item = manager.FindById("s3.Def2");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->State, fsCheckAndHold);
+  EXPECT_EQ(item->Url, "http://s3.quarvel.com/files/Def2");
+  EXPECT_EQ(item->Comment, "second");
+  EXPECT_EQ(item->Folder, "/downloads");
+  EXPECT_EQ(manager.FindById("Abc1")->Referer, "http://page/");
+  EXPECT_EQ(checkInfo, 1);
+  EXPECT_EQ(trays, std::vector<std::string>{TextFmt("SAllLinksWereAdded", {2})});
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(LinkListImport, ScrambledFileClearsTheSelectionBeforeEachRecord) {
+  const std::string text = std::string("Abc1 http://r/ one note\0Def2  \0", 31);
+  files->ImportLinkFile(Write("a.qvlink", "VYQLINK" + ScrambleText(text)));
+  EXPECT_EQ(rows, (std::vector<std::string>{"|", "Abc1+", "|", "Def2+"}));
+  EXPECT_EQ(manager.FindById("Abc1")->Comment, "one note");
+  EXPECT_EQ(checkInfo, 1);
+}
+
+TEST_F(LinkListImport, TheSameFileTwiceAddsNothingNew) {
+  const std::string path = Write("twice.qvlink", FormatQvLinks({{"Abc1", "", "x"}, {"Def2", "", "y"}}));
+  files->ImportLinkFile(path);
+  trays.clear();
+  files->ImportLinkFile(path);
+  EXPECT_EQ(manager.Count(), 2u);
+  EXPECT_TRUE(trays.empty());  // 0 added: no balloon
+  EXPECT_EQ(checkInfo, 2);
+}
+
+TEST_F(LinkListImport, DamagedCsvKeepsEarlierRowsAnnouncesThemAndSaysSoOnce) {
+  files->ImportLinkFile(Write("bad.csv", "Abc1,,\r\nDef2,,\r\nbad\x02row,,\r\nGhi3,,\r\n"));
+  EXPECT_NE(manager.FindById("Abc1"), nullptr);
+  EXPECT_NE(manager.FindById("Def2"), nullptr);
+  EXPECT_EQ(manager.FindById("Ghi3"), nullptr);
+  EXPECT_EQ(checkInfo, 1);  // nothing stays in "checking"
+  EXPECT_TRUE(trays.empty());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(TextFmt("SQvFileIsCorrrupted", {Text("SWrongSignature")})), std::string::npos);
+}
+
+TEST_F(LinkListImport, InvalidIdentifiersAreSummedUpInOneBox) {
+  std::string csv = "ID,Referer,Comment\r\nGood1,,\r\n\r\n";
+  for (int i = 0; i < 30; ++i) csv += "http://evil.example/x" + std::to_string(i) + ",,\r\n";
+  csv += "../etc,,\r\nGood2,,\r\n";
+  files->ImportLinkFile(Write("mixed.csv", csv));
+  EXPECT_NE(manager.FindById("Good1"), nullptr);
+  EXPECT_NE(manager.FindById("Good2"), nullptr);
+  EXPECT_EQ(manager.Count(), 2u);
+  EXPECT_TRUE(intakeErrors.empty());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(TextFmt("SErrorWithSummary", {32, ""}).substr(0, 10)), std::string::npos);
+  EXPECT_EQ(trays, std::vector<std::string>{TextFmt("SLinksWereAdded", {2, 34})});
+  EXPECT_EQ(checkInfo, 1);
+}
+
+TEST_F(LinkListImport, UnreadableFileIsToldAndTheNextOneStillImported) {
+  files->ImportLinkFiles({dir + "/missing.csv", Write("ok.csv", "Abc1,,\r\n")});
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_NE(manager.FindById("Abc1"), nullptr);
+}
+
+TEST_F(LinkListImport, OpenFilesHandsListFilesToTheImport) {
+  intake->Hooks.ImportLinkFiles = [this](const std::vector<std::string>& paths) { files->ImportLinkFiles(paths); };
+  intake->OpenFiles({Write("x.CSV", "Abc1,,\r\n"), Write("y.qvlink", FormatQvLinks({{"Def2", "", ""}}))});
+  EXPECT_NE(manager.FindById("Abc1"), nullptr);
+  EXPECT_NE(manager.FindById("Def2"), nullptr);
+}
+
+TEST_F(LinkListImport, ExportWritesTheChosenFormatAndReadsBack) {
+  intake->AddLink("http://quarvel.com/files/Abc1", "a, b", "http://r/x y", false, false, "/d");
+  intake->AddLink("http://s3.quarvel.com/files/Def2", "\"q", "", false, false, "/d");
+  const std::vector<const TFileData*> items = {manager.FindById("Abc1"), manager.FindById("s3.Def2")};
+
+  const std::string csv = dir + "/out.csv", scrambled = dir + "/out.qvlink", other = dir + "/out.txt";
+  for (const auto& path : {csv, scrambled, other})
+    ASSERT_TRUE(files->ExportLinks(items, [&] { return std::optional<std::string>(path); }));
+  EXPECT_EQ(ReadAll(csv), "ID,Referer,Comment\r\nAbc1,http://r/x y,\"a, b\"\r\ns3.Def2,,\"\"\"q\"\r\n");
+  EXPECT_TRUE(HasQvLinkSignature(ReadAll(scrambled)));
+  EXPECT_EQ(ReadAll(other), ReadAll(scrambled));
+
+  TDownloadManager fresh;
+  TLinkIntake freshIntake(fresh, prefs, {});
+  TLinkListFiles freshFiles(freshIntake, prefs, {});
+  for (const auto& path : {csv, scrambled}) {
+    freshFiles.ImportLinkFile(path);
+    const TFileData* a = fresh.FindById("Abc1");
+    const TFileData* b = fresh.FindById("s3.Def2");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->Comment, "a, b");
+    EXPECT_EQ(a->Referer, "http://r/x y");
+    EXPECT_EQ(b->Comment, "\"q");
+    fresh.Delete("Abc1");
+    fresh.Delete("s3.Def2");
+  }
+}
+
+TEST_F(LinkListImport, ExportWithoutSelectionOrPathWritesNothing) {
+  bool asked = false;
+  EXPECT_FALSE(files->ExportLinks({}, [&] {
+    asked = true;
+    return std::optional<std::string>(dir + "/x.csv");
+  }));
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(errors, std::vector<std::string>{Text("SExportErrorNoItem")});
+
+  intake->AddLink("http://quarvel.com/files/Abc1", "", "", false, false, "/d");
+  EXPECT_FALSE(files->ExportLinks({manager.FindById("Abc1")}, [] { return std::optional<std::string>(); }));
+  // A folder that does not exist: the write fails and says why; nothing is left behind.
+  EXPECT_THROW(files->ExportLinks({manager.FindById("Abc1")},
+                                  [&] { return std::optional<std::string>(dir + "/none/x.csv"); }),
+               std::exception);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/none"));
+}
+
+}  // namespace
+}  // namespace qv

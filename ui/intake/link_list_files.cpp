@@ -1,0 +1,147 @@
+#include "ui/intake/link_list_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "engine/core/errors.h"
+#include "engine/core/text_file.h"
+#include "engine/core/texts.h"
+#include "engine/download/file_data.h"
+#include "engine/log/log.h"
+#include "engine/service/qv_regexp.h"
+#include "ui/intake/link_intake.h"
+
+namespace qv {
+namespace {
+
+// Identifiers named in the summary of a damaged file; the rest are only counted.
+constexpr std::size_t kListedBadIds = 20;
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const int error = errno;
+    throw EInOutError(error, TextFmt("SCanNotOpenFile", {path, std::string(std::strerror(error))}));
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    const int error = errno;
+    throw EInOutError(error, TextFmt("SCanNotReadFile", {path, std::string(std::strerror(error))}));
+  }
+  return bytes;
+}
+
+// The intake's boxes are held back while a file is imported: its problems are told once, at the end.
+class TErrorCollector {
+ public:
+  TErrorCollector(TLinkIntake& intake, std::vector<std::string>& into) : intake_(intake) {
+    saved_ = std::move(intake_.Hooks.ShowError);
+    intake_.Hooks.ShowError = [&into](const std::string& text) { into.push_back(text); };
+  }
+  ~TErrorCollector() { intake_.Hooks.ShowError = std::move(saved_); }
+  TErrorCollector(const TErrorCollector&) = delete;
+  TErrorCollector& operator=(const TErrorCollector&) = delete;
+
+ private:
+  TLinkIntake& intake_;
+  std::function<void(const std::string&)> saved_;
+};
+
+}  // namespace
+
+TLinkListFiles::TLinkListFiles(TLinkIntake& intake, TPreferences& preferences, TLinkListHooks hooks)
+    : Hooks(std::move(hooks)), intake_(intake), preferences_(preferences) {}
+
+void TLinkListFiles::ImportLinkFiles(const std::vector<std::string>& paths) {
+  for (const auto& path : paths) {
+    // One unreadable file must not keep the others out.
+    try {
+      ImportLinkFile(path);
+    } catch (const std::exception& e) {
+      LogException("ImportLinkFiles", e);
+      Hooks.ShowError(e.what());
+    }
+  }
+}
+
+std::vector<std::string> TLinkListFiles::AddRecords(const std::vector<TLinkRecord>& records, bool clearSelection,
+                                                    int& added) {
+  std::vector<std::string> problems;
+  std::vector<std::string> badIds;
+  {
+    TErrorCollector collect(intake_, problems);
+    for (const auto& record : records) {
+      if (clearSelection) Hooks.ClearQueueSelection();
+      // Identifiers from a file are checked before they become a link: a crafted one could otherwise
+      // point the item at another host.
+      if (!IsValidFileId(record.FileId)) {
+        badIds.push_back(record.FileId);
+        continue;
+      }
+      if (intake_.AddLink(FileIdToUrl(record.FileId), record.Comment, record.Referer, true, false,
+                          preferences_.Folder))
+        ++added;
+    }
+  }
+  if (!badIds.empty()) {
+    std::string lines;
+    for (std::size_t i = 0; i < badIds.size() && i < kListedBadIds; ++i)
+      lines += Text("SInvalidUrl") + " \"" + badIds[i] + "\"\r\n";
+    if (badIds.size() > kListedBadIds) lines += "...\r\n";
+    problems.push_back(TextFmt("SErrorWithSummary", {static_cast<int>(badIds.size()), lines}));
+  }
+  return problems;
+}
+
+void TLinkListFiles::ImportLinkFile(const std::string& path) {
+  const std::string bytes = ReadWholeFile(path);
+  Log(LOG_SYS, "MainForm", "ImportLinkFile: " + path);
+  std::vector<TLinkRecord> records;
+  bool corrupted = false;
+  const bool scrambled = HasQvLinkSignature(bytes);
+  if (scrambled) {
+    records = ParseQvLinks(bytes);
+  } else {
+    TCsvLinks csv = ParseCsvLinks(bytes);
+    records = std::move(csv.Records);
+    corrupted = csv.Corrupted;
+  }
+  int added = 0;
+  std::vector<std::string> problems = AddRecords(records, scrambled, added);
+  if (!corrupted) intake_.ShowAddedCount(added, static_cast<int>(records.size()));
+  // Even a damaged file announces what it added, so nothing stays in "checking".
+  if (intake_.Hooks.PostCheckInfo) intake_.Hooks.PostCheckInfo();
+  if (corrupted) problems.insert(problems.begin(), TextFmt("SQvFileIsCorrrupted", {Text("SWrongSignature")}));
+  if (problems.empty()) return;
+  std::string text;
+  for (const auto& problem : problems) {
+    if (!text.empty()) text += "\r\n";
+    text += problem;
+  }
+  Hooks.ShowError(text);
+}
+
+std::vector<TLinkRecord> TLinkListFiles::RecordsOf(const std::vector<const TFileData*>& items) {
+  std::vector<TLinkRecord> records;
+  for (const TFileData* item : items)
+    if (item) records.push_back({item->FileId, item->Referer, item->Comment});
+  return records;
+}
+
+bool TLinkListFiles::ExportLinks(const std::vector<const TFileData*>& items,
+                                 const std::function<std::optional<std::string>()>& askPath) {
+  if (items.empty()) {
+    Hooks.ShowError(Text("SExportErrorNoItem"));
+    return false;
+  }
+  const auto path = askPath ? askPath() : std::nullopt;
+  if (!path || path->empty()) return false;
+  const auto records = RecordsOf(items);
+  WriteTextFile(*path, IsCsvLinkFileName(*path) ? FormatCsvLinks(records) : FormatQvLinks(records));
+  Log(LOG_SYS, "MainForm", "ExportLinks: " + std::to_string(records.size()) + " to " + *path);
+  return true;
+}
+
+}  // namespace qv
