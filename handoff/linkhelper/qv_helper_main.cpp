@@ -1,0 +1,26 @@
+// qvHelper LINKS-FILE
+// A program without a window that browser scripts start: hands the links of the links file to the
+// running QV Manager (starting it when absent), one run at a time. Further arguments are ignored;
+// without any it does nothing. Exit code 0; what went wrong is written to standard error.
+#include <cstdio>
+#include <string>
+
+#include "handoff/linkbatch/handoff_protocol.h"
+#include "handoff/linkhelper/links_file_sender.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 0;
+  const std::string path = argv[1];
+
+  qv::handoff::TQvHelperTurn turn;
+  const qv::handoff::TLinksFileSend sent = qv::handoff::SendLinksFile(path);
+  if (!sent.Error.empty()) {
+    std::fprintf(stderr, "qvHelper: %s\n", sent.Error.c_str());
+  } else if (sent.Records == 0) {
+    std::fprintf(stderr, "qvHelper: \"%s\" holds no complete link\n", path.c_str());
+  } else if (sent.Code && *sent.Code != qv::handoff::kHandoffOk) {
+    std::fprintf(stderr, "qvHelper: the links were not handed over (code %d)\n", *sent.Code);
+  }
+  if (sent.IncompleteTail) std::fprintf(stderr, "qvHelper: an incomplete link at the end was ignored\n");
+  return 0;
+}

@@ -1,0 +1,7 @@
+// qvmHelper_options /u:SCRIPT [/d:URL] [/l:LANGUAGE] | /a
+// Edits the options block of the Opera user script: with "/d:" it adds the URL's site to the list of
+// sites without the button, otherwise it shows the options dialog. One instance at a time; a second
+// start brings the first one's dialog to the front.
+#include "handoff/operaoptions/options_main.h"
+
+int main(int argc, char** argv) { return qv::opera::OptionsMain(argc, argv); }
