@@ -99,4 +99,20 @@ TEST_F(Companions, QvHelperOffersSeveralLinksForConfirmation) {
   EXPECT_TRUE(LogHas("ReceiveLinks: 3 link(s), flag 0"));
 }
 
+TEST_F(Companions, TheShellMenuPutsThreeFilesIntoTheUploadQueue) {
+  const std::string folder = qvtest::MakeTempDir("selection");
+  std::vector<std::string> files;
+  for (const char* name : {"one.bin", "two words.txt", "drei.dat"}) {
+    files.push_back(folder + "/" + name);
+    std::ofstream(files.back()) << name;
+  }
+  EXPECT_EQ(RunToEnd({QVM_SHELL_MENU, "--no-dialogs", files[0], files[1], files[2]}), 0);
+  EXPECT_TRUE(LogHas("ReceiveUploadFiles: 3 file(s)"));
+  for (const auto& file : files) EXPECT_TRUE(LogHas("AddUploadFiles: " + file)) << file;
+  // In the order of the selection.
+  const auto added = LogLinesWith(log, "AddUploadFiles: " + folder);
+  ASSERT_EQ(added.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NE(added[i].find(files[i]), std::string::npos) << added[i];
+}
+
 }  // namespace

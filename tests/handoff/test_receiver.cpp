@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     } else if (msg == uploadFiles) {
       const auto receipt = qv::handoff::ReceiveUploadPayload(wParam, lParam);
       block = "message upload\nstatus " + std::string(qv::handoff::ReceiveStatusName(receipt.status)) + "\n";
+      block += "size " + std::to_string(lParam) + "\n";
       for (const auto& path : receipt.paths) block += "path " + Escape(path) + "\n";
     } else if (msg == openFile) {
       const auto path = qv::handoff::ReceiveFileAtom(wParam);

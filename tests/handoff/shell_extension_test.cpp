@@ -1,0 +1,355 @@
+// The file-manager extension as a host meets it: the real library loaded through its exports, the
+// registry as the main program writes it, and a receiver window in this process that reads what the
+// extension hands over.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <cstdio>
+#include <thread>
+
+#include "handoff/linkbatch/handoff_protocol.h"
+#include "handoff/linkbatch/mapped_handoff.h"
+#include "handoff/linkbatch/upload_payload.h"
+#include "handoff/linkbatch/utf.h"
+#include "handoff/shellext/context_menu.h"
+#include "handoff/shellext/extension.h"
+#include "platform/com/server_library.h"
+#include "platform/registry.h"
+#include "platform/shell/message_box.h"
+#include "platform/shell/shell_ext.h"
+#include "platform/window.h"
+#include "receiver_process.h"
+#include "support/test_env.h"
+
+namespace {
+
+struct TBox {
+  std::string text;
+  std::string caption;
+  unsigned type = 0;
+};
+std::mutex boxesLock;
+std::vector<TBox> boxes;
+
+}  // namespace
+
+// This process is the extension's host: its message boxes are recorded here.
+extern "C" __attribute__((visibility("default"))) int QvShellMessageBoxHandler(const char* text, const char* caption,
+                                                                             unsigned type) {
+  std::lock_guard guard(boxesLock);
+  boxes.push_back({text, caption, type});
+  return platform::IDOK;
+}
+
+namespace qv::shellext {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Hive;
+using platform::HRESULT;
+using platform::TComPtr;
+
+// A path as the stand-in receiver writes it (bytes outside printable ASCII as \xNN).
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c > 0x20 && c < 0x7F && c != '\\') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::vector<TBox> TakeBoxes() {
+  std::lock_guard guard(boxesLock);
+  return std::exchange(boxes, {});
+}
+
+class ShellExtensionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qvtest::UseFreshFolders();
+    for (Hive hive : {Hive::CurrentUser, Hive::LocalMachine}) platform::RegDeleteKey(hive, kSettingsKey);
+    platform::RegDeleteKey(Hive::LocalMachine, handoff::kInstallKey);
+    ::setenv("XDG_DATA_HOME", qvtest::MakeTempDir("data-home").c_str(), 1);
+    TakeBoxes();
+    std::string error;
+    server_ = platform::TComServerLibrary::Load(QVM_SHELLEXT_LIBRARY, &error);
+    ASSERT_TRUE(server_) << error;
+  }
+
+  struct TObject {
+    TComPtr<platform::IShellExtInit> init;
+    TComPtr<platform::IContextMenu> menu;
+  };
+  TObject NewObject() {
+    TObject object;
+    object.init = server_->CreateInstance<platform::IShellExtInit>(kExtensionClsid);
+    object.menu = object.init.As<platform::IContextMenu>();
+    return object;
+  }
+  HRESULT Initialize(TObject& object, std::vector<std::string> files) {
+    auto data = platform::MakeFileListDataObject(hostModule_, std::move(files));
+    return object.init->Initialize(nullptr, data.Get(), nullptr);
+  }
+  // The item's text, or "" when the extension adds none.
+  std::string MenuText(TObject& object) {
+    platform::TMenu menu;
+    const HRESULT added = object.menu->QueryContextMenu(&menu, 0, 100, 200, platform::CMF_NORMAL);
+    if (added != 1 || menu.Items.size() != 1) return "";
+    EXPECT_EQ(menu.Items[0].Id, 100u);
+    return handoff::Utf16ToUtf8(menu.Items[0].Text).value_or("?");
+  }
+  HRESULT Invoke(TObject& object) {
+    platform::CMINVOKECOMMANDINFO info;
+    info.lpVerb = platform::MakeIntVerb(0);
+    return object.menu->InvokeCommand(&info);
+  }
+  std::string File(const std::string& name) {
+    const std::string path = folder_ + "/" + name;
+    std::ofstream(path) << name;
+    return path;
+  }
+
+  platform::TComModule hostModule_;
+  std::unique_ptr<platform::TComServerLibrary> server_;
+  std::string folder_ = qvtest::MakeTempDir("files");
+};
+
+TEST_F(ShellExtensionTest, ThreeFilesArriveInOrderAsOnePayloadOfTheExactSize) {
+  qvtest::ReceiverProcess receiver;
+  const std::vector<std::string> files = {File("first.bin"), File("zweite Datei.txt"), File("трети.dat")};
+  auto object = NewObject();
+  ASSERT_EQ(Initialize(object, files), platform::S_OK);
+  EXPECT_EQ(MenuText(object), "Add to QV Manager");
+  EXPECT_EQ(Invoke(object), platform::S_OK);
+  EXPECT_TRUE(TakeBoxes().empty());
+
+  const auto blocks = receiver.WaitForBlocks(1);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].Get("message"), "upload");
+  EXPECT_EQ(blocks[0].Get("status"), "ok");
+  std::size_t units = 0;
+  for (const auto& f : files) units += handoff::Utf8ToUtf16(f)->size();
+  EXPECT_EQ(blocks[0].Get("size"), std::to_string(4 + 3 * 4 + 2 * units));
+  EXPECT_EQ(blocks[0].All("path"), (std::vector<std::string>{Escaped(files[0]), Escaped(files[1]), Escaped(files[2])}));
+}
+
+TEST_F(ShellExtensionTest, TheSwitchOfTheMainProgramHidesTheItem) {
+  const std::string file = File("a.txt");
+  struct {
+    std::optional<std::uint32_t> value;
+    bool shown;
+  } cases[] = {{1, false}, {7, false}, {0, true}, {std::nullopt, true}};
+  for (const auto& c : cases) {
+    platform::RegDeleteValue(Hive::CurrentUser, kSettingsKey, kDisableExtensionValue);
+    if (c.value) platform::RegSetDword(Hive::CurrentUser, kSettingsKey, kDisableExtensionValue, *c.value);
+    auto object = NewObject();
+    EXPECT_EQ(Initialize(object, {file}) == platform::S_OK, c.shown) << c.value.value_or(99);
+  }
+}
+
+TEST_F(ShellExtensionTest, TextsComeFromTheLanguageFileInItsCodePage) {
+  // "Добавить в QV Manager" and its help text in code page 1251.
+  const std::string cp1251 = qvtest::MakeTempDir("lang") + "/ru.lang";
+  std::ofstream(cp1251, std::ios::binary) << "[Info]\r\nName=Russian\r\nCodepage=1251\r\n[IeIntegration]\r\n"
+                                          << "MenuText=\xC4\xEE\xE1\xE0\xE2\xE8\xF2\xFC \xE2 QV Manager\r\n"
+                                          << "CommandString=\xCF\xEE\xEC\xEE\xF9\xFC\r\n";
+  platform::RegSetString(Hive::CurrentUser, kSettingsKey, kLanguageValue, cp1251);
+  auto object = NewObject();
+  ASSERT_EQ(Initialize(object, {File("a.txt")}), platform::S_OK);
+  EXPECT_EQ(MenuText(object), "Добавить в QV Manager");
+  char16_t wide[64] = {};
+  ASSERT_EQ(object.menu->GetCommandString(0, platform::GCS_HELPTEXTW, nullptr, reinterpret_cast<char*>(wide), 64),
+            platform::S_OK);
+  EXPECT_EQ(std::u16string(wide), u"Помощь");
+  char narrow[64] = {};
+  ASSERT_EQ(object.menu->GetCommandString(0, platform::GCS_HELPTEXTA, nullptr, narrow, 64), platform::S_OK);
+  EXPECT_EQ(std::string(narrow), "Помощь");
+  EXPECT_EQ(object.menu->GetCommandString(1, platform::GCS_HELPTEXTW, nullptr, narrow, 64), platform::E_INVALIDARG);
+  EXPECT_EQ(object.menu->GetCommandString(0, platform::GCS_VERBA, nullptr, narrow, 64), platform::E_INVALIDARG);
+
+  // The main program switches to a file without the section: the next selection shows the defaults.
+  const std::string english = qvtest::MakeTempDir("lang") + "/en.lang";
+  std::ofstream(english) << "[Info]\nName=English\n";
+  platform::RegSetString(Hive::CurrentUser, kSettingsKey, kLanguageValue, english);
+  auto next = NewObject();
+  ASSERT_EQ(Initialize(next, {File("b.txt")}), platform::S_OK);
+  EXPECT_EQ(MenuText(next), "Add to QV Manager");
+  // Local machine's value when the user has none.
+  platform::RegDeleteValue(Hive::CurrentUser, kSettingsKey, kLanguageValue);
+  platform::RegSetString(Hive::LocalMachine, kSettingsKey, kLanguageValue, cp1251);
+  auto third = NewObject();
+  ASSERT_EQ(Initialize(third, {File("c.txt")}), platform::S_OK);
+  EXPECT_EQ(MenuText(third), "Добавить в QV Manager");
+}
+
+TEST_F(ShellExtensionTest, WithoutTheProgramTheWarningIsShownAndTheCallSucceeds) {
+  auto object = NewObject();
+  ASSERT_EQ(Initialize(object, {File("a.txt")}), platform::S_OK);
+  EXPECT_EQ(Invoke(object), platform::S_OK);
+  const auto shown = TakeBoxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "QV manager is not running. Please, start.");
+  EXPECT_EQ(shown[0].caption, "QV Manager");
+  EXPECT_EQ(shown[0].type, platform::MB_ICONWARNING);
+}
+
+TEST_F(ShellExtensionTest, APathTooLongForThePayloadIsSkippedNeverCut) {
+  qvtest::ReceiverProcess receiver;
+  const std::string lang = qvtest::MakeTempDir("lang") + "/x.lang";
+  std::ofstream(lang) << "[IeIntegration]\nErrorText=Fehler %s %n %x %d!\n";
+  platform::RegSetString(Hive::CurrentUser, kSettingsKey, kLanguageValue, lang);
+  const std::string tooLong = "/" + std::string(300, 'x');
+  auto object = NewObject();
+  ASSERT_EQ(Initialize(object, {tooLong}), platform::S_OK);
+  EXPECT_EQ(Invoke(object), platform::S_OK);
+  const auto shown = TakeBoxes();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_NE(shown[0].text.find(tooLong), std::string::npos);
+  // Only "%d" is replaced; the rest of the language file's text is shown as it stands.
+  EXPECT_EQ(shown[1].text, "Fehler %s %n %x 6!");
+  EXPECT_EQ(shown[1].type, platform::MB_ICONERROR);
+
+  auto mixed = NewObject();
+  const std::string kept = File("kept.txt");
+  ASSERT_EQ(Initialize(mixed, {tooLong, kept}), platform::S_OK);
+  EXPECT_EQ(Invoke(mixed), platform::S_OK);
+  const auto blocks = receiver.WaitForBlocks(1);
+  ASSERT_EQ(blocks.size(), 1u);  // the first invocation sent nothing
+  EXPECT_EQ(blocks[0].All("path"), std::vector<std::string>{Escaped(kept)});
+}
+
+TEST_F(ShellExtensionTest, MenuRequestsTheExtensionDeclines) {
+  auto object = NewObject();
+  ASSERT_EQ(Initialize(object, {File("a.txt")}), platform::S_OK);
+  platform::TMenu menu;
+  EXPECT_EQ(object.menu->QueryContextMenu(&menu, 0, 1, 10, platform::CMF_DEFAULTONLY), 0);
+  EXPECT_TRUE(menu.Items.empty());
+  platform::CMINVOKECOMMANDINFO byText;
+  static const char verb[] = "open";
+  byText.lpVerb = reinterpret_cast<platform::UINT_PTR>(verb);
+  EXPECT_EQ(object.menu->InvokeCommand(&byText), platform::E_INVALIDARG);
+  platform::CMINVOKECOMMANDINFO other;
+  other.lpVerb = platform::MakeIntVerb(1);
+  EXPECT_EQ(object.menu->InvokeCommand(&other), platform::E_INVALIDARG);
+  // The item goes where the host asks, with its bitmap.
+  platform::TMenu hostMenu;
+  platform::InsertMenu(&hostMenu, 0, platform::MF_BYPOSITION, 1, u"Open");
+  platform::InsertMenu(&hostMenu, 1, platform::MF_BYPOSITION, 2, u"Delete");
+  ASSERT_EQ(object.menu->QueryContextMenu(&hostMenu, 1, 50, 60, platform::CMF_NORMAL), 1);
+  ASSERT_EQ(hostMenu.Items.size(), 3u);
+  EXPECT_EQ(hostMenu.Items[1].Id, 50u);
+  ASSERT_TRUE(hostMenu.Items[1].UncheckedBitmap);
+  EXPECT_EQ(hostMenu.Items[1].UncheckedBitmap->Width, 13);
+  EXPECT_EQ(hostMenu.Items[1].UncheckedBitmap->Bgr.size(), 13u * 13u * 3u);
+  EXPECT_FALSE(hostMenu.Items[1].CheckedBitmap);
+  // No data object: no selection.
+  auto empty = NewObject();
+  EXPECT_EQ(empty.init->Initialize(nullptr, nullptr, nullptr), platform::E_INVALIDARG);
+}
+
+TEST_F(ShellExtensionTest, ObjectsAndFactoriesKeepTheLibraryLoaded) {
+  EXPECT_EQ(server_->CanUnloadNow(), platform::S_OK);
+  TComPtr<platform::IClassFactory> factory;
+  ASSERT_EQ(server_->GetClassObject(kExtensionClsid, platform::IClassFactory::kIid, factory.Put()), platform::S_OK);
+  EXPECT_EQ(server_->CanUnloadNow(), platform::S_FALSE);
+  TComPtr<platform::IContextMenu> menu;
+  ASSERT_EQ(factory->CreateInstance(nullptr, platform::IContextMenu::kIid, menu.Put()), platform::S_OK);
+  TComPtr<platform::IUnknown> outer = menu.As<platform::IUnknown>();
+  void* aggregated = nullptr;
+  EXPECT_EQ(factory->CreateInstance(outer.Get(), platform::IUnknown::kIid, &aggregated), platform::CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(factory->LockServer(true), platform::S_OK);
+  factory.Reset();
+  // One count for both interfaces: a reference taken through one is returned through the other.
+  auto init = menu.As<platform::IShellExtInit>();
+  ASSERT_TRUE(init);
+  EXPECT_TRUE(platform::SameObject(init.Get(), menu.Get()));
+  EXPECT_EQ(menu->AddRef(), 4u);  // menu, outer, init and this one
+  EXPECT_EQ(init->Release(), 3u);
+  menu.Reset();
+  init.Reset();
+  outer.Reset();
+  EXPECT_EQ(server_->CanUnloadNow(), platform::S_FALSE);  // still locked
+  TComPtr<platform::IClassFactory> again;
+  ASSERT_EQ(server_->GetClassObject(kExtensionClsid, platform::IClassFactory::kIid, again.Put()), platform::S_OK);
+  again->LockServer(false);
+  again.Reset();
+  EXPECT_EQ(server_->CanUnloadNow(), platform::S_OK);
+
+  void* none = nullptr;
+  EXPECT_EQ(server_->GetClassObject(platform::IUnknown::kIid, platform::IClassFactory::kIid, &none),
+            platform::CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(server_->CanUnloadNow(), platform::S_OK);
+}
+
+// Where the hooks go for this user: the file managers look there.
+std::string KdeServiceMenuPath() {
+  return std::string(std::getenv("XDG_DATA_HOME")) + "/kio/servicemenus/qv-manager-add-files.desktop";
+}
+std::string GnomeScriptPath() { return std::string(std::getenv("XDG_DATA_HOME")) + "/nautilus/scripts/Add to QV Manager"; }
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ShellExtensionTest, RegisterThenUnregisterLeavesNothing) {
+  const std::string clsid = platform::GuidToString(kExtensionClsid);
+  const std::string classKey = "CLSID\\" + clsid;
+  const std::string handler = std::string("*\\ShellEx\\ContextMenuHandlers\\") + kRegistrationName;
+  const std::string kApprovedKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
+  const auto entries = [&] {
+    std::vector<std::string> found;
+    if (platform::RegQueryValue(Hive::LocalMachine, kApprovedKey, clsid)) found.push_back("approved");
+    if (platform::RegKeyExists(Hive::ClassesRoot, classKey)) found.push_back("class");
+    if (platform::RegKeyExists(Hive::ClassesRoot, classKey + "\\InprocServer32")) found.push_back("server");
+    if (platform::RegKeyExists(Hive::ClassesRoot, handler)) found.push_back("handler");
+    if (fs::exists(KdeServiceMenuPath())) found.push_back("kde");
+    if (fs::exists(GnomeScriptPath())) found.push_back("gnome");
+    return found;
+  };
+
+  // Without the system's approval key the registration fails and takes back what it wrote.
+  platform::RegDeleteKey(Hive::LocalMachine, kApprovedKey);
+  EXPECT_EQ(server_->RegisterServer(), platform::E_FAIL);
+  EXPECT_TRUE(entries().empty());
+
+  platform::RegCreateKey(Hive::LocalMachine, kApprovedKey);
+  ASSERT_EQ(server_->RegisterServer(), platform::S_OK);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"approved", "class", "server", "handler", "kde", "gnome"}));
+  EXPECT_EQ(platform::RegQueryValue(Hive::LocalMachine, kApprovedKey, clsid)->text, kRegistrationName);
+  EXPECT_EQ(platform::RegQueryValue(Hive::ClassesRoot, classKey, "")->text, kRegistrationName);
+  EXPECT_EQ(platform::RegQueryValue(Hive::ClassesRoot, classKey + "\\InprocServer32", "")->text,
+            fs::canonical(QVM_SHELLEXT_LIBRARY).string());
+  EXPECT_EQ(platform::RegQueryValue(Hive::ClassesRoot, classKey + "\\InprocServer32", "ThreadingModel")->text,
+            "Apartment");
+  EXPECT_EQ(platform::RegQueryValue(Hive::ClassesRoot, handler, "")->text, clsid);
+  const std::string host = fs::path(QVM_SHELLEXT_LIBRARY).parent_path().string() + "/qv-shell-menu";
+  EXPECT_NE(Slurp(KdeServiceMenuPath()).find("Exec=\"" + host + "\" --invoke -- %F"), std::string::npos);
+  EXPECT_NE(Slurp(KdeServiceMenuPath()).find("Name=Add to QV Manager"), std::string::npos);
+  EXPECT_NE(Slurp(GnomeScriptPath()).find("exec '" + host + "' --invoke -- \"$@\""), std::string::npos);
+  EXPECT_TRUE((fs::status(GnomeScriptPath()).permissions() & fs::perms::owner_exec) != fs::perms::none);
+
+  EXPECT_EQ(server_->UnregisterServer(), platform::S_OK);
+  EXPECT_TRUE(entries().empty());
+  EXPECT_TRUE(platform::RegKeyExists(Hive::LocalMachine, kApprovedKey));  // the system's key stays
+  EXPECT_EQ(server_->UnregisterServer(), platform::S_OK);                 // on a clean registry too
+
+  // A file of the user's own under the hook's name is not touched.
+  fs::create_directories(fs::path(GnomeScriptPath()).parent_path());
+  std::ofstream(GnomeScriptPath()) << "#!/bin/sh\necho mine\n";
+  EXPECT_EQ(server_->UnregisterServer(), platform::S_OK);
+  EXPECT_TRUE(fs::exists(GnomeScriptPath()));
+}
+
+}  // namespace
+}  // namespace qv::shellext
