@@ -99,6 +99,12 @@ TEST_F(Companions, QvHelperOffersSeveralLinksForConfirmation) {
   EXPECT_TRUE(LogHas("ReceiveLinks: 3 link(s), flag 0"));
 }
 
+TEST_F(Companions, TheBrowserComponentsCallsReachTheDownloadQueue) {
+  EXPECT_EQ(RunToEnd({QVM_XPCOM_HOST, QVM_XPCOM_LIBRARY, "push", Link("abc12"), "http://page.test/", "", "flush", "1"}), 0);
+  EXPECT_TRUE(LogHas("ReceiveLinks: 1 link(s), flag 1"));
+  EXPECT_TRUE(LogHas("AddLink: abc12"));
+}
+
 TEST_F(Companions, TheShellMenuPutsThreeFilesIntoTheUploadQueue) {
   const std::string folder = qvtest::MakeTempDir("selection");
   std::vector<std::string> files;
