@@ -18,6 +18,7 @@
 #include "platform/window.h"
 #include "support/test_env.h"
 #include "ui/common/message_window.h"
+#include "ui/scheduler/scheduler.h"
 
 namespace qv {
 namespace {
@@ -524,6 +525,42 @@ TEST_F(DownloadControllerTest, ReservedFileOfAGoneItemOrAnEarlierStartIsRemoved)
   report->FileHandle = ::open(report->TempFileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   controller_->KelInitDownloadInfo(std::move(report));
   EXPECT_FALSE(Exists(folder_ + "/nobody.bin.qv"));
+}
+
+TEST_F(DownloadControllerTest, ScheduledItemsPausedOutsideTheirWindowStartNothingFromLateReports) {
+  // One item paused while its stream starts, one while its file is being reserved.
+  TFileData& starting = Add("sch1");
+  TFileData& allocating = Add("sch2");
+  for (TFileData* item : {&starting, &allocating}) {
+    item->Scheduled = true;
+    controller_->StartDownload(*item);
+  }
+  auto size = std::make_unique<TMallocDiskSpaceInfo>();
+  size->FileId = "sch2";
+  size->FileName = "sch2.bin";
+  size->FileSize = 3 * kSeg;
+  controller_->KelMallocDiskSpaceInfo(std::move(size));
+  ASSERT_EQ(starting.State, fsStarting);
+  ASSERT_EQ(allocating.State, fsAllocating);
+
+  TScheduler scheduler;
+  scheduler.Hooks.ScheduleText = [] { return std::string("0,0,0"); };  // a window that never opens
+  scheduler.Hooks.QueueItems = [&] { return std::vector<TFileData*>{&starting, &allocating}; };
+  scheduler.Hooks.PauseItems = [this](const std::vector<TFileData*>& items) { controller_->PauseItems(items); };
+  scheduler.CheckScheduler();
+  EXPECT_EQ(starting.State, fsPaused);
+  EXPECT_EQ(allocating.State, fsPaused);
+  EXPECT_EQ(controller_->ActiveCount(), 0);
+
+  const std::size_t calls = loader_->Calls.size();
+  Reserve(starting, 3 * kSeg);
+  Reserve(allocating, 3 * kSeg);
+  EXPECT_EQ(starting.State, fsPaused);
+  EXPECT_EQ(allocating.State, fsPaused);
+  EXPECT_EQ(controller_->ActiveCount(), 0);
+  EXPECT_EQ(loader_->Calls.size(), calls);  // no stream was started
+  EXPECT_FALSE(Exists(folder_ + "/sch1.bin.qv"));
+  EXPECT_FALSE(Exists(folder_ + "/sch2.bin.qv"));
 }
 
 TEST_F(DownloadControllerTest, VoucherRestartsAreBounded) {

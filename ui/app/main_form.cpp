@@ -23,6 +23,7 @@
 #include "ui/app/program_args.h"
 #include "ui/common/qv_application.h"
 #include "ui/app/single_instance.h"
+#include "ui/scheduler/scheduler_side.h"
 #include "ui/upload/upload_tab.h"
 
 namespace qv {
@@ -95,9 +96,9 @@ void TMainForm::FormCreate() {
   linkIntake_ = std::make_unique<TLinkIntakeParts>(*this, *downloads_);
   commands_ = std::make_unique<TCommandSide>(*this);
   uploads_ = std::make_unique<TUploadTab>(*this);
-
   ShutdownMode = 0;
-  Action("ShutdownNoneAction")->setChecked(true);
+  scheduler_ = std::make_unique<TSchedulerSide>(*this);
+  scheduler_->Scheduler().SetShutdownMode(0);
 }
 
 std::vector<TStartStep> TMainForm::DeferredStartSteps() {
@@ -122,7 +123,9 @@ std::vector<TStartStep> TMainForm::DeferredStartSteps() {
       {"12 icon size", [this] { commands_->ApplyIconSize(); }},
       {"13 version check",
        [this] {
-         // The one-second timer starts once the working objects are all in place.
+         // The one-second timer starts once the working objects are all in place; the schedule is
+         // applied before any restored item can start.
+         scheduler_->FirstCheck();
          commands_->StartTimer();
          commands_->CheckVersion();
        }},
@@ -298,6 +301,7 @@ TMainForm::~TMainForm() {
   // FormDestroy: the application window goes first, so that no hand-off arrives while the working
   // objects are freed.
   applicationWindow_.reset();
+  scheduler_.reset();
   uploads_.reset();
   commands_.reset();
   linkIntake_.reset();

@@ -37,6 +37,7 @@ class TLinkIntake;
 class TLinkIntakeParts;
 class TVyqClipboard;
 class TUploadTab;
+class TSchedulerSide;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -96,6 +97,8 @@ class TMainForm : public QMainWindow {
   // The Upload and Account tabs: controllers, models, dialogs, commands (upload_tab.h); null in a
   // second start.
   TUploadTab* Uploads() const { return uploads_.get(); }
+  // The scheduler, the action after downloads and the connection state; null in a second start.
+  TSchedulerSide* Scheduler() const { return scheduler_.get(); }
   // 1 Download tab with UrlList, 2 with FileList, 3 Upload tab with UploadFileList, 4 with
   // UploadedFileList; anything else does nothing.
   void ShowListPage(int page);
@@ -196,6 +199,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TCommandSide> commands_;
   std::unique_ptr<TLinkIntakeParts> linkIntake_;
   std::unique_ptr<TUploadTab> uploads_;
+  std::unique_ptr<TSchedulerSide> scheduler_;
 
   std::map<std::string, QAction*, std::less<>> actions_;
   std::map<std::string, QMenu*, std::less<>> menus_;

@@ -1,0 +1,323 @@
+// The scheduler, the action after downloads and the connection state with a fake clock, fake power
+// calls and a fake confirmation: nothing here suspends the machine.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/core/texts.h"
+#include "engine/download/file_data.h"
+#include "support/test_env.h"
+#include "ui/scheduler/schedule.h"
+#include "ui/scheduler/scheduler.h"
+
+namespace qv {
+namespace {
+
+constexpr double Hm(int h, int m) { return (h * 60 + m) / 1440.0; }
+enum { Mon, Tue, Wed, Thu, Fri, Sat, Sun };
+
+TEST(Schedule, TextForms) {
+  struct Case {
+    const char* text;
+    TSchedule schedule;
+  };
+  const Case cases[] = {
+      {"127,540,1020", {127, Hm(9, 0), Hm(17, 0)}},
+      {"31,1320,360", {31, Hm(22, 0), Hm(6, 0)}},
+      {"64,0,0", {64, 0, 0}},
+      {"0,0,0", {0, 0, 0}},
+      {"", {0, 0, 0}},
+      {"1,2,3,4", {0, 0, 0}},              // more than three parts: nothing
+      {"255,60,120", {127, Hm(1, 0), Hm(2, 0)}},  // the day mask keeps its low 7 bits
+      {"-3,60,120", {0, Hm(1, 0), Hm(2, 0)}},
+      {"x,60,120", {0, Hm(1, 0), Hm(2, 0)}},
+      {"5,1440,-1", {5, 0, 0}},             // 1440 or more, or negative: midnight
+      {"5,abc,", {5, 0, 0}},
+      {"5", {5, 0, 0}},
+      {"$7F, 60,120", {127, Hm(1, 0), Hm(2, 0)}},
+      {"5,60 ,120", {5, 0, Hm(2, 0)}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TextToSchedule(c.text), c.schedule) << c.text;
+
+  EXPECT_EQ(ScheduleToText({127, Hm(9, 0), Hm(17, 0)}), "127,540,1020");
+  EXPECT_EQ(ScheduleToText({0, 0, 0}), "0,0,0");
+  // Halves go to the even neighbour.
+  EXPECT_EQ(ScheduleToText({1, 0.5 / 1440, 1.5 / 1440}), "1,0,2");
+  EXPECT_EQ(MinutesToTime(720), 0.5);
+  EXPECT_EQ(MinutesToTime(1440), 0);
+  EXPECT_EQ(MinutesToTime(-1), 0);
+  EXPECT_EQ(TimeToText(Hm(9, 5)), "9:05");
+  EXPECT_EQ(TimeToText(Hm(0, 0)), "0:00");
+  EXPECT_EQ(TimeToText(Hm(23, 59)), "23:59");
+}
+
+TEST(Schedule, ReadingATimeField) {
+  EXPECT_EQ(ParseTimeText("9:05"), Hm(9, 5));
+  EXPECT_EQ(ParseTimeText(" 9:05"), Hm(9, 5));
+  EXPECT_EQ(ParseTimeText("23:59"), Hm(23, 59));
+  EXPECT_EQ(ParseTimeText("0:00"), 0.0);
+  for (const char* bad : {"24:00", "12:60", "9", "", ":", "a:10", "9:-1", "1 2:00", "9:5x"})
+    EXPECT_FALSE(ParseTimeText(bad).has_value()) << bad;
+}
+
+TEST(Schedule, WindowPredicate) {
+  struct Case {
+    const char* text;
+    int day;
+    double time;
+    bool open;
+  };
+  const Case cases[] = {
+      {"127,540,1020", Wed, Hm(8, 59), false},
+      {"127,540,1020", Wed, Hm(9, 0), true},
+      {"127,540,1020", Wed, Hm(17, 0), true},
+      {"127,540,1020", Wed, Hm(17, 1), false},
+      // Across midnight: the day's own bit decides, so Friday night runs on, Saturday morning does not.
+      {"31,1320,360", Mon, Hm(23, 0), true},
+      {"31,1320,360", Tue, Hm(5, 0), true},
+      {"31,1320,360", Tue, Hm(12, 0), false},
+      {"31,1320,360", Fri, Hm(23, 30), true},
+      {"31,1320,360", Sat, Hm(3, 0), false},
+      {"64,0,0", Sun, Hm(0, 0), true},
+      {"64,0,0", Sun, Hm(13, 0), true},
+      {"64,0,0", Sun, Hm(23, 59), true},
+      {"64,0,0", Sat, Hm(13, 0), false},
+      {"64,600,600", Sun, Hm(3, 0), true},  // equal times: the whole day
+      {"0,0,0", Mon, Hm(12, 0), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsScheduleOpen(TextToSchedule(c.text), c.day, c.time), c.open) << c.text << " " << c.day;
+}
+
+class SchedulerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    qvtest::UseFreshFolders();
+    TSchedulerHooks& h = s.Hooks;
+    h.ScheduleText = [this] { return schedule; };
+    h.Clock = [this] { return clock; };
+    h.QueueItems = [this] {
+      std::vector<TFileData*> v;
+      for (auto& item : items) v.push_back(item.get());
+      return v;
+    };
+    h.PauseItems = [this](const std::vector<TFileData*>& list) {
+      for (TFileData* item : list) {
+        item->State = fsPaused;
+        paused.push_back(item->FileId);
+      }
+    };
+    h.PostCheckJob = [this] { ++checkJobs; };
+    h.SetShutdownImage = [this](int image) { images.push_back(image); };
+    h.ShowShutdownMode = [this](int mode) { shownMode = mode; };
+    h.ConfirmShutdown = [this](bool sleep) {
+      asked.push_back(sleep);
+      events.push_back("confirm");
+      return answer;
+    };
+    h.SaveBeforePowerOff = [this] { events.push_back("save"); };
+    h.Suspend = [this] {
+      events.push_back("suspend");
+      return powerWorks;
+    };
+    h.PowerOff = [this] {
+      events.push_back("poweroff");
+      return powerWorks;
+    };
+    h.ShowWarning = [this](const std::string& text) { warnings.push_back(text); };
+    h.ShowError = [this](const std::string& text) { errors.push_back(text); };
+    h.StartProbe = [this] {
+      ++probes;
+      return true;
+    };
+    h.ConnectedChanged = [this](bool value) { connectedSeen.push_back(value); };
+  }
+
+  TFileData& Add(const std::string& id, TFileState state, bool scheduled) {
+    items.push_back(std::make_unique<TFileData>(nullptr, id));
+    items.back()->State = state;
+    items.back()->Scheduled = scheduled;
+    return *items.back();
+  }
+  void Ticks(int n, void (TScheduler::*check)()) {
+    for (int i = 0; i < n; ++i) (s.*check)();
+  }
+
+  TScheduler s;
+  std::string schedule = "127,540,1020";
+  TClockReading clock{Wed, Hm(12, 0), 1000};
+  std::vector<std::unique_ptr<TFileData>> items;
+  std::vector<std::string> paused, warnings, errors, events;
+  std::vector<int> images;
+  std::vector<bool> asked, connectedSeen;
+  int checkJobs = 0, shownMode = -1, probes = 0;
+  bool answer = true, powerWorks = true;
+};
+
+TEST_F(SchedulerTest, StartedOutsideTheWindowHoldsScheduledItemsAtOnce) {
+  clock.TimeOfDay = Hm(20, 0);
+  TFileData& scheduled = Add("a", fsWaiting, true);
+  TFileData& other = Add("b", fsWaiting, false);
+  s.CheckScheduler();  // the first call acts at once
+  EXPECT_EQ(s.InSchedulerWindow(), false);
+  EXPECT_EQ(scheduled.State, fsPaused);
+  EXPECT_EQ(other.State, fsWaiting);
+  EXPECT_EQ(checkJobs, 1);
+}
+
+TEST_F(SchedulerTest, ActsOnlyWhenTheWindowOpensOrClosesEverySixtyTicks) {
+  clock.TimeOfDay = Hm(8, 58);
+  TFileData& item = Add("a", fsWaiting, true);
+  s.CheckScheduler();
+  EXPECT_EQ(item.State, fsPaused);
+  clock.TimeOfDay = Hm(9, 0);
+  Ticks(59, &TScheduler::CheckScheduler);
+  EXPECT_EQ(item.State, fsPaused);  // not yet the 60th tick
+  s.CheckScheduler();
+  EXPECT_EQ(item.State, fsWaiting);
+  EXPECT_EQ(s.InSchedulerWindow(), true);
+
+  // Marked while the window is open: runs on, and is paused only when the window closes.
+  TFileData& late = Add("b", fsDownloading, true);
+  Ticks(60, &TScheduler::CheckScheduler);
+  EXPECT_EQ(late.State, fsDownloading);
+  clock.TimeOfDay = Hm(17, 1);
+  Ticks(60, &TScheduler::CheckScheduler);
+  EXPECT_EQ(late.State, fsPaused);
+  EXPECT_EQ(item.State, fsPaused);
+}
+
+TEST_F(SchedulerTest, SuspendPausesEveryActiveStateThroughThePauseOfTheQueue) {
+  clock.TimeOfDay = Hm(10, 0);
+  s.CheckScheduler();
+  TFileData& waiting = Add("w", fsWaiting, true);
+  TFileData& allocating = Add("al", fsAllocating, true);
+  TFileData& starting = Add("st", fsStarting, true);
+  TFileData& downloading = Add("dl", fsDownloading, true);
+  TFileData& checking = Add("ck", fsCheckAndQueue, true);
+  TFileData& error = Add("er", fsError, true);
+  s.SuspendScheduled();
+  EXPECT_EQ(paused, (std::vector<std::string>{"w", "al", "st", "dl"}));
+  for (TFileData* item : {&waiting, &allocating, &starting, &downloading}) EXPECT_EQ(item->State, fsPaused);
+  EXPECT_EQ(checking.State, fsCheckAndQueue);
+  EXPECT_EQ(error.State, fsError);
+
+  // Resume lets only scheduled paused items go.
+  TFileData& manual = Add("m", fsPaused, false);
+  s.ResumeScheduled();
+  EXPECT_EQ(waiting.State, fsWaiting);
+  EXPECT_EQ(downloading.State, fsWaiting);
+  EXPECT_EQ(manual.State, fsPaused);
+}
+
+TEST_F(SchedulerTest, SchedulerCommandMarksItems) {
+  TFileData& a = Add("a", fsWaiting, false);
+  TFileData& b = Add("b", fsPaused, false);
+  s.SetScheduled({&a, &b}, true);
+  EXPECT_TRUE(a.Scheduled && b.Scheduled);
+  s.SetScheduled({&a}, false);
+  EXPECT_FALSE(a.Scheduled);
+}
+
+TEST_F(SchedulerTest, SleepIsRefusedWhenNothingIsActive) {
+  Add("a", fsPaused, false);
+  Add("b", fsCheckAndHold, false);
+  s.ShutdownSleepActionExecute();
+  s.ShutdownOffActionExecute();
+  EXPECT_EQ(warnings, (std::vector<std::string>{Text("SCanNotSwitchSleep"), Text("SCanNotSwitchShutdown")}));
+  EXPECT_EQ(s.ShutdownMode(), smNone);
+}
+
+TEST_F(SchedulerTest, SleepIsOfferedAtTheThirtySecondTestAfterTheLastItemAndSavesFirst) {
+  TFileData& item = Add("a", fsDownloading, false);
+  s.ShutdownSleepActionExecute();
+  EXPECT_EQ(s.ShutdownMode(), smSleep);
+  EXPECT_EQ(shownMode, smSleep);
+  EXPECT_TRUE(asked.empty());  // still downloading
+  item.State = fsDone;
+  Ticks(29, &TScheduler::CheckShutdown);
+  EXPECT_TRUE(asked.empty());
+  s.CheckShutdown();
+  EXPECT_EQ(asked, std::vector<bool>{true});
+  EXPECT_EQ(events, (std::vector<std::string>{"confirm", "save", "suspend"}));
+  EXPECT_EQ(s.ShutdownMode(), smNone);
+  EXPECT_EQ(shownMode, smNone);
+  // The panel animates 24..26 while a mode is set and shows 27 without one.
+  EXPECT_EQ(images.back(), 27);
+  EXPECT_EQ(images[0], 24);
+  EXPECT_EQ(images[1], 25);
+  EXPECT_EQ(images[2], 26);
+  EXPECT_EQ(images[3], 24);
+}
+
+TEST_F(SchedulerTest, CancelSwitchesTheModeOffAndIsNotAskedAgain) {
+  Add("a", fsDownloading, false);
+  s.ShutdownOffActionExecute();
+  items[0]->State = fsError;
+  answer = false;
+  Ticks(30, &TScheduler::CheckShutdown);
+  EXPECT_EQ(asked, std::vector<bool>{false});
+  EXPECT_EQ(s.ShutdownMode(), smNone);
+  Ticks(120, &TScheduler::CheckShutdown);
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(events, std::vector<std::string>{"confirm"});
+}
+
+TEST_F(SchedulerTest, ARefusedPowerCallIsShownAndResetsTheMode) {
+  Add("a", fsDownloading, false);
+  s.ShutdownOffActionExecute();
+  items[0]->State = fsDone;
+  powerWorks = false;
+  Ticks(30, &TScheduler::CheckShutdown);
+  EXPECT_EQ(events, (std::vector<std::string>{"confirm", "save", "poweroff"}));
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(s.ShutdownMode(), smNone);
+}
+
+TEST_F(SchedulerTest, ModeSetAfterTheQueueEmptiedAsksAtOnceOnlyIfSomethingWasActive) {
+  // Switching on tests at once: with the last item just finished, the question comes right away.
+  TFileData& item = Add("a", fsWaiting, false);
+  s.ShutdownSleepActionExecute();
+  EXPECT_TRUE(asked.empty());
+  item.State = fsDone;
+  answer = false;
+  s.SetShutdownMode(smSleep);
+  EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST_F(SchedulerTest, ConnectionProbeAfterQuietSpellOneAtATime) {
+  // The first check, 15 ticks after start, probes: nothing was heard yet.
+  Ticks(14, &TScheduler::CheckConnection);
+  EXPECT_EQ(probes, 0);
+  s.CheckConnection();
+  EXPECT_EQ(probes, 1);
+  // Still running: no second probe.
+  clock.Seconds += 15;
+  Ticks(15, &TScheduler::CheckConnection);
+  EXPECT_EQ(probes, 1);
+  s.KelConnectionLost(0);
+  EXPECT_FALSE(s.Connected());
+  EXPECT_EQ(connectedSeen, std::vector<bool>{false});
+  // Any loader message marks the connection present again and starts a quiet spell.
+  s.NoteActivity();
+  EXPECT_TRUE(s.Connected());
+  clock.Seconds += 3;
+  Ticks(15, &TScheduler::CheckConnection);
+  EXPECT_EQ(probes, 1);
+  clock.Seconds += 5;
+  Ticks(15, &TScheduler::CheckConnection);
+  EXPECT_EQ(probes, 2);
+  s.KelConnectionLost(1);
+  EXPECT_TRUE(s.Connected());
+}
+
+TEST_F(SchedulerTest, AProbeThatNeverAnswersDoesNotBlockForEver) {
+  Ticks(15, &TScheduler::CheckConnection);
+  EXPECT_EQ(probes, 1);
+  clock.Seconds += TScheduler::kProbeGiveUpSeconds + 1;
+  Ticks(15, &TScheduler::CheckConnection);
+  EXPECT_EQ(probes, 2);
+}
+
+}  // namespace
+}  // namespace qv

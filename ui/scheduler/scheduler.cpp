@@ -1,0 +1,225 @@
+#include "ui/scheduler/scheduler.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "engine/core/texts.h"
+#include "engine/download/file_data.h"
+#include "engine/log/log.h"
+
+namespace qv {
+namespace {
+
+std::string ClockText() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(ms));
+  return text;
+}
+
+}  // namespace
+
+TClockReading LocalClock() {
+  long long offsetMinutes = 0;
+  if (const char* offset = std::getenv("QVM_CLOCK_OFFSET_MINUTES")) offsetMinutes = std::atoll(offset);
+  const auto now = std::chrono::system_clock::now() + std::chrono::minutes(offsetMinutes);
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  TClockReading reading;
+  reading.WeekDay = (local.tm_wday + 6) % 7;  // tm_wday counts from Sunday
+  reading.TimeOfDay = (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
+  reading.Seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return reading;
+}
+
+// ---- scheduler ----
+
+void TScheduler::CheckScheduler() {
+  if (inWindow_ && ++schedulerCounter_ < kSchedulerPeriod) return;
+  schedulerCounter_ = 0;
+  ApplySchedule();
+}
+
+void TScheduler::ApplySchedule() {
+  const TSchedule schedule = TextToSchedule(Hooks.ScheduleText());
+  const TClockReading now = Hooks.Clock();
+  const bool open = IsScheduleOpen(schedule, now.WeekDay, now.TimeOfDay);
+  if (inWindow_ && *inWindow_ == open) return;
+  inWindow_ = open;
+  Log(LOG_SYS, "Scheduler", open ? "Scheduler window opened" : "Scheduler window closed");
+  if (open)
+    ResumeScheduled();
+  else
+    SuspendScheduled();
+}
+
+void TScheduler::SuspendScheduled() {
+  std::vector<TFileData*> pause;
+  for (TFileData* item : Hooks.QueueItems()) {
+    if (!item || !item->Scheduled) continue;
+    switch (item->State) {
+      case fsAllocating:
+        // Paused like a starting item: the late reservation and start reports of this start are then
+        // refused, so no stream runs outside the window.
+        item->State = fsStarting;
+        [[fallthrough]];
+      case fsWaiting:
+      case fsStarting:
+      case fsDownloading:
+        pause.push_back(item);
+        break;
+      default:
+        break;
+    }
+  }
+  if (!pause.empty()) Hooks.PauseItems(pause);
+  Hooks.PostCheckJob();
+}
+
+void TScheduler::ResumeScheduled() {
+  for (TFileData* item : Hooks.QueueItems()) {
+    if (!item || !item->Scheduled || item->State != fsPaused) continue;
+    item->State = fsWaiting;
+    Hooks.Repaint(*item);
+  }
+  Hooks.PostCheckJob();
+}
+
+void TScheduler::SetScheduled(const std::vector<TFileData*>& items, bool scheduled) {
+  for (TFileData* item : items) {
+    if (!item) continue;
+    item->Scheduled = scheduled;
+    Hooks.Repaint(*item);
+  }
+}
+
+// ---- after downloads ----
+
+void TScheduler::SetShutdownMode(int mode) {
+  shutdownMode_ = mode == smSleep || mode == smPowerOff ? mode : smNone;
+  Hooks.ShowShutdownMode(shutdownMode_);
+  shutdownCounter_ = kShutdownPeriod;
+  CheckShutdown();
+}
+
+void TScheduler::ShutdownSleepActionExecute() {
+  if (NoActiveDownloads()) {
+    Hooks.ShowWarning(Text("SCanNotSwitchSleep"));
+    return;
+  }
+  SetShutdownMode(smSleep);
+}
+
+void TScheduler::ShutdownOffActionExecute() {
+  if (NoActiveDownloads()) {
+    Hooks.ShowWarning(Text("SCanNotSwitchShutdown"));
+    return;
+  }
+  SetShutdownMode(smPowerOff);
+}
+
+bool TScheduler::NoActiveDownloads() const {
+  for (const TFileData* item : Hooks.QueueItems()) {
+    if (!item) continue;
+    const TFileState s = item->State;
+    if (s == fsCheckAndQueue || s == fsWaiting || s == fsAllocating || s == fsStarting || s == fsDownloading)
+      return false;
+  }
+  return true;
+}
+
+void TScheduler::CheckShutdown() {
+  if (shutdownMode_ == smNone) {
+    shutdownImage_ = kShutdownIdleImage;
+    Hooks.SetShutdownImage(shutdownImage_);
+    return;
+  }
+  shutdownImage_ = shutdownImage_ < kShutdownFirstImage || shutdownImage_ >= kShutdownLastImage
+                       ? kShutdownFirstImage
+                       : shutdownImage_ + 1;
+  Hooks.SetShutdownImage(shutdownImage_);
+  // The confirmation runs a loop of its own, in which the tick goes on.
+  if (confirming_) return;
+  if (++shutdownCounter_ <= kShutdownPeriod) return;
+  shutdownCounter_ = 1;
+  if (!NoActiveDownloads()) return;
+
+  const int mode = shutdownMode_;
+  bool confirmed = false;
+  confirming_ = true;
+  try {
+    confirmed = Hooks.ConfirmShutdown(mode == smSleep);
+  } catch (...) {
+    confirming_ = false;
+    throw;
+  }
+  confirming_ = false;
+  if (!confirmed) {
+    SetShutdownMode(smNone);
+    return;
+  }
+  try {
+    PowerDown(mode);
+  } catch (...) {
+    SetShutdownMode(smNone);
+    throw;
+  }
+  SetShutdownMode(smNone);
+}
+
+void TScheduler::PowerDown(int mode) {
+  // Nothing of the run may be lost if the computer does not come back.
+  Hooks.SaveBeforePowerOff();
+  Log(LOG_SYS, "Scheduler", mode == smSleep ? "Suspend" : "Power off");
+  const bool done = mode == smSleep ? Hooks.Suspend() : Hooks.PowerOff();
+  if (!done) Hooks.ShowError(std::strerror(EPERM));
+}
+
+// ---- connection state ----
+
+void TScheduler::NoteActivity() {
+  lastActivity_ = Hooks.Clock().Seconds;
+  SetConnected(true);
+}
+
+void TScheduler::SetConnected(bool value) {
+  if (value == connected_) return;
+  connected_ = value;
+  LogFmt(LOG_TESTCONN, "MainForm", "SetConnected(%s)", {std::string(value ? "True" : "False")});
+  if (value) {
+    lastActivity_ = Hooks.Clock().Seconds;
+    LogFmt(LOG_TESTCONN, "MainForm", "LastReconnect = %s", {ClockText()});
+  }
+  Hooks.ConnectedChanged(value);
+}
+
+void TScheduler::KelConnectionLost(long long reachable) {
+  probeRunning_ = false;
+  LogFmt(LOG_TESTCONN, "MainForm", "KEL_CONNECTION_LOST event %d", {reachable});
+  SetConnected(reachable == 1);
+}
+
+void TScheduler::CheckConnection() {
+  if (++connectionCounter_ < kConnectionPeriod) return;
+  connectionCounter_ = 0;
+  const double now = Hooks.Clock().Seconds;
+  if (now - lastActivity_ < kQuietSeconds) return;
+  // One probe at a time: offline, connects hang until their time-out and answers could overtake each
+  // other.
+  if (probeRunning_ && now - probeStarted_ < kProbeGiveUpSeconds) return;
+  Log(LOG_TESTCONN, "MainForm", "Run check connect thread");
+  probeRunning_ = Hooks.StartProbe();
+  probeStarted_ = now;
+}
+
+}  // namespace qv

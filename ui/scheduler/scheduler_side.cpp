@@ -1,0 +1,144 @@
+#include "ui/scheduler/scheduler_side.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPainter>
+#include <QTabWidget>
+
+#include "engine/core/errors.h"
+#include "engine/log/log.h"
+#include "engine/service/connection_probe.h"
+#include "engine/service/messages.h"
+#include "platform/desktop.h"
+#include "ui/app/main_form.h"
+#include "ui/commands/command_side.h"
+#include "ui/common/message_boxes.h"
+#include "ui/common/message_window.h"
+#include "ui/common/qv_application.h"
+#include "ui/download/download_side.h"
+#include "ui/scheduler/scheduler_dialog.h"
+#include "ui/scheduler/shutdown_confirm_dialog.h"
+
+namespace qv {
+namespace {
+
+// Panel 3's images: 27 no action after downloads; 24 to 26 the steps of a small animation while one is
+// set (a moon rising).
+QPixmap ShutdownImage(int index) {
+  constexpr int size = 16;
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  if (index < TScheduler::kShutdownFirstImage || index > TScheduler::kShutdownLastImage) return pixmap;
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(40, 60, 150));
+  p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+  const int step = index - TScheduler::kShutdownFirstImage;
+  p.setBrush(QColor(250, 220, 80));
+  p.drawEllipse(QRectF(4, 8 - step * 2, 7, 7));
+  return pixmap;
+}
+
+}  // namespace
+
+TSchedulerSide::TSchedulerSide(TMainForm& form) : QObject(&form), form_(form), downloads_(*form.Downloads()) {
+  dialog_ = std::make_unique<TSchedulerDialog>(&form);
+  confirm_ = std::make_unique<TShutdownConfirmDialog>(&form);
+  BindHooks();
+  BindActions();
+  BindTimer();
+  form_.Messages().Bind(KEL_CONNECTION_LOST, [this](platform::WPARAM w, platform::LPARAM) {
+    scheduler_.KelConnectionLost(static_cast<long long>(w));
+    return platform::LRESULT{0};
+  });
+}
+
+TSchedulerSide::~TSchedulerSide() {
+  form_.Messages().Bind(KEL_CONNECTION_LOST, {});
+  downloads_.Controller().Hooks.NoteActivity = {};
+  if (TCommandSide* commands = form_.Commands()) commands->PeriodicChecks = {};
+}
+
+void TSchedulerSide::BindHooks() {
+  TSchedulerHooks& h = scheduler_.Hooks;
+  h.ScheduleText = [this] { return downloads_.Preferences.Scheduler; };
+  h.QueueItems = [this] { return downloads_.Lists().ItemsOf(true); };
+  h.PauseItems = [this](const std::vector<TFileData*>& items) { downloads_.Controller().PauseItems(items); };
+  h.Repaint = [this](TFileData& item) { downloads_.Lists().UrlModel().RefreshItem(&item); };
+  h.PostCheckJob = [this] { downloads_.Controller().PostCheckJob(); };
+  h.SetShutdownImage = [this](int image) {
+    if (QLabel* panel = form_.StatusPanel(3)) {
+      panel->setProperty("ImageIndex", image);
+      panel->setPixmap(ShutdownImage(image));
+    }
+  };
+  h.ShowShutdownMode = [this](int mode) {
+    form_.ShutdownMode = mode;
+    const char* names[] = {"ShutdownNoneAction", "ShutdownSleepAction", "ShutdownOffAction"};
+    for (int i = 0; i < 3; ++i)
+      if (QAction* action = form_.Action(names[i])) action->setChecked(i == mode);
+  };
+  h.ConfirmShutdown = [this](bool sleep) { return confirm_->Execute(sleep); };
+  h.SaveBeforePowerOff = [this] {
+    downloads_.Manager().FlushSegmentMaps();
+    form_.SaveSettings();
+  };
+  h.Suspend = [] { return platform::DesktopSuspend(); };
+  h.PowerOff = [] { return platform::DesktopPowerOff(); };
+  h.ShowWarning = [this](const std::string& text) { WarningBox(&form_, text); };
+  h.ShowError = [](const std::string& text) { ShowApplicationError(text); };
+  h.StartProbe = [this] { return StartCheckConnection(form_.Handle(), KEL_CONNECTION_LOST); };
+  h.ConnectedChanged = [this](bool connected) { form_.Connected = connected; };
+  scheduler_.SetConnected(form_.Connected);
+  downloads_.Controller().Hooks.NoteActivity = [this] { scheduler_.NoteActivity(); };
+}
+
+void TSchedulerSide::BindActions() {
+  auto bind = [this](const char* name, auto body) {
+    QAction* action = form_.Action(name);
+    if (!action) throw EQvError(std::string("unknown action ") + name);
+    connect(action, &QAction::triggered, this, [body] { Guarded(body); });
+  };
+  bind("SchedulerDialogAction", [this] { SchedulerDialogActionExecute(); });
+  bind("SchedulerAction", [this] { SchedulerActionExecute(); });
+  bind("ShutdownNoneAction", [this] { scheduler_.ShutdownNoneActionExecute(); });
+  bind("ShutdownSleepAction", [this] { scheduler_.ShutdownSleepActionExecute(); });
+  bind("ShutdownOffAction", [this] { scheduler_.ShutdownOffActionExecute(); });
+}
+
+void TSchedulerSide::BindTimer() {
+  TCommandSide* commands = form_.Commands();
+  if (!commands) return;
+  // Each check on its own: one that fails does not keep the others from running.
+  commands->PeriodicChecks = [this] {
+    for (void (TScheduler::*check)() : {&TScheduler::CheckShutdown, &TScheduler::CheckScheduler,
+                                        &TScheduler::CheckConnection}) {
+      try {
+        (scheduler_.*check)();
+      } catch (const std::exception& e) {
+        LogException("SchedulerSide", e);
+      }
+    }
+  };
+}
+
+void TSchedulerSide::FirstCheck() { scheduler_.CheckScheduler(); }
+
+void TSchedulerSide::SchedulerDialogActionExecute() {
+  TSchedule schedule = TextToSchedule(downloads_.Preferences.Scheduler);
+  if (!dialog_->Execute(schedule)) return;
+  downloads_.Preferences.Scheduler = ScheduleToText(schedule);
+  form_.SaveSettings();
+}
+
+void TSchedulerSide::SchedulerActionExecute() {
+  if (!form_.IsUrlListPage()) return;
+  QAction* action = form_.Action("SchedulerAction");
+  // The command is checkable: its mark has already flipped to the new value.
+  const bool scheduled = action->isChecked();
+  scheduler_.SetScheduled(downloads_.Lists().ItemsOf(true, true), scheduled);
+  action->setChecked(scheduled);
+}
+
+}  // namespace qv

@@ -1,0 +1,45 @@
+// The scheduler, the action after downloads and the connection state bound to the main window: the
+// Scheduler commands and dialog, the three after-download commands with the confirmation, status-bar
+// panel 3, the probe's message and the tick's three checks. Made by the main window after its command
+// side, freed before it.
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "ui/scheduler/scheduler.h"
+
+namespace qv {
+
+class TMainForm;
+class TDownloadSide;
+class TSchedulerDialog;
+class TShutdownConfirmDialog;
+
+class TSchedulerSide : public QObject {
+ public:
+  explicit TSchedulerSide(TMainForm& form);
+  ~TSchedulerSide() override;
+
+  TScheduler& Scheduler() { return scheduler_; }
+  TSchedulerDialog& Dialog() { return *dialog_; }
+  TShutdownConfirmDialog& ConfirmDialog() { return *confirm_; }
+
+  // The deferred start-up's first look at the clock, before any restored item can start.
+  void FirstCheck();
+  void SchedulerDialogActionExecute();
+  void SchedulerActionExecute();
+
+ private:
+  void BindHooks();
+  void BindActions();
+  void BindTimer();
+
+  TMainForm& form_;
+  TDownloadSide& downloads_;
+  TScheduler scheduler_;
+  std::unique_ptr<TSchedulerDialog> dialog_;
+  std::unique_ptr<TShutdownConfirmDialog> confirm_;
+};
+
+}  // namespace qv
