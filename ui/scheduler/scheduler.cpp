@@ -82,17 +82,21 @@ void TScheduler::SuspendScheduled() {
         break;
     }
   }
-  if (!pause.empty()) Hooks.PauseItems(pause);
+  // Admission is asked again only when something changed.
+  if (pause.empty()) return;
+  Hooks.PauseItems(pause);
   Hooks.PostCheckJob();
 }
 
 void TScheduler::ResumeScheduled() {
+  bool resumed = false;
   for (TFileData* item : Hooks.QueueItems()) {
     if (!item || !item->Scheduled || item->State != fsPaused) continue;
     item->State = fsWaiting;
     Hooks.Repaint(*item);
+    resumed = true;
   }
-  Hooks.PostCheckJob();
+  if (resumed) Hooks.PostCheckJob();
 }
 
 void TScheduler::SetScheduled(const std::vector<TFileData*>& items, bool scheduled) {
