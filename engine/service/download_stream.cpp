@@ -22,6 +22,7 @@
 #include "engine/service/messages.h"
 #include "engine/service/quarvel.h"
 #include "engine/service/qv_regexp.h"
+#include "engine/service/segment_hand_over.h"
 #include "engine/service/service_pages.h"
 #include "engine/core/service_settings.h"
 #include "engine/core/texts.h"
@@ -52,8 +53,9 @@ struct TTransfer {
   TDownloadContext* Ctx = nullptr;
   bool Checked = false;     // the answer was checked at its first data
   bool Closing = false;     // the program closed during the transfer
-  std::int64_t Delivered = 0;
   std::string CallbackError;  // an exception caught inside a callback
+  // The received segments on their way to the main window; made at the first data.
+  std::unique_ptr<TSegmentHandOver> HandOver;
 };
 
 std::string SysErrorText(int err) {
@@ -135,24 +137,29 @@ void ReportError(TDownloadContext& ctx, const std::string& text) {
   Report(ctx, [&](TInitDownloadInfo& r) { r.ErrorText = text; });
 }
 
-// Hands one segment (or the stream's end with an error) to the main window and returns its answer;
-// a window that is gone answers stop.
-platform::LRESULT Deliver(TDownloadContext& ctx, const char* data, std::int32_t length, const std::string& error,
-                          std::int32_t count = 1) {
+// Hands one segment or a run of full segments (or the stream's end with an error) to the main window
+// and returns its answer; a window that is gone answers stop. Only one thread at a time delivers: the
+// hand-over's courier while it has a run, the stream's own thread otherwise.
+platform::LRESULT DeliverAt(TDownloadContext& ctx, std::int32_t segment, const char* data, std::int32_t length,
+                            const std::string& error, std::int32_t count = 1) {
   if (!ctx.DownloadInfo) ctx.DownloadInfo = std::make_unique<TDownloadInfo>();
   TDownloadInfo& d = *ctx.DownloadInfo;
   d.FileId = ctx.FileId;
   d.Slot = ctx.Slot;
   d.Generation = ctx.Generation;
-  d.Segment = ctx.Segment;
+  d.Segment = segment;
   d.Length = length;
   d.Count = count;
   d.Data = data;
   d.ErrorText = error;
-  ctx.ResultPosted = true;
   auto answer = platform::SendMessage(ctx.Window, KEL_DOWNLOAD, reinterpret_cast<platform::WPARAM>(&d), 0);
   d.Data = nullptr;
   return answer.value_or(-1);
+}
+
+platform::LRESULT Deliver(TDownloadContext& ctx, const char* data, std::int32_t length, const std::string& error) {
+  ctx.ResultPosted = true;
+  return DeliverAt(ctx, ctx.Segment, data, length, error);
 }
 
 // A name the transfer can write under: the link's file name, or the identifier when the link names
@@ -235,36 +242,15 @@ size_t SegmentWriter(char* data, size_t size, size_t count, void* user) {
     if (!t.Checked) {
       t.Checked = true;
       if (!CheckAnswer(ctx)) return 0;
+      ctx.ResultPosted = true;  // from here on the stream ends with a delivery or a stop
+      t.HandOver = std::make_unique<TSegmentHandOver>(
+          ctx.SegmentSize, ctx.SegmentBatch, ctx.Segment,
+          [&ctx](std::int32_t segment, const char* run, std::int32_t length, std::int32_t segments) {
+            return DeliverAt(ctx, segment, run, length, {}, segments) != -1;
+          });
     }
-    const auto segment = static_cast<size_t>(ctx.SegmentSize);
-    const char* p = data;
-    size_t n = k;
-    // Complete a held remainder first; full segments of the chunk go out straight from libcurl's buffer.
-    if (!ctx.DataBuffer.empty()) {
-      size_t take = std::min(segment - ctx.DataBuffer.size(), n);
-      ctx.DataBuffer.append(p, take);
-      p += take;
-      n -= take;
-      if (ctx.DataBuffer.size() < segment) return k;
-      if (Deliver(ctx, ctx.DataBuffer.data(), ctx.SegmentSize, {}) == -1) return 0;
-      ctx.DataBuffer.clear();
-      ++ctx.Segment;
-      ++t.Delivered;
-    }
-    while (n >= segment) {
-      // A run of full segments goes in one delivery when the main window takes runs.
-      const auto k = static_cast<std::int32_t>(std::min<size_t>(n / segment, std::max(ctx.SegmentBatch, 1)));
-      if (Deliver(ctx, p, static_cast<std::int32_t>(segment * k), {}, k) == -1) {
-        ctx.DataBuffer.assign(p, segment);  // the refused segment stays held
-        return 0;
-      }
-      p += segment * k;
-      n -= segment * k;
-      ctx.Segment += k;
-      t.Delivered += k;
-    }
-    ctx.DataBuffer.append(p, n);
-    return k;
+    // The answer "stop" to an earlier run ends the transfer here; the bytes beyond it are dropped.
+    return t.HandOver->Take(data, k) ? k : 0;
   } catch (const std::exception& e) {
     t.CallbackError = e.what();
     return 0;
@@ -432,10 +418,10 @@ bool PageWalk(TDownloadContext& ctx, CURL* h) {
 // ---- transfer ----
 
 void Transfer(TDownloadContext& ctx, CURL* h) {
+  TTransfer t;
+  t.Ctx = &ctx;
   try {
     ResetContext(ctx);
-    TTransfer t;
-    t.Ctx = &ctx;
     CurlCheck(CurlSetOptStr(h, CURLOPT_URL, ctx.Url));
     CurlCheck(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HeaderCollector));
     CurlCheck(curl_easy_setopt(h, CURLOPT_HEADERDATA, &t));
@@ -454,11 +440,21 @@ void Transfer(TDownloadContext& ctx, CURL* h) {
     }
 
     const CURLcode rc = curl_easy_perform(h);
+    // Every run handed on is answered before anything else goes out, so the main window sees the
+    // stream's messages in order and from one thread at a time.
+    const bool goOn = !t.HandOver || t.HandOver->Drain();
     if (t.Closing || (rc != CURLE_OK && IsClosing())) {
       ctx.ResultPosted = true;
       return;
     }
+    if (!goOn) return;  // stopped by the main window
     if (ctx.ErrorText.empty() && !t.CallbackError.empty()) ctx.ErrorText = t.CallbackError;
+    // Full segments that arrived while the previous run was being written are not lost to a failure
+    // that came after them.
+    if (t.HandOver) {
+      if (!t.HandOver->Flush()) return;
+      ctx.Segment = t.HandOver->NextSegment();
+    }
     if (!ctx.ErrorText.empty()) {
       LogFmt(LOG_TRACE, ctx.FileId, "Curl.EasyPerform() FAIL: SysErrorMessage='%s'", {ctx.ErrorText});
       Deliver(ctx, nullptr, ctx.SegmentSize, ctx.ErrorText);
@@ -483,26 +479,29 @@ void Transfer(TDownloadContext& ctx, CURL* h) {
         return;
       }
     }
-    if (!ctx.DataBuffer.empty()) {
+    // The last, shorter segment.
+    const std::string_view held = t.HandOver ? t.HandOver->Held() : std::string_view();
+    if (!held.empty()) {
       long status = 0;
       if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
         Log(LOG_WEB, ctx.FileId, "Can not get HTTP response code, Curl.EasyGetInfo fails.");
         return;
       }
       if (status == 200 || status == 206) {
-        LogFmt(LOG_TRACE, ctx.FileId, "Curl.EasyPerform() receives a data fragment with length = %d",
-               {ctx.DataBuffer.size()});
-        Deliver(ctx, ctx.DataBuffer.data(), static_cast<std::int32_t>(ctx.DataBuffer.size()), {});
+        LogFmt(LOG_TRACE, ctx.FileId, "Curl.EasyPerform() receives a data fragment with length = %d", {held.size()});
+        Deliver(ctx, held.data(), static_cast<std::int32_t>(held.size()), {});
       } else {
         LogFmt(LOG_TRACE, ctx.FileId, "Curl.EasyPerform() FAIL: unexpected HTTP code %d", {status});
         Deliver(ctx, nullptr, 0, HttpStatusText(status));
       }
       return;
     }
-    if (t.Delivered == 0) {  // accepted, but not one byte came: the stream must not end unheard
+    if (!t.HandOver || t.HandOver->Accepted() == 0) {
+      // accepted, but not one byte came: the stream must not end unheard
       Deliver(ctx, nullptr, ctx.SegmentSize, InvalidAnswerText("NODATA"));
     }
   } catch (const std::exception& e) {
+    if (t.HandOver && !t.HandOver->Drain()) return;
     LogFmt(LOG_WEB, ctx.FileId, "DownloadInThread exception in thread %d", {ctx.Slot});
     Deliver(ctx, nullptr, ctx.SegmentSize, e.what());
   }

@@ -6,7 +6,9 @@
 // Direct: the transfer of a known link at once. The transfer is one GET, ranged from
 // Segment x SegmentSize when Segment > 0. A new file is reported (KEL_MALLOC_DISK_SPACE_INFO), reserved
 // under a unique temporary name and handed over with the start report (KEL_INIT_DOWNLOAD_INFO); then
-// every full segment is sent synchronously with KEL_DOWNLOAD, and the answer -1 stops the stream.
+// the full segments are sent with KEL_DOWNLOAD, run by run, and the answer -1 stops the stream. The runs
+// go through a double-buffered hand-over (segment_hand_over.h): the stream keeps receiving while the
+// main window writes the previous run, and a stop takes effect at the next run.
 //
 // Answers are checked before a byte is handed on: a ranged request needs a 206 whose Content-Range
 // starts where it asked, a 200 is taken only by a stream that asked from byte 0, and only the last answer
