@@ -146,6 +146,14 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, bool ini
   return mutex;
 }
 
+std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
+  auto impl = std::make_unique<Impl>();
+  if (!detail::OpenShared("mutex", name, 0, detail::SharedMode::Open, {}, impl->handle) ||
+      impl->handle.size < sizeof(MutexState))
+    return nullptr;
+  return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(impl), true));
+}
+
 WaitResult NamedMutex::Wait(std::chrono::milliseconds timeout) {
   timespec deadline = MonotonicDeadline(timeout);
   int rc = pthread_mutex_clocklock(impl_->mutex(), CLOCK_MONOTONIC, &deadline);

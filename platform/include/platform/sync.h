@@ -31,6 +31,8 @@ class NamedMutex {
  public:
   // Creates the mutex or opens it (existed() tells which); with initialOwner the caller tries to take it.
   static std::unique_ptr<NamedMutex> Create(const std::string& name, bool initialOwner = false);
+  // Opens the mutex when it exists (some process has a handle to it); nullptr when absent.
+  static std::unique_ptr<NamedMutex> Open(const std::string& name);
   ~NamedMutex();  // releases it when held
   // Takes the mutex; Abandoned when its previous holder died while holding it (the caller now holds it).
   WaitResult Wait(std::chrono::milliseconds timeout);

@@ -48,6 +48,8 @@ HRESULT TComServerLibrary::CreateRaw(const CLSID& clsid, const IID& iid, void** 
   return factory->CreateInstance(nullptr, iid, out);
 }
 
+void* TComServerLibrary::Symbol(const char* name) const { return handle_ ? ::dlsym(handle_, name) : nullptr; }
+
 std::string ModulePathOf(const void* address) {
   Dl_info info{};
   if (::dladdr(address, &info) == 0 || !info.dli_fname) return {};

@@ -33,6 +33,8 @@ class TComServerLibrary {
   HRESULT RegisterServer() const { return registerServer_(); }
   HRESULT UnregisterServer() const { return unregisterServer_(); }
   const std::string& Path() const { return path_; }
+  // Another exported function of the library by name; nullptr when it has none.
+  void* Symbol(const char* name) const;
 
  private:
   TComServerLibrary() = default;

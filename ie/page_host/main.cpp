@@ -1,0 +1,375 @@
+// qv-page-host: shows a page the way a browser shows it to the page-scanner component. It loads the
+// component through its exports, creates a browser window object per page, opens the page from a file or
+// an http(s) address, fires the browser's events and lets the component's objects do their work.
+//
+//   qv-page-host [--headless] [--plugin LIB] [--out FILE] [--answer 10|6|2] [--dont-show]
+//                [--click left|middle|right:INDEX]... [--button] [--toolbar] [--ignore-site] PAGE
+//
+// With a display (and without --headless) it shows a window with the toolbar band and the page, whose
+// spans can be clicked. Without one it runs the given actions in order, prints what the component did
+// ("links N", "haslinks N", "blinking yes|no", "message: ...", "asked", "click ...: ...") and writes the
+// decorated document to --out.
+#include <curl/curl.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+#include "ie/ie_ids.h"
+#include "ie/ie_module.h"
+#include "ie/page_host/host_site.h"
+#include "platform/browser/browser_bars.h"
+#include "platform/browser/html_page.h"
+#include "platform/com/server_library.h"
+#include "platform/qt_bridge.h"
+#include "platform/widget_windows.h"
+
+namespace {
+
+using namespace platform;
+namespace ie = qv::ie;
+
+struct TOptions {
+  bool headless = false;
+  std::string plugin;
+  std::string out;
+  int answer = ie::kAnswerThis;
+  bool dontShow = false;
+  std::vector<std::string> actions;  // "click:left:0", "button", "toolbar", "ignore-site"
+  std::string page;
+};
+
+std::optional<TOptions> ParseArgs(int argc, char** argv) {
+  TOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--plugin" || a == "--out" || a == "--answer" || a == "--click") {
+      auto v = next();
+      if (!v) return std::nullopt;
+      if (a == "--plugin") o.plugin = *v;
+      if (a == "--out") o.out = *v;
+      if (a == "--answer") o.answer = std::atoi(v->c_str());
+      if (a == "--click") o.actions.push_back("click:" + *v);
+    } else if (a == "--dont-show") {
+      o.dontShow = true;
+    } else if (a == "--button" || a == "--toolbar" || a == "--ignore-site") {
+      o.actions.push_back(a.substr(2));
+    } else if (!a.empty() && a[0] != '-' && o.page.empty()) {
+      o.page = a;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (o.page.empty()) return std::nullopt;
+  return o;
+}
+
+std::string DefaultPluginPath() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string dir = n > 0 ? std::filesystem::path(std::string(buf, static_cast<std::size_t>(n))).parent_path().string() : ".";
+  return dir + "/libBrenmor_IE_COM.so";
+}
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {
+  auto* s = static_cast<std::string*>(out);
+  if (s->size() + size * count > (16u << 20)) return 0;  // a page beyond 16 MiB is not read
+  s->append(data, size * count);
+  return size * count;
+}
+
+// The page's text and its address; nullopt with a line on stderr when it cannot be read.
+std::optional<std::pair<std::string, std::string>> LoadPage(const std::string& page) {
+  if (page.rfind("http://", 0) == 0 || page.rfind("https://", 0) == 0) {
+    CURL* curl = curl_easy_init();
+    if (!curl) return std::nullopt;
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_URL, page.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    const CURLcode rc = curl_easy_perform(curl);
+    char* effective = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+    const std::string url = effective ? effective : page;
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK) {
+      std::fprintf(stderr, "qv-page-host: cannot load %s: %s\n", page.c_str(), curl_easy_strerror(rc));
+      return std::nullopt;
+    }
+    return std::make_pair(body, url);
+  }
+  std::error_code ec;
+  const auto path = std::filesystem::absolute(page.rfind("file://", 0) == 0 ? page.substr(7) : page, ec);
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    std::fprintf(stderr, "qv-page-host: cannot read %s\n", page.c_str());
+    return std::nullopt;
+  }
+  std::ostringstream s;
+  s << f.rdbuf();
+  return std::make_pair(s.str(), "file://" + path.string());
+}
+
+// One browser window with the component's three objects on it.
+class TPageWindow {
+ public:
+  TPageWindow(const TComServerLibrary& lib, QWidget* bandParent) {
+    browser_ = MakeComObject<TWebBrowser>();
+    bandWindow_ = CreateWindow([](UINT, WPARAM, LPARAM) { return LRESULT{0}; });
+    if (bandParent) SetWindowWidget(bandWindow_, bandParent);
+    site_ = MakeComObject<qv::pagehost::THostSite>(bandWindow_, TComPtr<IWebBrowser2>(browser_.Get()));
+    HRESULT hr = S_OK;
+    scanner_ = lib.CreateInstance<IObjectWithSite>(ie::CLASS_Brenmor_IE_BHO, &hr);
+    if (!scanner_ || Failed(scanner_->SetSite(browser_->Identity())))
+      std::fprintf(stderr, "qv-page-host: the page scanner did not attach (0x%08x)\n", static_cast<unsigned>(hr));
+    band_ = lib.CreateInstance<IDeskBand>(ie::CLASS_Brenmor_IE_Toolbar, &hr);
+    if (band_) {
+      auto withSite = band_.As<IObjectWithSite>();
+      if (!withSite || Failed(withSite->SetSite(site_->Identity()))) band_.Reset();
+    }
+    if (band_) band_->ShowDW(true);
+    button_ = lib.CreateInstance<IOleCommandTarget>(ie::CLASS_Ostrel_IE_ToolBtn, &hr);
+    if (button_ && Failed(button_.As<IObjectWithSite>()->SetSite(site_->Identity()))) button_.Reset();
+  }
+  ~TPageWindow() {
+    if (button_) button_.As<IObjectWithSite>()->SetSite(nullptr);
+    if (band_) {
+      band_->CloseDW(0);
+      band_.As<IObjectWithSite>()->SetSite(nullptr);
+    }
+    if (scanner_) scanner_->SetSite(nullptr);
+    site_->Forget();
+    SetWindowWidget(bandWindow_, nullptr);
+    DestroyWindow(bandWindow_);
+  }
+
+  void Navigate(const std::string& html, const std::string& url) { browser_->Navigate(html, url); }
+  TWebBrowser& Browser() { return *browser_.Get(); }
+  IDeskBand* Band() { return band_.Get(); }
+  IOleCommandTarget* Button() { return button_.Get(); }
+
+  std::int32_t Property(const char* name) {
+    TVariant v;
+    browser_->GetProperty(name, &v);
+    return v.AsOrdinal().value_or(0);
+  }
+  // The span of a link group by its class and the link's index.
+  TComPtr<IHTMLElement> Span(const std::string& kind, int index) {
+    const std::string cls = "qvfm_" + kind + "_span";
+    auto host = browser_->Host();
+    if (!host) return {};
+    auto found = host->FindElements([&](IHTMLElement& e) {
+      return e.ClassName() == cls && e.GetAttribute(ie::kListIndexAttr, 0).AsOrdinal() == index;
+    });
+    return found.empty() ? TComPtr<IHTMLElement>() : found.front();
+  }
+  QWidget* BandWidget() {
+    HWND w = 0;
+    if (band_) band_->GetWindow(&w);
+    return WindowWidget(w);
+  }
+
+ private:
+  TComPtr<TWebBrowser> browser_;
+  HWND bandWindow_ = 0;
+  TComPtr<qv::pagehost::THostSite> site_;
+  TComPtr<IObjectWithSite> scanner_;
+  TComPtr<IDeskBand> band_;
+  TComPtr<IOleCommandTarget> button_;
+};
+
+void Pump() {
+  for (int i = 0; i < 5; ++i) queue::PumpPending();
+}
+
+bool BandBlinking(TPageWindow& window) {
+  QWidget* form = window.BandWidget();
+  auto* timer = form ? form->findChild<QTimer*>("tmrBlink") : nullptr;
+  return timer && timer->isActive();
+}
+
+void RunAction(TPageWindow& window, const std::string& action) {
+  if (action.rfind("click:", 0) == 0) {
+    const std::string spec = action.substr(6);
+    const auto colon = spec.find(':');
+    const std::string kind = spec.substr(0, colon);
+    const int index = colon == std::string::npos ? -1 : std::atoi(spec.c_str() + colon + 1);
+    auto span = window.Span(kind, index);
+    if (!span) {
+      std::printf("click %s: no such span\n", spec.c_str());
+      return;
+    }
+    const HRESULT hr = window.Browser().Host()->Click(span.Get());
+    std::printf("click %s: 0x%08x\n", spec.c_str(), static_cast<unsigned>(hr));
+  } else if (action == "button" && window.Button()) {
+    window.Button()->Exec(nullptr, 0, 0, nullptr, nullptr);
+  } else if (action == "toolbar" || action == "ignore-site") {
+    QWidget* form = window.BandWidget();
+    if (!form) return;
+    if (action == "toolbar") {
+      if (auto* b = form->findChild<QAbstractButton*>("btnQVMain")) b->click();
+    } else if (auto* a = form->findChild<QAction*>("tbiAddToIgnore")) {
+      a->trigger();
+    }
+  }
+  Pump();
+  std::fflush(stdout);
+}
+
+// The page as QTextBrowser shows it: each span of a link group becomes a link "qvspan:KIND:INDEX".
+QString DisplayHtml(TPageWindow& window) {
+  auto host = window.Browser().Host();
+  if (!host) return {};
+  auto copy = ParseHtmlDocument(host->Serialize(), window.Browser().LocationURL());
+  auto copyHost = copy.As<IHtmlDocumentHost>();
+  std::string folder;
+  for (const auto& url : copyHost->StyleSheetUrls())
+    if (url.size() > 8 && url.compare(url.size() - 8, 8, "main.css") == 0) folder = url.substr(0, url.size() - 8);
+  for (const char* kind : {"left", "middle", "right"}) {
+    const std::string cls = std::string("qvfm_") + kind + "_span";
+    for (auto& span : copyHost->FindElements([&](IHTMLElement& e) { return e.ClassName() == cls; })) {
+      const int index = span->GetAttribute(ie::kListIndexAttr, 0).ToText().empty()
+                            ? -1
+                            : std::atoi(span->GetAttribute(ie::kListIndexAttr, 0).ToText().c_str());
+      auto a = copy->CreateElement("A");
+      a->SetAttribute("href", TVariant("qvspan:" + std::string(kind) + ":" + std::to_string(index)), 0);
+      a->SetTitle(span->Title());
+      if (std::string(kind) == "middle") {
+        a->SetAttribute("style", TVariant("background-color:#2ea043;color:white;text-decoration:none"), 0);
+        a->SetInnerText(" " + span->InnerText() + " ");
+      } else {
+        auto img = copy->CreateElement("IMG");
+        img->SetAttribute("src", TVariant(folder + kind + ".png"), 0);
+        img->SetAttribute("alt", TVariant(std::string(kind) == "left" ? "[QV]" : "[v]"), 0);
+        a.As<IHTMLDOMNode>()->AppendChild(img.As<IHTMLDOMNode>().Get());
+      }
+      auto node = span.As<IHTMLDOMNode>();
+      node->ParentNode()->ReplaceChild(a.As<IHTMLDOMNode>().Get(), node.Get());
+    }
+  }
+  return QString::fromStdString(copyHost->Serialize());
+}
+
+int RunHeadless(TPageWindow& window, const TOptions& o) {
+  auto groups = window.Browser().Host()->FindElements([](IHTMLElement& e) { return e.ClassName() == ie::kMainSpanClass; });
+  std::printf("groups %zu\n", groups.size());
+  std::printf("haslinks %d\n", window.Property(ie::kPropHasLinks));
+  std::printf("blinking %s\n", BandBlinking(window) ? "yes" : "no");
+  std::fflush(stdout);
+  for (const auto& action : o.actions) RunAction(window, action);
+  if (!o.out.empty()) {
+    const std::string html = window.Browser().Host()->Serialize();
+    if (o.out == "-") {
+      std::cout << html;
+    } else {
+      std::ofstream f(o.out, std::ios::binary);
+      f << html;
+      if (!f) return 3;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = ParseArgs(argc, argv);
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: qv-page-host [--headless] [--plugin LIB] [--out FILE] [--answer 10|6|2] [--dont-show]\n"
+                 "                    [--click left|middle|right:INDEX]... [--button] [--toolbar] [--ignore-site] PAGE\n");
+    return 1;
+  }
+  const bool headless = options->headless || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"));
+  if (headless && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+
+  std::string error;
+  auto lib = TComServerLibrary::Load(options->plugin.empty() ? DefaultPluginPath() : options->plugin, &error);
+  if (!lib) {
+    std::fprintf(stderr, "qv-page-host: %s\n", error.c_str());
+    return 2;
+  }
+  if (headless) {
+    // A person cannot answer here: messages are printed and the question is answered from the options.
+    auto setHooks = reinterpret_cast<ie::SetUiHooksFn>(lib->Symbol(ie::kSetUiHooksExport));
+    ie::TIeUiHooks hooks;
+    hooks.ShowInfo = [](const std::string& text, const std::string&) {
+      std::printf("message: %s\n", text.c_str());
+      std::fflush(stdout);
+    };
+    const int answer = options->answer;
+    const bool dontShow = options->dontShow;
+    hooks.AskDownloadInfo = [answer, dontShow](bool& check) {
+      std::printf("asked\n");
+      std::fflush(stdout);
+      check = dontShow;
+      return answer;
+    };
+    if (setHooks) setHooks(&hooks);
+  }
+  const auto page = LoadPage(options->page);
+  if (!page) return 2;
+
+  int rc = 0;
+  {
+    QMainWindow main;
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    auto* bandArea = new QWidget;
+    bandArea->setObjectName("bandArea");
+    bandArea->setFixedHeight(37);
+    auto* view = new QTextBrowser;
+    view->setObjectName("page");
+    view->setOpenLinks(false);
+    layout->addWidget(bandArea);
+    layout->addWidget(view);
+    main.setCentralWidget(central);
+    main.resize(900, 600);
+
+    TPageWindow window(*lib, bandArea);
+    if (!headless) InstallQtBridge();
+    window.Navigate(page->first, page->second);
+    Pump();
+    if (headless) {
+      rc = RunHeadless(window, *options);
+    } else {
+      main.setWindowTitle(QString::fromStdString("qv-page-host - " + page->second));
+      view->setHtml(DisplayHtml(window));
+      QObject::connect(view, &QTextBrowser::anchorClicked, view, [&window](const QUrl& url) {
+        const QString text = url.toString();
+        if (!text.startsWith("qvspan:")) return;
+        RunAction(window, "click:" + text.mid(7).toStdString());
+      });
+      main.show();
+      rc = app.exec();
+    }
+  }
+  curl_global_cleanup();
+  return rc;
+}

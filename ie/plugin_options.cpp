@@ -1,0 +1,174 @@
+#include "ie/plugin_options.h"
+
+#include <cctype>
+#include <cstdio>
+#include <mutex>
+#include <sys/stat.h>
+
+#include "engine/core/service_settings.h"
+#include "ie/plugin_langs.h"
+#include "platform/env.h"
+
+namespace qv::ie {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "true"/"false" in any case and numbers (non-zero is true); anything else reads as false.
+bool ReadBoolean(const std::string& text) {
+  const std::string t = Lower(text);
+  if (t == "true") return true;
+  if (t == "false" || t.empty()) return false;
+  char* end = nullptr;
+  const long v = std::strtol(t.c_str(), &end, 10);
+  return end && *end == '\0' && v != 0;
+}
+
+platform::NamedMutex* OptionsMutex() {
+  static std::unique_ptr<platform::NamedMutex> mutex = platform::NamedMutex::Create(kOptionsMutexName, false);
+  return mutex.get();
+}
+
+bool Owned(platform::WaitResult r) {
+  return r == platform::WaitResult::Signaled || r == platform::WaitResult::Abandoned;
+}
+
+}  // namespace
+
+bool TQVPlugin_Options_IgnoreItem::SaveToNode(xmlNode* element) {
+  SetAttribute(element, "name", name);
+  return true;
+}
+
+bool TQVPlugin_Options_IgnoreItem::LoadFromNode(xmlNode* element) {
+  name = GetAttributeDefault(element, "name", "");
+  return true;
+}
+
+void TQVPlugin_Options_IgnoreList::InitDefaults() {
+  ClearItems();
+  AddHost(ServiceHost());
+}
+
+TXMLItemClass TQVPlugin_Options_IgnoreList::GetDefaultItemClass() const {
+  return {"qvignoreitem", [] { return Make<TQVPlugin_Options_IgnoreItem>(); }};
+}
+
+TXMLItemClass TQVPlugin_Options_IgnoreList::GetItemClass(xmlNode* node) const {
+  if (node->type == XML_ELEMENT_NODE && node->name && std::string(reinterpret_cast<const char*>(node->name)) == "qvignoreitem")
+    return GetDefaultItemClass();
+  return {};
+}
+
+int TQVPlugin_Options_IgnoreList::IndexOf(const std::string& host) {
+  const std::string h = Lower(host);
+  for (int i = 0; i < Count(); ++i)
+    if (Lower(ItemName(i)) == h) return i;
+  return -1;
+}
+
+TQVPlugin_Options_IgnoreItem* TQVPlugin_Options_IgnoreList::AddHost(const std::string& host) {
+  auto* item = static_cast<TQVPlugin_Options_IgnoreItem*>(AddItem());
+  if (item) item->name = host;
+  return item;
+}
+
+std::string TQVPlugin_Options_IgnoreList::ItemName(int index) {
+  auto* item = static_cast<TQVPlugin_Options_IgnoreItem*>(Items(index));
+  return item ? item->name : std::string();
+}
+
+TQVPlugin_Options_IgnoreList& TQVPlugin_Options::IgnoreList() {
+  if (!ignoreList_) ignoreList_ = Make<TQVPlugin_Options_IgnoreList>();
+  return *ignoreList_;
+}
+
+bool TQVPlugin_Options::SaveToNode(xmlNode* element) {
+  IgnoreList().SaveToParent(element);
+  SetAttribute(element, "lang2", lang2);
+  SetAttribute(element, "dontshow", dontshow ? "true" : "false");
+  return true;
+}
+
+bool TQVPlugin_Options::LoadFromNode(xmlNode* element) {
+  IgnoreList().ClearItems();
+  if (xmlNode* list = FindChild(element, "qvignorelist", false, false)) IgnoreList().LoadFromNode(list);
+  lang2 = GetAttributeDefault(element, "lang2", "");
+  dontshow = ReadBoolean(GetAttributeDefault(element, "dontshow", "false"));
+  return true;
+}
+
+std::string ServiceHost() { return qv::WebHost(); }
+
+std::string OptionsFilePath() { return platform::DataDir() + "/" + kOptionsFileName; }
+
+std::unique_ptr<TQVPlugin_Options> LoadOptions(std::chrono::milliseconds wait) {
+  platform::NamedMutex* mutex = OptionsMutex();
+  if (!mutex || !Owned(mutex->Wait(wait))) return nullptr;
+  auto options = TXMLLoaderBase::Make<TQVPlugin_Options>();
+  const std::string path = OptionsFilePath();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !options->LoadFromFile(path)) {
+    const TXmlError e = LastXmlError();
+    std::fprintf(stderr, "qvplug.opt: %s is not readable (%d: %s); the defaults stand\n", path.c_str(), e.code,
+                 e.text.c_str());
+    options = TXMLLoaderBase::Make<TQVPlugin_Options>();  // nothing half-read survives
+  }
+  mutex->Release();
+  return options;
+}
+
+bool SaveOptions(TQVPlugin_Options* options, std::chrono::milliseconds wait) {
+  platform::NamedMutex* mutex = OptionsMutex();
+  if (!options || !mutex || !Owned(mutex->Wait(wait))) return false;
+  const bool saved = options->SaveToFile(OptionsFilePath());
+  mutex->Release();
+  return saved;
+}
+
+bool ApplyOptionsLanguage() {
+  auto options = LoadOptions(1000ms);
+  if (!options) return false;
+  GetLangManager().SetCurrentLanguage(options->lang2);
+  return true;
+}
+
+std::unique_ptr<platform::NamedMutex> LockOptionsForm() {
+  auto lock = platform::NamedMutex::Create(kOptionsLockMutexName, false);
+  if (!lock || !Owned(lock->Wait(1000ms))) return nullptr;
+  return lock;
+}
+
+bool UnlockOptionsForm(std::unique_ptr<platform::NamedMutex> lock) {
+  if (!lock || !lock->owned()) return false;
+  lock->Release();
+  return true;
+}
+
+bool IsOptionsFormLocked() { return platform::NamedMutex::Open(kOptionsLockMutexName) != nullptr; }
+
+bool GetDontShow() {
+  auto lock = LockOptionsForm();
+  if (!lock) return true;
+  auto options = LoadOptions(1000ms);
+  const bool value = options ? options->dontshow : true;
+  UnlockOptionsForm(std::move(lock));
+  return value;
+}
+
+void SetDontShow(bool value) {
+  auto lock = LockOptionsForm();
+  if (!lock) return;
+  if (auto options = LoadOptions(1000ms)) {
+    options->dontshow = value;
+    SaveOptions(options.get(), 1000ms);
+  }
+  UnlockOptionsForm(std::move(lock));
+}
+
+}  // namespace qv::ie
