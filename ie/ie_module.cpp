@@ -10,6 +10,7 @@
 
 #include "ie/download_info_dialog.h"
 #include "ie/ie_ids.h"
+#include "ie/plugin_options.h"
 #include "platform/com/server_library.h"
 
 namespace qv::ie {
@@ -56,6 +57,11 @@ std::string ComponentFolder() {
   std::string path = ComponentPath();
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+void EnsureComponentStarted() {
+  static std::once_flag once;
+  std::call_once(once, [] { ApplyOptionsLanguage(); });
 }
 
 bool IsExplorerProcessName(const std::string& exeName) {

@@ -15,6 +15,11 @@ platform::TComModule& IeModule();
 std::string ComponentPath();
 std::string ComponentFolder();
 
+// What the component does once per process before its first object works: the stored plug-in language
+// becomes current. (Done on first use rather than while the library loads, which must not wait on a
+// mutex or read files.)
+void EnsureComponentStarted();
+
 // True inside the desktop's file manager, where the component refuses to work: the process's
 // executable is named "explorer.exe" (any case).
 bool IsInsideExplorer();

@@ -31,6 +31,7 @@ TBrenmor_Brenmor_IE_BHOImpl::~TBrenmor_Brenmor_IE_BHOImpl() {
 
 HRESULT TBrenmor_Brenmor_IE_BHOImpl::SetSite(IUnknown* site) {
   if (IsInsideExplorer()) return E_FAIL;
+  EnsureComponentStarted();
   if (!site) {
     if (browser_ && eventCookie_) DisconnectEvents(browser_.Get(), DIID_DWebBrowserEvents2, eventCookie_);
     eventCookie_ = 0;

@@ -131,6 +131,16 @@ bool SaveOptions(TQVPlugin_Options* options, std::chrono::milliseconds wait) {
   return saved;
 }
 
+bool UpdateOptions(std::chrono::milliseconds wait, const std::function<bool(TQVPlugin_Options&)>& change) {
+  platform::NamedMutex* mutex = OptionsMutex();
+  if (!mutex || !Owned(mutex->Wait(wait))) return false;
+  bool saved = false;
+  // The mutex is recursive for its owner: the load and the save below take it again.
+  if (auto options = LoadOptions(wait); options && change(*options)) saved = SaveOptions(options.get(), wait);
+  mutex->Release();
+  return saved;
+}
+
 bool ApplyOptionsLanguage() {
   auto options = LoadOptions(1000ms);
   if (!options) return false;
@@ -164,10 +174,10 @@ bool GetDontShow() {
 void SetDontShow(bool value) {
   auto lock = LockOptionsForm();
   if (!lock) return;
-  if (auto options = LoadOptions(1000ms)) {
-    options->dontshow = value;
-    SaveOptions(options.get(), 1000ms);
-  }
+  UpdateOptions(1000ms, [value](TQVPlugin_Options& options) {
+    options.dontshow = value;
+    return true;
+  });
   UnlockOptionsForm(std::move(lock));
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -70,6 +71,10 @@ std::string OptionsFilePath();
 std::unique_ptr<TQVPlugin_Options> LoadOptions(std::chrono::milliseconds wait);
 // Saves under the file mutex; true only when the file was written.
 bool SaveOptions(TQVPlugin_Options* options, std::chrono::milliseconds wait);
+// Loads, changes and saves the options while holding the file mutex the whole time, so a change made by
+// another process in between is never lost. False when the mutex was not had or the save failed;
+// `change` returns false to save nothing.
+bool UpdateOptions(std::chrono::milliseconds wait, const std::function<bool(TQVPlugin_Options&)>& change);
 // Makes lang2 the current plug-in language; false when the options could not be loaded.
 bool ApplyOptionsLanguage();
 

@@ -182,15 +182,17 @@ void AddPageHostToIgnoreList(IWebBrowser2* browser) {
   if (url.empty()) return;
   const std::string host = ExtractHost(url);
   if (host.empty()) return;
-  auto options = LoadOptions(1000ms);
-  if (!options) return;
-  if (options->IgnoreList().IndexOf(host) == -1) {
-    options->IgnoreList().AddHost(host);
-    // Announced only after a real save: a file that could not be written changes nothing.
-    if (SaveOptions(options.get(), 1500ms)) ShowInfoMessageFmt(LangText(lsMesHostAdded), host);
-  } else {
+  bool listed = false;
+  const bool saved = UpdateOptions(1500ms, [&](TQVPlugin_Options& options) {
+    listed = options.IgnoreList().IndexOf(host) != -1;
+    if (!listed) options.IgnoreList().AddHost(host);
+    return !listed;
+  });
+  // Announced only after a real save: a file that could not be written changes nothing.
+  if (listed)
     ShowInfoMessage(LangText(lsMesHostAlreadyInList));
-  }
+  else if (saved)
+    ShowInfoMessageFmt(LangText(lsMesHostAdded), host);
 }
 
 TBrenmor_IE_Toolbar::TBrenmor_IE_Toolbar() : TComObject(IeModule()) {}
@@ -259,6 +261,7 @@ HRESULT TBrenmor_IE_Toolbar::GetSizeMax(std::uint64_t* size) {
 
 HRESULT TBrenmor_IE_Toolbar::SetSite(IUnknown* site) {
   if (IsInsideExplorer()) return E_FAIL;
+  EnsureComponentStarted();
   if (!site) {
     inputSite_.Reset();
     return S_OK;

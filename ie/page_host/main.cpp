@@ -2,8 +2,10 @@
 // component through its exports, creates a browser window object per page, opens the page from a file or
 // an http(s) address, fires the browser's events and lets the component's objects do their work.
 //
-//   qv-page-host [--headless] [--plugin LIB] [--out FILE] [--answer 10|6|2] [--dont-show]
+//   qv-page-host [--headless] [--plugin LIB] [--out FILE] [--url ADDRESS] [--answer 10|6|2] [--dont-show]
 //                [--click left|middle|right:INDEX]... [--button] [--toolbar] [--ignore-site] PAGE
+//
+// --url shows a saved page under the address it was saved from.
 //
 // With a display (and without --headless) it shows a window with the toolbar band and the page, whose
 // spans can be clicked. Without one it runs the given actions in order, prints what the component did
@@ -51,6 +53,7 @@ struct TOptions {
   bool dontShow = false;
   std::vector<std::string> actions;  // "click:left:0", "button", "toolbar", "ignore-site"
   std::string page;
+  std::string url;  // the address a saved page is shown under (default: where it was read from)
 };
 
 std::optional<TOptions> ParseArgs(int argc, char** argv) {
@@ -63,13 +66,14 @@ std::optional<TOptions> ParseArgs(int argc, char** argv) {
     };
     if (a == "--headless") {
       o.headless = true;
-    } else if (a == "--plugin" || a == "--out" || a == "--answer" || a == "--click") {
+    } else if (a == "--plugin" || a == "--out" || a == "--answer" || a == "--click" || a == "--url") {
       auto v = next();
       if (!v) return std::nullopt;
       if (a == "--plugin") o.plugin = *v;
       if (a == "--out") o.out = *v;
       if (a == "--answer") o.answer = std::atoi(v->c_str());
       if (a == "--click") o.actions.push_back("click:" + *v);
+      if (a == "--url") o.url = *v;
     } else if (a == "--dont-show") {
       o.dontShow = true;
     } else if (a == "--button" || a == "--toolbar" || a == "--ignore-site") {
@@ -300,7 +304,7 @@ int main(int argc, char** argv) {
   const auto options = ParseArgs(argc, argv);
   if (!options) {
     std::fprintf(stderr,
-                 "usage: qv-page-host [--headless] [--plugin LIB] [--out FILE] [--answer 10|6|2] [--dont-show]\n"
+                 "usage: qv-page-host [--headless] [--plugin LIB] [--out FILE] [--url ADDRESS] [--answer 10|6|2] [--dont-show]\n"
                  "                    [--click left|middle|right:INDEX]... [--button] [--toolbar] [--ignore-site] PAGE\n");
     return 1;
   }
@@ -354,7 +358,7 @@ int main(int argc, char** argv) {
 
     TPageWindow window(*lib, bandArea);
     if (!headless) InstallQtBridge();
-    window.Navigate(page->first, page->second);
+    window.Navigate(page->first, options->url.empty() ? page->second : options->url);
     Pump();
     if (headless) {
       rc = RunHeadless(window, *options);

@@ -224,11 +224,13 @@ class THtmlDoc final : public TComObject<IHTMLDocument2, IHTMLWindow2, IHtmlDocu
     return urls;
   }
   std::string Serialize() override {
-    xmlChar* mem = nullptr;
-    int size = 0;
-    htmlDocDumpMemoryFormat(doc_, &mem, &size, 0);
-    std::string out(reinterpret_cast<const char*>(mem ? mem : X("")), mem ? static_cast<std::size_t>(size) : 0);
-    xmlFree(mem);
+    // Written as UTF-8 text, not as character references.
+    xmlOutputBufferPtr buf = xmlAllocOutputBuffer(nullptr);
+    if (!buf) return {};
+    htmlDocContentDumpFormatOutput(buf, doc_, "UTF-8", 0);
+    xmlOutputBufferFlush(buf);
+    std::string out(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buf)), xmlOutputBufferGetSize(buf));
+    xmlOutputBufferClose(buf);
     return out;
   }
 

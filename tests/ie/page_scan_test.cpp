@@ -1,0 +1,143 @@
+// Saved pages shown through qv-page-host: which links the component finds, how it decorates them, and
+// what it leaves alone.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "page_host_run.h"
+#include "support/test_env.h"
+
+namespace {
+
+using qvtest::RunPageHost;
+
+// The service host the component matches (its link expression is built from it).
+constexpr const char* kHost = "quarvel.test";
+
+class PageScanTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    qvtest::UseFreshFolders();
+    ::setenv("QVM_HOME", qvtest::MakeTempDir("home").c_str(), 1);  // a fresh options file per test
+    ::setenv("QVM_WEB_HOST", kHost, 1);
+  }
+  static std::string Page(const std::string& body) { return "<html><head><title>p</title></head><body>" + body + "</body></html>"; }
+  static void WriteOptions(const std::string& xml) {
+    std::ofstream(std::string(std::getenv("QVM_HOME")) + "/qvplug.opt", std::ios::binary) << xml;
+  }
+};
+
+TEST_F(PageScanTest, AnAnchorBecomesTheSpanGroupShowingItsAddress) {
+  const auto run = RunPageHost(Page("<p>Get <a href='http://quarvel.test/files/abc12'>my file</a> now</p>"));
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.Printed("groups 1"));
+  EXPECT_TRUE(run.Printed("haslinks 1"));
+  EXPECT_TRUE(run.Printed("blinking yes"));
+  EXPECT_NE(run.html.find("<p>Get <span class=\"qvfm_main_span\"><span class=\"qvfm_left_span\" qvlistidx=\"0\" "
+                          "title=\"Download all with QV Manager\">      </span><span class=\"qvfm_middle_span\" "
+                          "qvlistidx=\"0\" title=\"Download this with QV Manager\">http://quarvel.test/files/abc12"
+                          "</span><span class=\"qvfm_right_span\" qvlistidx=\"0\" title=\"Download this with QV "
+                          "Manager\">   </span></span> now</p>"),
+            std::string::npos)
+      << run.html;
+  EXPECT_EQ(run.Count("my file"), 0u);  // the anchor left the document
+  EXPECT_EQ(run.Count("brenmorlinkprocessed=\"1\""), 1u);
+  EXPECT_EQ(run.Count("_brenmor_ie_plugin_res/main.css\""), 1u);
+}
+
+TEST_F(PageScanTest, TwoTextMatchesInOneTextNodeKeepTheTextBetweenAndGetAbsoluteAddresses) {
+  const auto run = RunPageHost(
+      Page("<p>first quarvel.test/files/aa1 then www.quarvel.test/ru/files/bb2, end</p>"));
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.Printed("groups 2"));
+  EXPECT_NE(run.html.find("<p>first <span class=\"qvfm_main_span\">"), std::string::npos) << run.html;
+  EXPECT_NE(run.html.find("</span></span> then <span class=\"qvfm_main_span\">"), std::string::npos) << run.html;
+  EXPECT_NE(run.html.find("</span></span>, end</p>"), std::string::npos) << run.html;
+  EXPECT_NE(run.html.find(">http://quarvel.test/files/aa1</span>"), std::string::npos);
+  EXPECT_NE(run.html.find(">http://www.quarvel.test/ru/files/bb2</span>"), std::string::npos);
+  EXPECT_NE(run.html.find("qvlistidx=\"1\""), std::string::npos);
+}
+
+TEST_F(PageScanTest, MultibyteTextAroundATextLinkStaysIntact) {
+  const auto run = RunPageHost(Page("<p>Файл: quarvel.test/files/ab9 — скачать</p>"));
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.Printed("groups 1"));
+  EXPECT_NE(run.html.find("<p>Файл: <span class=\"qvfm_main_span\">"), std::string::npos) << run.html;
+  EXPECT_NE(run.html.find("</span></span> — скачать</p>"), std::string::npos) << run.html;
+}
+
+TEST_F(PageScanTest, WhatIsNotAServiceLinkIsLeftAlone) {
+  struct Case {
+    const char* body;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"<a href='http://quarvel.test/files/ref1' brenmorReferrer>r</a>", "an anchor marked as our referrer"},
+      {"<a href='http://QUARVEL.TEST/files/up1'>u</a>", "an upper-case host"},
+      {"<a href='http://quarvel.test/folders/x'>f</a>", "not a files path"},
+      {"<p>quarvel.test/files/ALLCAPS</p>", "an identifier without a lower-case letter or digit"},
+      {"<script>var u = 'http://quarvel.test/files/sc1';</script>", "script text"},
+  };
+  for (const auto& c : cases) {
+    const auto run = RunPageHost(Page(c.body));
+    ASSERT_EQ(run.exitCode, 0) << c.why;
+    EXPECT_TRUE(run.Printed("groups 0")) << c.why;
+    EXPECT_TRUE(run.Printed("haslinks 0")) << c.why;
+    EXPECT_TRUE(run.Printed("blinking no")) << c.why;
+    // A page without links gets neither the mark nor the style sheet, so a later load scans it again.
+    EXPECT_EQ(run.Count("brenmorlinkprocessed"), 0u) << c.why;
+    EXPECT_EQ(run.Count("main.css"), 0u) << c.why;
+  }
+}
+
+TEST_F(PageScanTest, AnAnchorsChildrenAreNeverWalked) {
+  const auto run = RunPageHost(Page("<a href='http://quarvel.test/files/out1'><b>quarvel.test/files/in2</b></a>"));
+  EXPECT_TRUE(run.Printed("groups 1"));
+  EXPECT_EQ(run.Count("in2"), 0u);  // the anchor (with its text) was replaced as a whole
+}
+
+TEST_F(PageScanTest, EachLinkIsDecoratedOnceThoughThePageCompletesTwice) {
+  // The page completes twice (its ready state, then the browser's document event): the mark stops the
+  // second scan.
+  const auto run = RunPageHost(Page("<a href='http://quarvel.test/files/one1'>a</a> quarvel.test/files/two2"));
+  EXPECT_TRUE(run.Printed("groups 2"));
+  EXPECT_EQ(run.Count("class=\"qvfm_middle_span\""), 2u);
+  EXPECT_EQ(run.Count("main.css"), 1u);
+}
+
+TEST_F(PageScanTest, AnIgnoredHostsLinksAreListedButNotDecoratedOverHttpAndHttps) {
+  WriteOptions(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<qvoptions lang2=\"\" dontshow=\"false\"><qvignorelist>"
+      "<qvignoreitem name=\"example.test\"/></qvignorelist></qvoptions>\n");
+  for (const char* url : {"http://www.example.test/page.html", "https://example.test/page.html"}) {
+    const auto run = RunPageHost(Page("<a href='http://quarvel.test/files/ig1'>x</a>"), {"--url", url});
+    ASSERT_EQ(run.exitCode, 0) << url;
+    EXPECT_TRUE(run.Printed("groups 0")) << url;
+    EXPECT_TRUE(run.Printed("haslinks 1")) << url;  // listed: the toolbar can still send them
+    EXPECT_EQ(run.Count("href=\"http://quarvel.test/files/ig1\""), 1u) << url;
+    EXPECT_EQ(run.Count("main.css"), 1u) << url;  // the style sheet goes in all the same
+  }
+  const auto other = RunPageHost(Page("<a href='http://quarvel.test/files/ig1'>x</a>"),
+                                 {"--url", "https://other.test/page.html"});
+  EXPECT_TRUE(other.Printed("groups 1"));
+}
+
+TEST_F(PageScanTest, WithoutAnOptionsFileTheServicesOwnPagesAreIgnored) {
+  const auto own = RunPageHost(Page("<a href='/files/own1'>x</a>"), {"--url", "http://quarvel.test/list.html"});
+  EXPECT_TRUE(own.Printed("groups 0"));
+  EXPECT_TRUE(own.Printed("haslinks 1"));  // the relative address resolved against the page
+}
+
+TEST_F(PageScanTest, BrokenPagesAreScannedWithoutHarm) {
+  for (const char* html : {"", "<a href='http://quarvel.test/files/x1'", "<<<<>>>>",
+                           "<div><a href='http://quarvel.test/files/ok1'>a<div><p>quarvel.test/files/ok2"}) {
+    const auto run = RunPageHost(html);
+    EXPECT_EQ(run.exitCode, 0) << html;
+  }
+  const auto run = RunPageHost("<div><a href='http://quarvel.test/files/ok1'>a<div><p>quarvel.test/files/ok2");
+  EXPECT_TRUE(run.Printed("haslinks 1"));
+}
+
+}  // namespace
