@@ -1,0 +1,138 @@
+// The component loaded in this process through its exports, as a browser loads it: its class objects
+// and unload answer, registration with every key, and the scanner's guard against clicks a page fakes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+
+#include "ie/ie_ids.h"
+#include "platform/browser/html_page.h"
+#include "platform/com/class_factory.h"
+#include "platform/com/server_library.h"
+#include "platform/com/site.h"
+#include "platform/guid.h"
+#include "platform/registry.h"
+#include "receiver_process.h"
+#include "support/test_env.h"
+
+namespace {
+
+using namespace platform;
+namespace ie = qv::ie;
+
+class ComponentTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    qvtest::UseFreshFolders();
+    ::setenv("QVM_HOME", qvtest::MakeTempDir("home").c_str(), 1);
+    ::setenv("QVM_WEB_HOST", "quarvel.test", 1);
+    std::string error;
+    lib = TComServerLibrary::Load(QVM_IE_LIBRARY, &error);
+    ASSERT_TRUE(lib) << error;
+  }
+  std::unique_ptr<TComServerLibrary> lib;
+};
+
+// Every registry key and value under the parts of the registry the component writes.
+std::vector<std::string> RegistrySnapshot() {
+  std::vector<std::string> out;
+  std::function<void(Hive, const std::string&)> walk = [&](Hive hive, const std::string& key) {
+    if (!RegKeyExists(hive, key)) return;
+    out.push_back(HiveName(hive) + "\\" + key);
+    for (const auto& v : RegEnumValues(hive, key)) out.push_back(HiveName(hive) + "\\" + key + " = " + v);
+    for (const auto& k : RegEnumKeys(hive, key)) walk(hive, key + "\\" + k);
+  };
+  walk(Hive::ClassesRoot, "CLSID");
+  walk(Hive::ClassesRoot, "TypeLib");
+  walk(Hive::LocalMachine, "Software\\Microsoft");
+  return out;
+}
+
+TEST_F(ComponentTest, RegisterWritesEveryKeyAndUnregisterLeavesNothingBehind) {
+  // The keys every system has, and a band of another product in the shared toolbar key: all of them
+  // must survive our unregistration.
+  RegCreateKey(Hive::ClassesRoot, "CLSID");
+  RegCreateKey(Hive::ClassesRoot, "TypeLib");
+  RegCreateKey(Hive::LocalMachine, "Software\\Microsoft\\Internet Explorer\\Extensions");
+  RegCreateKey(Hive::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects");
+  RegSetString(Hive::LocalMachine, "Software\\Microsoft\\Internet Explorer\\Toolbar", "{OTHER}", "");
+  const auto before = RegistrySnapshot();
+  const std::string regsvr = QVM_REGSVR;
+  ASSERT_EQ(std::system((regsvr + " /s " + QVM_IE_LIBRARY).c_str()), 0);
+
+  const std::string bho = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\" +
+                          GuidToString(ie::CLASS_Brenmor_IE_BHO);
+  EXPECT_EQ(RegQueryValue(Hive::LocalMachine, bho, "")->text, "Quarvel BHO");
+  EXPECT_TRUE(RegQueryValue(Hive::LocalMachine, "Software\\Microsoft\\Internet Explorer\\Toolbar",
+                            GuidToString(ie::CLASS_Brenmor_IE_Toolbar)));
+  const std::string button =
+      "Software\\Microsoft\\Internet Explorer\\Extensions\\" + GuidToString(ie::CLASS_Ostrel_IE_ToolBtn);
+  EXPECT_EQ(RegQueryValue(Hive::LocalMachine, button, "CLSID")->text, "{1FBA04EE-3024-11d2-8F1F-0000F87ABD16}");
+  EXPECT_EQ(RegQueryValue(Hive::LocalMachine, button, "ClsidExtension")->text, GuidToString(ie::CLASS_Ostrel_IE_ToolBtn));
+  EXPECT_EQ(RegQueryValue(Hive::LocalMachine, button, "Default Visible")->text, "Yes");
+  EXPECT_EQ(RegQueryValue(Hive::LocalMachine, button, "ButtonText")->text, "Download all with QV Manager");
+  EXPECT_EQ(RegQueryValue(Hive::LocalMachine, button, "Icon")->text, std::string(QVM_IE_LIBRARY) + ",111");
+  EXPECT_EQ(RegQueryValue(Hive::LocalMachine, button, "HotIcon")->text, std::string(QVM_IE_LIBRARY) + ",111");
+  for (const CLSID& c : {ie::CLASS_Brenmor_IE_BHO, ie::CLASS_Brenmor_IE_Toolbar, ie::CLASS_Ostrel_IE_ToolBtn}) {
+    const std::string key = "CLSID\\" + GuidToString(c) + "\\InprocServer32";
+    EXPECT_EQ(RegQueryValue(Hive::ClassesRoot, key, "")->text, QVM_IE_LIBRARY);
+    EXPECT_EQ(RegQueryValue(Hive::ClassesRoot, key, "ThreadingModel")->text, "Apartment");
+  }
+  EXPECT_TRUE(RegKeyExists(Hive::ClassesRoot, "TypeLib\\" + GuidToString(ie::LIBID_Brenmor_IE_COM) + "\\1.0"));
+
+  ASSERT_EQ(std::system((regsvr + " /s /u " + QVM_IE_LIBRARY).c_str()), 0);
+  EXPECT_EQ(RegistrySnapshot(), before);
+  EXPECT_EQ(lib->UnregisterServer(), S_OK);  // unregistering twice is fine
+}
+
+TEST_F(ComponentTest, ClassObjectsForTheThreeClassesAndCanUnloadFollowsTheObjects) {
+  EXPECT_EQ(lib->CanUnloadNow(), S_OK);
+  {
+    auto scanner = lib->CreateInstance<IObjectWithSite>(ie::CLASS_Brenmor_IE_BHO);
+    ASSERT_TRUE(scanner);
+    EXPECT_TRUE(scanner.As<IDispatch>());  // the browser's events reach it through IDispatch
+    auto button = lib->CreateInstance<IObjectWithSite>(ie::CLASS_Ostrel_IE_ToolBtn);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(lib->CanUnloadNow(), S_FALSE);
+    TComPtr<IClassFactory> factory;
+    ASSERT_EQ(lib->GetClassObject(ie::CLASS_Brenmor_IE_Toolbar, IClassFactory::kIid, factory.Put()), S_OK);
+    scanner.Reset();
+    button.Reset();
+    EXPECT_EQ(lib->CanUnloadNow(), S_FALSE);  // the factory is still held
+  }
+  EXPECT_EQ(lib->CanUnloadNow(), S_OK);
+  TComPtr<IClassFactory> none;
+  EXPECT_EQ(lib->GetClassObject(MakeGuid(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11), IClassFactory::kIid, none.Put()),
+            CLASS_E_CLASSNOTAVAILABLE);
+}
+
+TEST_F(ComponentTest, OnlyAClickOnTheScannersOwnSpanHandsLinksOver) {
+  qvtest::ReceiverProcess receiver;
+  auto browser = MakeComObject<TWebBrowser>();
+  auto scanner = lib->CreateInstance<IObjectWithSite>(ie::CLASS_Brenmor_IE_BHO);
+  ASSERT_EQ(scanner->SetSite(browser->Identity()), S_OK);
+  EXPECT_EQ(browser->EventSinkCount(), 1u);
+  browser->Navigate("<html><body><span id='fake' class='qvfm_left_span'>fake</span>"
+                    "<a href='http://quarvel.test/files/dd4'>x</a></body></html>",
+                    "http://page.test/");
+  auto host = browser->Host();
+  auto fake = host->FindElements([](IHTMLElement& e) { return e.GetAttribute("id").ToText() == "fake"; });
+  auto ours = host->FindElements([](IHTMLElement& e) { return e.ClassName() == "qvfm_left_span" && e.GetAttribute("id").IsNull(); });
+  ASSERT_EQ(fake.size(), 1u);
+  ASSERT_EQ(ours.size(), 1u);
+  // A script copies our handler onto its own element and "clicks" it.
+  fake[0]->SetOnClick(ours[0]->OnClick());
+  EXPECT_EQ(host->Click(fake[0].Get()), S_OK);
+  EXPECT_EQ(host->Click(ours[0].Get()), S_OK);
+  const auto blocks = receiver.WaitForBlocks(1);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].All("link"), std::vector<std::string>{"http://quarvel.test/files/dd4"});
+  EXPECT_EQ(blocks[0].Get("referrer"), "http://page.test/");
+
+  fake[0]->SetOnClick(TVariant());
+  EXPECT_EQ(scanner->SetSite(nullptr), S_OK);
+  EXPECT_EQ(browser->EventSinkCount(), 0u);  // disconnected from the browser's events
+}
+
+}  // namespace
