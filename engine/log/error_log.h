@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/core/format.h"
+#include "platform/window.h"
 
 namespace qv {
 
@@ -25,6 +26,16 @@ inline constexpr ErrorCategory ERR_DOWNLOAD = 6;   // "Download err"
 ErrorCategory RegisterErrorType(const std::string& name);
 // "" for an unknown index.
 std::string ErrorTypeName(ErrorCategory category);
+
+// One error as the error-log window keeps it; posted to the window, which owns it from then on.
+struct TErrorEntry {
+  double Time = 0;  // day-fraction date-time
+  ErrorCategory Type = ERR_NO_ERROR;
+  std::string Text;  // secrets already masked
+};
+// The entry points below post every error to `window` with `message`; a window of 0 (the start) makes
+// them record nothing. They never wait.
+void SetErrorLogWindow(platform::HWND window, platform::UINT message);
 
 void AddError(ErrorCategory category, std::string_view text) noexcept;
 void AddErrorFmt(ErrorCategory category, std::string_view format, const FormatArgs& args) noexcept;

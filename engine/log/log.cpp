@@ -1,5 +1,9 @@
 #include "engine/log/log.h"
 
+#include "engine/core/date_time.h"
+#include <atomic>
+#include <memory>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -56,6 +60,29 @@ std::mutex& ListenerLock() {
 LogListener& Listener() {
   static auto* l = new LogListener;
   return *l;
+}
+
+struct LogWindow {
+  std::atomic<platform::HWND> Window{0};
+  std::atomic<platform::UINT> Message{0};
+};
+LogWindow& TheLogWindow() {
+  static auto* w = new LogWindow;
+  return *w;
+}
+
+// The line's file identifier travels only to the log window.
+void PostToLogWindow(LogCategory category, std::string_view id, const std::string& text) {
+  auto& w = TheLogWindow();
+  const platform::HWND window = w.Window.load();
+  if (!window) return;
+  auto entry = std::make_unique<TLogEntry>();
+  entry->Time = NowAsDateTime();
+  entry->ThreadId = CurrentThreadIdForLog();
+  entry->Category = category;
+  entry->Id = std::string(id);
+  entry->Text = text;
+  platform::PostRecord(window, w.Message.load(), std::move(entry));
 }
 
 void WriteAll(int fd, const std::string& line) {
@@ -115,9 +142,10 @@ std::string FormatLogLine(int threadId, std::string_view categoryName, std::stri
 }
 
 void Log(LogCategory category, std::string_view id, std::string_view text) {
-  (void)id;  // callers pass the file identifier; the line does not carry it
   if (!IsLogEnabled(category)) return;
-  const std::string line = FormatLogLine(CurrentThreadIdForLog(), LogCategoryName(category), MaskSecrets(text));
+  const std::string masked = MaskSecrets(text);
+  const std::string line = FormatLogLine(CurrentThreadIdForLog(), LogCategoryName(category), masked);
+  PostToLogWindow(category, id, masked);
   WriteAll(STDERR_FILENO, line);
   AppendToLogFile(line);
   LogListener listener;
@@ -135,6 +163,12 @@ void LogFmt(LogCategory category, std::string_view id, std::string_view format, 
 
 void LogException(std::string_view id, const std::exception& e) {
   LogFmt(LOG_EXCEPT, id, "Name = %s: %s", FormatArgs(ExceptionClassName(e), e.what()));
+}
+
+void SetLogWindow(platform::HWND window, platform::UINT message) {
+  auto& w = TheLogWindow();
+  w.Message.store(message);
+  w.Window.store(window);
 }
 
 void SetLogListener(LogListener listener) {

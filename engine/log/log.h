@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/core/format.h"
+#include "platform/window.h"
 
 namespace qv {
 
@@ -47,6 +48,17 @@ void LogException(std::string_view id, const std::exception& e);
 
 // Receives every written line (CR LF included) on the logging thread; for the log window (which must
 // post, not send) and for tests. An empty function removes it.
+// One written entry as the log window keeps it; posted to the window, which owns it from then on.
+struct TLogEntry {
+  double Time = 0;  // day-fraction date-time
+  std::int32_t ThreadId = 0;
+  LogCategory Category = 0;
+  std::string Id;
+  std::string Text;  // secrets already masked
+};
+// Every written entry is also posted to `window` with `message`; a window of 0 stops it. Never waits.
+void SetLogWindow(platform::HWND window, platform::UINT message);
+
 using LogListener = std::function<void(LogCategory category, const std::string& line)>;
 void SetLogListener(LogListener listener);
 

@@ -1,11 +1,12 @@
-// The HTTP trace: records sent synchronously to the trace window, which keeps them. Callable from any
-// thread; the caller waits until the window's thread has handled the record. With no trace window set
-// (tests, benchmarks, the program closing) every call does nothing and NewTrace returns null. Texts are
-// passed through MaskSecrets first: no password, PASS line or cookie value reaches a trace.
+// The HTTP trace: records for the trace window, callable from any thread. A call never waits for the
+// window: it posts its record (texts passed through MaskSecrets first, so no password, PASS line or
+// cookie value reaches a trace) and returns, so a busy or modal user interface never holds up a
+// transfer, and a trace call on the window's own thread cannot deadlock. A trace is named by an integer
+// handed out here; the window keeps a bounded number of traces, and an append to one it has already let
+// go is dropped. With no trace window set (tests, benchmarks, the program closing) every call does
+// nothing and NewTrace returns kNoTrace.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,50 +15,39 @@
 
 namespace qv {
 
+using TTraceId = std::uint64_t;
+inline constexpr TTraceId kNoTrace = 0;
+
 inline constexpr platform::UINT WM_TRACE_NEW = platform::WM_USER + 1;
 inline constexpr platform::UINT WM_TRACE_HEADER_IN = platform::WM_USER + 2;
 inline constexpr platform::UINT WM_TRACE_HEADER_OUT = platform::WM_USER + 3;
 inline constexpr platform::UINT WM_TRACE_DATA_IN = platform::WM_USER + 4;
-// WM_USER + 5 to + 7 (hexadecimal and outgoing data) are handled by the window; nothing sends them.
 inline constexpr platform::UINT WM_TRACE_TEXT = platform::WM_USER + 8;
+// The download flag of a trace (Text holds "1" or "0"); nothing reads it but the export of the record.
+inline constexpr platform::UINT WM_TRACE_DOWNLOAD_FLAG = platform::WM_USER + 9;
 
-// One trace, made and owned by the trace window when it handles WM_TRACE_NEW (the message's result is
-// its address). The engine only keeps the pointer and sets the download flag.
-struct TTraceData {
-  void* Node = nullptr;  // the trace list's node
-  double Time = 0;       // day-fraction date-time
-  std::string Id;
-  std::int32_t ThreadId = 0;
-  std::string Title;
-  std::string HeaderOut;
-  std::string HeaderIn;
-  std::string DataIn;
-  std::string DataOut;
-  std::string Text;
-  std::atomic<std::int32_t> Download{0};  // written by the transfer's thread
-};
-
-// The word parameter of every trace message; lives on the sender's stack for the call only.
+// The record every trace message carries (wParam; the receiving window owns it).
 struct TMessageArg {
-  TTraceData* Trace = nullptr;  // appends
-  std::string Text;             // the file identifier of a new trace, or the text to append
-  std::string Title;            // new trace
-  std::int32_t ThreadId = 0;    // new trace
-  double Time = 0;              // new trace
-  const std::uint8_t* Data = nullptr;  // hexadecimal messages
-  std::size_t Count = 0;
+  TTraceId Trace = kNoTrace;
+  std::string Text;           // the file identifier of a new trace, or the text to append
+  std::string Title;          // new trace
+  std::int32_t ThreadId = 0;  // new trace
+  double Time = 0;            // new trace: day-fraction date-time
 };
+
+// A trace carried through a library's user-data pointer (libcurl's debug data) and back.
+inline void* TraceAsUserData(TTraceId trace) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(trace)); }
+inline TTraceId TraceFromUserData(void* data) { return static_cast<TTraceId>(reinterpret_cast<std::uintptr_t>(data)); }
 
 // 0 detaches the window (set before it is destroyed).
 void SetTraceWindow(platform::HWND window);
 platform::HWND TraceWindow();
 
-TTraceData* NewTrace(std::string_view fileId, std::string_view title);
-void TraceHeaderIn(TTraceData* trace, std::string_view text);
-void TraceHeaderOut(TTraceData* trace, std::string_view text);
-void TraceDataIn(TTraceData* trace, std::string_view text);
-void TraceText(TTraceData* trace, std::string_view text);
-// Writes the entry's download flag directly (no message); nothing for a null trace.
-void MarkDownloadTrace(TTraceData* trace, std::int32_t value);
+TTraceId NewTrace(std::string_view fileId, std::string_view title);
+void TraceHeaderIn(TTraceId trace, std::string_view text);
+void TraceHeaderOut(TTraceId trace, std::string_view text);
+void TraceDataIn(TTraceId trace, std::string_view text);
+void TraceText(TTraceId trace, std::string_view text);
+void MarkDownloadTrace(TTraceId trace, std::int32_t value);
 
 }  // namespace qv

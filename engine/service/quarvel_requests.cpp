@@ -203,7 +203,7 @@ int CheckLoginInThread(TLoaderRequest& data) {
   query.Answer.clear();
   CurlCheck(CurlSetOptStr(h, CURLOPT_URL, "http://" + WebHost() + "/"));
   CurlCheck(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
-  CurlCheck(curl_easy_setopt(h, CURLOPT_DEBUGDATA, static_cast<void*>(NewTrace("", "Check login 2"))));
+  CurlCheck(curl_easy_setopt(h, CURLOPT_DEBUGDATA, TraceAsUserData(NewTrace("", "Check login 2"))));
   if (!TFreeBrenmorLoader::Perform(h, "", 200, 200, error, &query.Answer)) {
     AddErrorFmt(ERR_CURL, "CheckLoginInThread() failed, Curl.EasyPerform returns nil, error=%s", {error});
     PostLoginResult(query, -1, error);

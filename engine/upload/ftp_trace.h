@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/log/trace.h"
+
 namespace qv {
 
-struct TTraceData;
 
 // chunk as the trace may show it: secrets of outgoing and incoming header lines replaced by "****".
 std::string MaskFtpTraceText(curl_infotype type, std::string_view chunk);
@@ -21,14 +22,14 @@ class TFtpTrace {
   // A new trace entry; an empty handle when no trace window takes them.
   static TFtpTrace Open(const std::string& fileId, const std::string& title);
 
-  explicit operator bool() const { return data_ != nullptr; }
+  explicit operator bool() const { return data_ != kNoTrace; }
   void Text(std::string_view chunk) const;
   void HeaderIn(std::string_view chunk) const;
   void HeaderOut(std::string_view chunk) const;
   void DataIn(std::string_view chunk) const;
 
  private:
-  TTraceData* data_ = nullptr;
+  TTraceId data_ = kNoTrace;
 };
 
 }  // namespace qv

@@ -7,6 +7,8 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -329,21 +331,21 @@ TEST_F(FtpWorkerTest, StopsWhileTransfersRun) {
 }
 
 TEST_F(FtpWorkerTest, TracesNeverHoldSecrets) {
-  // A trace window of this thread keeps every record the worker sends.
-  std::vector<std::unique_ptr<TTraceData>> traces;
+  // A trace window of this thread keeps everything the worker posts, by trace.
+  struct TKept {
+    std::string Title, HeaderIn, HeaderOut, DataIn, Text;
+  };
+  std::map<TTraceId, TKept> traces;
   const platform::HWND traceWindow =
       platform::CreateWindow([&](platform::UINT msg, platform::WPARAM w, platform::LPARAM) -> platform::LRESULT {
-        auto* arg = reinterpret_cast<TMessageArg*>(w);
-        if (msg == WM_TRACE_NEW) {
-          traces.push_back(std::make_unique<TTraceData>());
-          traces.back()->Title = arg->Title;
-          return reinterpret_cast<platform::LRESULT>(traces.back().get());
-        }
-        if (!arg->Trace) return 0;
-        if (msg == WM_TRACE_HEADER_IN) arg->Trace->HeaderIn += arg->Text;
-        if (msg == WM_TRACE_HEADER_OUT) arg->Trace->HeaderOut += arg->Text;
-        if (msg == WM_TRACE_DATA_IN) arg->Trace->DataIn += arg->Text;
-        if (msg == WM_TRACE_TEXT) arg->Trace->Text += arg->Text;
+        std::unique_ptr<TMessageArg> arg(reinterpret_cast<TMessageArg*>(w));
+        if (!arg) return 0;
+        TKept& t = traces[arg->Trace];
+        if (msg == WM_TRACE_NEW) t.Title = arg->Title;
+        if (msg == WM_TRACE_HEADER_IN) t.HeaderIn += arg->Text;
+        if (msg == WM_TRACE_HEADER_OUT) t.HeaderOut += arg->Text;
+        if (msg == WM_TRACE_DATA_IN) t.DataIn += arg->Text;
+        if (msg == WM_TRACE_TEXT) t.Text += arg->Text;
         return 0;
       });
   SetTraceWindow(traceWindow);
@@ -356,9 +358,10 @@ TEST_F(FtpWorkerTest, TracesNeverHoldSecrets) {
   ASSERT_NE(WaitForMessage(fmkGetPassword, Owner(2)), nullptr);
   ASSERT_NE(WaitForMessage(fmkGetFiles, &ownerList), nullptr);
   SetTraceWindow(0);
+  platform::queue::PumpPending();
 
   std::string all;
-  for (const auto& t : traces) all += t->Title + "\n" + t->HeaderOut + t->HeaderIn + t->DataIn + t->Text;
+  for (const auto& [id, t] : traces) all += t.Title + "\n" + t.HeaderOut + t.HeaderIn + t.DataIn + t.Text;
   EXPECT_NE(all.find("USER uploader"), std::string::npos);
   EXPECT_NE(all.find("PASS ****"), std::string::npos);
   EXPECT_NE(all.find("Upload file"), std::string::npos);

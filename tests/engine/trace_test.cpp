@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -15,29 +16,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A trace window as the diagnostics window keeps it: it owns the entries and appends what arrives.
+// A trace window as the diagnostics window keeps it: it adopts every posted record.
 struct FakeTraceWindow {
-  std::vector<std::unique_ptr<qv::TTraceData>> traces;
-  std::vector<std::pair<platform::UINT, std::string>> appends;
+  std::vector<std::unique_ptr<qv::TMessageArg>> news;
+  std::vector<std::pair<platform::UINT, std::unique_ptr<qv::TMessageArg>>> appends;
   platform::HWND hwnd = 0;
 
   FakeTraceWindow() {
     hwnd = platform::CreateWindow([this](platform::UINT msg, platform::WPARAM w, platform::LPARAM) -> platform::LRESULT {
-      auto* arg = reinterpret_cast<qv::TMessageArg*>(w);
-      if (msg == qv::WM_TRACE_NEW) {
-        auto t = std::make_unique<qv::TTraceData>();
-        t->Id = arg->Text;
-        t->Title = arg->Title;
-        t->ThreadId = arg->ThreadId;
-        t->Time = arg->Time;
-        traces.push_back(std::move(t));
-        return reinterpret_cast<platform::LRESULT>(traces.back().get());
-      }
-      if (msg >= qv::WM_TRACE_HEADER_IN && msg <= qv::WM_TRACE_TEXT) {
-        EXPECT_NE(arg->Trace, nullptr);
-        appends.emplace_back(msg, arg->Text);
-        if (msg == qv::WM_TRACE_HEADER_OUT) arg->Trace->HeaderOut += arg->Text;
-      }
+      std::unique_ptr<qv::TMessageArg> arg(reinterpret_cast<qv::TMessageArg*>(w));
+      if (msg == qv::WM_TRACE_NEW)
+        news.push_back(std::move(arg));
+      else
+        appends.emplace_back(msg, std::move(arg));
       return 0;
     });
   }
@@ -55,17 +46,17 @@ class TraceTest : public ::testing::Test {
 
 TEST_F(TraceTest, WithoutWindowNothingHappens) {
   qv::SetTraceWindow(0);
-  EXPECT_EQ(qv::NewTrace("abc", "Login"), nullptr);
-  qv::TraceText(nullptr, "x");
-  qv::MarkDownloadTrace(nullptr, 1);
+  EXPECT_EQ(qv::NewTrace("abc", "Login"), qv::kNoTrace);
+  qv::TraceText(qv::kNoTrace, "x");
+  qv::MarkDownloadTrace(qv::kNoTrace, 1);
 }
 
-TEST_F(TraceTest, WorkerSendsInOrderWithSecretsMasked) {
+TEST_F(TraceTest, WorkerNeverWaitsAndRecordsArriveInOrderWithSecretsMasked) {
   FakeTraceWindow window;
   qv::SetTraceWindow(window.hwnd);
-  std::atomic<bool> done{false};
-  qv::TTraceData* seen = nullptr;
+  qv::TTraceId seen = qv::kNoTrace;
   int workerId = 0;
+  // Nobody pumps the window's queue while the worker runs: the calls must return all the same.
   std::thread worker([&] {
     workerId = qv::CurrentThreadIdForLog();
     seen = qv::NewTrace("s3.abc", "Login");
@@ -74,49 +65,55 @@ TEST_F(TraceTest, WorkerSendsInOrderWithSecretsMasked) {
     qv::TraceHeaderIn(seen, "HTTP/1.1 200 OK\r\nSet-Cookie: sid=newsecret; path=/\r\n");
     qv::TraceDataIn(seen, "<html>");
     qv::MarkDownloadTrace(seen, 1);
-    done = true;
   });
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done && std::chrono::steady_clock::now() < deadline) platform::queue::PumpOnce(20ms);
   worker.join();
-  ASSERT_EQ(window.traces.size(), 1u);
-  const auto& t = *window.traces[0];
-  EXPECT_EQ(seen, &t);
-  EXPECT_EQ(t.Id, "s3.abc");
+  platform::queue::PumpPending();
+  ASSERT_EQ(window.news.size(), 1u);
+  const auto& t = *window.news[0];
+  EXPECT_NE(seen, qv::kNoTrace);
+  EXPECT_EQ(t.Trace, seen);
+  EXPECT_EQ(t.Text, "s3.abc");
   EXPECT_EQ(t.Title, "Login");
   EXPECT_EQ(t.ThreadId, workerId);
   EXPECT_GT(t.Time, 40000.0);
-  EXPECT_EQ(t.Download.load(), 1);
-  ASSERT_EQ(window.appends.size(), 4u);
+  ASSERT_EQ(window.appends.size(), 5u);
   EXPECT_EQ(window.appends[0].first, qv::WM_TRACE_HEADER_OUT);
   EXPECT_EQ(window.appends[1].first, qv::WM_TRACE_TEXT);
   EXPECT_EQ(window.appends[2].first, qv::WM_TRACE_HEADER_IN);
   EXPECT_EQ(window.appends[3].first, qv::WM_TRACE_DATA_IN);
-  for (const auto& [msg, text] : window.appends) {
-    EXPECT_EQ(text.find("topsecret"), std::string::npos);
-    EXPECT_EQ(text.find("hunter2"), std::string::npos);
-    EXPECT_EQ(text.find("newsecret"), std::string::npos);
+  EXPECT_EQ(window.appends[4].first, qv::WM_TRACE_DOWNLOAD_FLAG);
+  EXPECT_EQ(window.appends[4].second->Text, "1");
+  for (const auto& [msg, arg] : window.appends) {
+    EXPECT_EQ(arg->Trace, seen);
+    EXPECT_EQ(arg->Text.find("topsecret"), std::string::npos);
+    EXPECT_EQ(arg->Text.find("hunter2"), std::string::npos);
+    EXPECT_EQ(arg->Text.find("newsecret"), std::string::npos);
   }
-  EXPECT_EQ(window.appends[1].second, "go=1&login=bob&password=****");
+  EXPECT_EQ(window.appends[1].second->Text, "go=1&login=bob&password=****");
 }
 
-TEST_F(TraceTest, OwnerThreadCallsDirectly) {
+TEST_F(TraceTest, EveryTraceGetsItsOwnIdAlsoOnTheWindowsThread) {
   FakeTraceWindow window;
   qv::SetTraceWindow(window.hwnd);
-  auto* t = qv::NewTrace("abc", "DOWNLOAD");
-  ASSERT_NE(t, nullptr);
-  qv::TraceHeaderOut(t, "GET / HTTP/1.1\r\n");
-  EXPECT_EQ(t->HeaderOut, "GET / HTTP/1.1\r\n");
+  const qv::TTraceId a = qv::NewTrace("abc", "DOWNLOAD");
+  const qv::TTraceId b = qv::NewTrace("abc", "DOWNLOAD");
+  ASSERT_NE(a, qv::kNoTrace);
+  EXPECT_NE(a, b);
+  qv::TraceHeaderOut(a, "GET / HTTP/1.1\r\n");
+  platform::queue::PumpPending();
+  ASSERT_EQ(window.appends.size(), 1u);
+  EXPECT_EQ(window.appends[0].second->Trace, a);
+  EXPECT_EQ(qv::TraceFromUserData(qv::TraceAsUserData(b)), b);
 }
 
-TEST_F(TraceTest, WindowGoneGivesNull) {
+TEST_F(TraceTest, WindowGoneGivesNoTrace) {
   platform::HWND stale;
   {
     FakeTraceWindow window;
     stale = window.hwnd;
   }
   qv::SetTraceWindow(stale);
-  std::thread worker([] { EXPECT_EQ(qv::NewTrace("abc", "Login"), nullptr); });
+  std::thread worker([] { EXPECT_EQ(qv::NewTrace("abc", "Login"), qv::kNoTrace); });
   worker.join();
 }
 

@@ -23,6 +23,7 @@
 #include "ui/app/program_args.h"
 #include "ui/common/qv_application.h"
 #include "ui/app/single_instance.h"
+#include "ui/diagnostics/diagnostics_side.h"
 #include "ui/scheduler/scheduler_side.h"
 #include "ui/upload/upload_tab.h"
 
@@ -85,6 +86,8 @@ void TMainForm::FormCreate() {
     KelThreadFinish(w);
     return platform::LRESULT{0};
   });
+  // The diagnostics windows take the traces and log entries from the first request on.
+  diagnostics_ = std::make_unique<TDiagnosticsSide>(*this);
   // The download manager, the list manager with its two trees and the clipboard monitor come here,
   // with their parts.
   loader_ = std::make_shared<TFreeBrenmorLoader>(Handle());
@@ -308,6 +311,7 @@ TMainForm::~TMainForm() {
   downloads_.reset();
   loader_.reset();
   messages_.reset();
+  diagnostics_.reset();
 }
 
 }  // namespace qv

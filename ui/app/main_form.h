@@ -38,6 +38,7 @@ class TLinkIntakeParts;
 class TVyqClipboard;
 class TUploadTab;
 class TSchedulerSide;
+class TDiagnosticsSide;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -99,6 +100,8 @@ class TMainForm : public QMainWindow {
   TUploadTab* Uploads() const { return uploads_.get(); }
   // The scheduler, the action after downloads and the connection state; null in a second start.
   TSchedulerSide* Scheduler() const { return scheduler_.get(); }
+  // The trace, log and error-log windows; null in a second start.
+  TDiagnosticsSide* Diagnostics() const { return diagnostics_.get(); }
   // 1 Download tab with UrlList, 2 with FileList, 3 Upload tab with UploadFileList, 4 with
   // UploadedFileList; anything else does nothing.
   void ShowListPage(int page);
@@ -200,6 +203,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TLinkIntakeParts> linkIntake_;
   std::unique_ptr<TUploadTab> uploads_;
   std::unique_ptr<TSchedulerSide> scheduler_;
+  std::unique_ptr<TDiagnosticsSide> diagnostics_;
 
   std::map<std::string, QAction*, std::less<>> actions_;
   std::map<std::string, QMenu*, std::less<>> menus_;

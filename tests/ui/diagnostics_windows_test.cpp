@@ -1,0 +1,220 @@
+// The diagnostics windows offscreen: traces posted from a worker and from the window's own thread, a
+// real request's trace, the exports byte for byte, the log filter, and no secret anywhere.
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeView>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "daily_form_fixture.h"
+#include "engine/core/thread_id.h"
+#include "engine/log/error_log.h"
+#include "engine/log/log.h"
+#include "engine/log/trace.h"
+#include "engine/service/messages.h"
+#include "platform/window.h"
+#include "ui/diagnostics/diagnostics_forms.h"
+#include "ui/diagnostics/diagnostics_lists.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void PumpUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    platform::queue::PumpOnce(5ms);
+  }
+}
+
+class Diagnostics : public testing::Test {
+ protected:
+  void SetUp() override {
+    qvtest::DailyApp("ui_diagnostics_windows_test");
+    dir = qvtest::MakeTempDir("diag");
+  }
+  void TearDown() override {
+    SetTraceWindow(0);
+    SetLogWindow(0, 0);
+    SetErrorLogWindow(0, 0);
+  }
+  std::string dir;
+};
+
+TEST_F(Diagnostics, TracesArriveFromWorkersAndTheOwnThreadWhileHiddenWithSecretsMasked) {
+  TVerboseForm form;
+  SetTraceWindow(form.Handle());
+  std::thread worker([] {
+    const TTraceId t = NewTrace("Abc1", "Login");
+    TraceHeaderOut(t, "POST /login.php HTTP/1.1\r\nCookie: sid=topsecret\r\n");
+    TraceText(t, "go=1&login=bob&password=hunter2");
+    TraceHeaderIn(t, "HTTP/1.1 200 OK\r\n");
+    TraceDataIn(t, "<html>");
+  });
+  worker.join();  // a worker never waits for the window
+  const TTraceId own = NewTrace("", "From the window's thread");
+  TraceText(own, "note");
+  PumpUntil([&] { return form.Traces().Items().size() == 2 && !form.Traces().Items()[1].Text.empty(); });
+  ASSERT_EQ(form.Traces().Items().size(), 2u);
+  const TTraceData& login = form.Traces().Items()[0];
+  EXPECT_EQ(login.Id, "Abc1");
+  EXPECT_EQ(login.Title, "Login");
+  EXPECT_EQ(login.Text, "go=1&login=bob&password=****");
+  EXPECT_EQ(login.HeaderOut.find("topsecret"), std::string::npos);
+  EXPECT_EQ(login.DataIn, "<html>");
+  EXPECT_EQ(form.List()->model()->rowCount(), 2);
+
+  // Shown later: selecting a trace shows the pressed field; appends to it show at once.
+  form.show();
+  form.List()->selectionModel()->select(form.List()->model()->index(1, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_EQ(form.ExData()->toPlainText(), "note");
+  TraceText(own, " more");
+  PumpUntil([&] { return form.ExData()->toPlainText() == "note more"; });
+  EXPECT_EQ(form.ExData()->toPlainText(), "note more");
+  form.FieldButton(tfHeaderOut)->click();
+  EXPECT_EQ(form.ExData()->toPlainText(), "");
+}
+
+TEST_F(Diagnostics, TracesAreBoundedAndAppendsToADroppedTraceAreIgnored) {
+  TTraceList list(2, 1 << 20);
+  TMessageArg arg;
+  for (TTraceId id = 1; id <= 3; ++id) {
+    arg.Trace = id;
+    arg.Title = "t" + std::to_string(id);
+    EXPECT_TRUE(list.Apply(WM_TRACE_NEW, arg));
+  }
+  ASSERT_EQ(list.Items().size(), 2u);
+  EXPECT_EQ(list.Items()[0].Title, "t2");
+  arg.Trace = 1;
+  arg.Text = "late";
+  EXPECT_FALSE(list.Apply(WM_TRACE_TEXT, arg));
+
+  TTraceList small(100, 2000);
+  arg.Trace = 10;
+  small.Apply(WM_TRACE_NEW, arg);
+  arg.Text = std::string(5000, 'x');
+  small.Apply(WM_TRACE_DATA_IN, arg);  // one trace over the byte bound goes too
+  EXPECT_TRUE(small.Items().empty());
+  EXPECT_EQ(small.Bytes(), 0u);
+}
+
+TEST_F(Diagnostics, ExportAllWritesEveryTraceThenTheLogAndTheErrors) {
+  TTraceList traces;
+  TMessageArg arg;
+  arg.Trace = 1;
+  arg.Title = "Check login";
+  arg.Text = "s3.Abc";
+  arg.ThreadId = 42;
+  arg.Time = 45000.5;
+  traces.Apply(WM_TRACE_NEW, arg);
+  arg.Text = "text";
+  traces.Apply(WM_TRACE_TEXT, arg);
+  arg.Text = "GET / HTTP/1.1\r\n";
+  traces.Apply(WM_TRACE_HEADER_OUT, arg);
+  arg.Trace = 2;
+  arg.Title = "Second";
+  arg.Text = "";
+  traces.Apply(WM_TRACE_NEW, arg);
+  TLogList log;
+  TErrorList errors;
+  const std::string rule(104, '=');
+  const std::string when = DiagnosticsTime(45000.5, false);
+  const std::string expected = rule + "\r\n" + when + " Check login\r\nId=s3.Abc\r\nThreadId=42\r\ntext\r\n" +
+                               "GET / HTTP/1.1\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + rule + "\r\n" + when +
+                               " Second\r\nId=\r\nThreadId=42\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n" +
+                               "\r\n\r\n\r\n LOG \r\n\r\n\r\n\r\n\r\n ERRORS \r\n\r\n";
+  EXPECT_EQ(ExportAllText(traces, log, errors), expected);
+
+  log.Add({45000.5, 7, LOG_SYS, "", "hello"});
+  errors.Add({45000.5, ERR_HTTP, "HTTP 500"});
+  const std::string all = ExportAllText(traces, log, errors);
+  EXPECT_NE(all.find(" LOG \r\n\r\n    1 " + DiagnosticsTime(45000.5) + "        SYS Thread =       7  hello\r\n"),
+            std::string::npos);
+  EXPECT_NE(all.find(" ERRORS \r\n\r\n    1 " + DiagnosticsTime(45000.5) + "   HTTP error HTTP 500\r\n"),
+            std::string::npos);
+}
+
+TEST_F(Diagnostics, LogFilterTable) {
+  TLogList log;
+  log.MainThreadId = 5;
+  log.Add({1, 5, LOG_SYS, "", "a"});
+  log.Add({1, 6, LOG_SYS, "Abc", "b"});
+  log.Add({1, 6, LOG_EXCEPT, "Def", "c"});
+  log.Add({1, 6, LOG_EXCEPT, "", "d"});
+  EXPECT_EQ(log.Ids(), (std::set<std::string>{"Abc", "Def"}));
+  EXPECT_EQ(log.ThreadText(log.Items()[0]), "Main");
+  EXPECT_EQ(log.ThreadText(log.Items()[1]), "6");
+  struct Case {
+    bool sys, except;
+    std::string filter;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {true, true, "*", "abcd"}, {true, true, "", "ad"},   {true, true, "Abc", "b"},
+      {false, true, "*", "cd"},  {true, false, "", "a"},   {false, false, "*", ""},
+  };
+  for (const auto& c : cases) {
+    log.Shown.set();
+    log.Shown.set(LOG_SYS, c.sys);
+    log.Shown.set(LOG_EXCEPT, c.except);
+    log.IdFilter = c.filter;
+    std::string shown;
+    for (const auto& e : log.Items())
+      if (log.IsShown(e)) shown += e.Text;
+    EXPECT_EQ(shown, c.shown) << c.sys << c.except << c.filter;
+    EXPECT_EQ(log.ExportLines().size(), c.shown.size());
+  }
+}
+
+TEST_F(Diagnostics, LogAndErrorWindowsAreFedByTheEntryPointsAndTheirExportsReplaceTheFile) {
+  TLogForm logForm;
+  TErrorLogForm errorForm;
+  SetLogWindow(logForm.Handle(), KEL_ADD_LOG);
+  SetErrorLogWindow(errorForm.Handle(), KEL_ADD_ERROR);
+  std::thread worker([] {
+    Log(LOG_SYS, "Abc1", "from a worker password=hunter2");
+    AddError(ERR_HTTP, "HTTP error 500");
+  });
+  worker.join();
+  PumpUntil([&] { return !logForm.Log().Items().empty() && !errorForm.Errors().Items().empty(); });
+  ASSERT_FALSE(logForm.Log().Items().empty());
+  bool found = false;
+  for (const auto& e : logForm.Log().Items())
+    if (e.Id == "Abc1") {
+      found = true;
+      EXPECT_EQ(e.Text.find("hunter2"), std::string::npos);
+    }
+  EXPECT_TRUE(found);
+  ASSERT_EQ(errorForm.Errors().Items().size(), 1u);
+  EXPECT_EQ(errorForm.Errors().Items()[0].Text, "HTTP error 500");
+
+  const std::string path = dir + "/log.txt";
+  std::ofstream(path) << "old content that must go\r\n";
+  logForm.AskSavePath = [&](QWidget*, const QString&, const QString&) { return std::optional<std::string>(path); };
+  logForm.ExportClick();
+  const std::string written = ReadAll(path);
+  EXPECT_EQ(written.find("old content"), std::string::npos);
+  EXPECT_EQ(written, JoinLines(logForm.Log().ExportLines()));
+
+  errorForm.AskSavePath = logForm.AskSavePath;
+  errorForm.ExportClick();
+  EXPECT_EQ(ReadAll(path), JoinLines(errorForm.Errors().ExportLines()));
+
+  logForm.ClearClick();
+  EXPECT_TRUE(logForm.Log().Items().empty());
+  EXPECT_TRUE(logForm.Log().Ids().empty());
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,36 @@
+// The diagnostics windows bound to the main window: made at start and kept hidden, fed by the trace,
+// log and error-log entry points from the start, and shown by the Debug commands.
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+namespace qv {
+
+class TMainForm;
+class TVerboseForm;
+class TLogForm;
+class TErrorLogForm;
+
+class TDiagnosticsSide : public QObject {
+ public:
+  explicit TDiagnosticsSide(TMainForm& form);
+  ~TDiagnosticsSide() override;
+
+  TVerboseForm& Verbose() { return *verbose_; }
+  TLogForm& LogWindow() { return *log_; }
+  TErrorLogForm& ErrorLog() { return *errors_; }
+
+  void DebugShowVerboseActionExecute();
+  void DebugActionExecute();
+
+ private:
+  void BindActions();
+
+  TMainForm& form_;
+  std::unique_ptr<TVerboseForm> verbose_;
+  std::unique_ptr<TLogForm> log_;
+  std::unique_ptr<TErrorLogForm> errors_;
+};
+
+}  // namespace qv
