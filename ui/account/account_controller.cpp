@@ -1,12 +1,18 @@
 #include "ui/account/account_controller.h"
 
 #include <QDateTime>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMimeDatabase>
+#include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTreeView>
 
 #include "engine/core/byte_count.h"
 #include "engine/upload/ftp_worker.h"
 #include "engine/core/texts.h"
+#include "ui/account/account_order.h"
 #include "ui/common/list_columns.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/message_window.h"
@@ -27,7 +33,47 @@ std::string ExtOf(const std::string& name) {
   return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
+// By the name alone: the file is not on this computer.
+QMimeType MimeOf(const std::string& fileName) {
+  static const QMimeDatabase database;
+  return database.mimeTypeForFile(QString::fromStdString(fileName), QMimeDatabase::MatchExtension);
+}
+
+QIcon FileIcon(const std::string& fileName) {
+  static QFileIconProvider provider;
+  const QMimeType mime = MimeOf(fileName);
+  return QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName(), provider.icon(QFileIconProvider::File)));
+}
+
 }  // namespace
+
+// The header's sort over the tab's nodes, by the Account tab's own rules.
+class TAcountSortProxy : public QSortFilterProxyModel {
+ public:
+  TAcountSortProxy(const TAcountListManager& manager, QObject* parent)
+      : QSortFilterProxyModel(parent), manager_(manager) {}
+
+ protected:
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+    return CompareAcountNodes(Key(left), Key(right), sortColumn(), sortOrder() == Qt::DescendingOrder) < 0;
+  }
+
+ private:
+  TAcountNodeKey Key(const QModelIndex& index) const {
+    const QModelIndex first = index.siblingAtColumn(0);
+    TAcountNodeKey key;
+    key.IsFolder = first.data(kIsFolderRole).toBool();
+    if (key.IsFolder) {
+      key.FolderName = first.data(Qt::DisplayRole).toString().toStdString();
+    } else if (const TFileInAcount* file = manager_.FindFile(first.data(kIdRole).toString().toStdString())) {
+      key.File = file;
+      key.Ext = file->Ext;
+      key.TypeName = file->TypeName;
+    }
+    return key;
+  }
+  const TAcountListManager& manager_;
+};
 
 TFileInAcount::TFileInAcount(const TAcountFileInfo& info) {
   Key = info.Key;
@@ -43,6 +89,7 @@ void TFileInAcount::Update(const TAcountFileInfo& info) {
   Expires = info.Expires;
   DownloadCount = info.DownloadCount;
   Ext = ExtOf(FileName);
+  TypeName = MimeOf(FileName).comment().toStdString();
 }
 
 TAcountListManager::TAcountListManager() {
@@ -64,10 +111,15 @@ void TAcountListManager::Setup(QTreeView* tree) {
   QStringList titles;
   for (const auto& c : kAcountListColumns) titles << QString::fromUtf8(c.Title);
   model_->setHorizontalHeaderLabels(titles);
-  tree->setModel(model_);
+  sorted_ = new TAcountSortProxy(*this, tree);
+  sorted_->setSourceModel(model_);
+  tree->setModel(sorted_);
+  tree->setSortingEnabled(true);
+  tree->header()->setSortIndicatorShown(true);
+  tree->sortByColumn(acFileName, Qt::AscendingOrder);
   QObject::connect(tree, &QTreeView::doubleClicked, tree, [this](const QModelIndex& index) {
     if (!model_ || !index.isValid()) return;
-    const QModelIndex first = model_->index(index.row(), 0);
+    const QModelIndex first = index.siblingAtColumn(0);
     if (!first.data(kIsFolderRole).toBool()) return;
     SetFolder(first.data(kIdRole).toInt());
     Refresh();
@@ -137,8 +189,10 @@ void TAcountListManager::FoldersReceived(const TFtpUploadMessage& m) {
 void TAcountListManager::Rebuild() {
   if (!model_) return;
   model_->removeRows(0, model_->rowCount());
-  auto addFolder = [this](const std::string& name, std::int64_t id) {
-    auto* item = new QStandardItem(QString::fromStdString(name));
+  static QFileIconProvider icons;
+  const QIcon folderIcon = icons.icon(QFileIconProvider::Folder);
+  auto addFolder = [this, &folderIcon](const std::string& name, std::int64_t id) {
+    auto* item = new QStandardItem(folderIcon, QString::fromStdString(name));
     item->setData(true, kIsFolderRole);
     item->setData(static_cast<qlonglong>(id), kIdRole);
     item->setCheckable(true);
@@ -153,9 +207,10 @@ void TAcountListManager::Rebuild() {
     QList<QStandardItem*> row;
     for (const std::string& text :
          {f->FileName, f->IdStr, FormatByteCount("", f->Size), DateText(f->Added).toStdString(),
-          DateText(f->Expires).toStdString(), std::string(f->Password.empty() ? "" : "***"), f->Ext, f->Ext,
+          DateText(f->Expires).toStdString(), std::string(f->Password.empty() ? "" : "***"), f->Ext, f->TypeName,
           std::to_string(f->DownloadCount)})
       row.push_back(new QStandardItem(QString::fromStdString(text)));
+    row[0]->setIcon(FileIcon(f->FileName));
     row[0]->setData(false, kIsFolderRole);
     row[0]->setData(QString::fromStdString(f->IdStr), kIdRole);
     row[0]->setCheckable(true);
@@ -170,7 +225,9 @@ void TAcountListManager::RemoveSelected() {
     for (const QModelIndex& index : tree_->selectionModel()->selectedRows()) {
       rows.push_back(index.row());
       if (index.data(kIsFolderRole).toBool()) {
-        folderIds.push_back(std::to_string(index.data(kIdRole).toLongLong()));
+        // ".." (the way back, 0) is no folder of the account and is never removed.
+        const long long id = index.data(kIdRole).toLongLong();
+        if (id > 0) folderIds.push_back(std::to_string(id));
       } else if (auto it = files_.find(index.data(kIdRole).toString().toStdString()); it != files_.end()) {
         keys.push_back(std::to_string(it->second->Key));
         fileIds.push_back(it->first);
@@ -180,13 +237,8 @@ void TAcountListManager::RemoveSelected() {
     WarningBox(tree_, Text("SNoSelectedFilesForDeletion"));
     return;
   }
-  const int nf = static_cast<int>(folderIds.size()), nk = static_cast<int>(keys.size());
   const std::string question =
-      nf && nk  ? TextFmt("SDeleteObjectsConfirm", {nf + nk})
-      : nf == 1 ? Text("SDeleteFolderFromAcountConfirm")
-      : nf      ? TextFmt("SDeleteFoldersFromAcountConfirm", {nf})
-      : nk == 1 ? Text("SDeleteFileFromAcountConfirm")
-                : TextFmt("SDeleteFilesFromAcountConfirm", {nk});
+      RemovalQuestion(static_cast<int>(folderIds.size()), static_cast<int>(keys.size()));
   if (MessageBox(tree_, TBoxIcon::Question, question, mbYes | mbNo | mbCancel) != mbYes) return;
   for (const auto& id : folderIds)
     std::erase_if(folders_, [&](const TAcountFolder& f) { return std::to_string(f.Number) == id; });

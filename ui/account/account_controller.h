@@ -17,6 +17,7 @@
 #include "engine/upload/account_files.h"
 #include "engine/upload/ftp_upload_message.h"
 
+class QSortFilterProxyModel;
 class QStandardItemModel;
 class QTreeView;
 
@@ -31,6 +32,7 @@ class TFileInAcount : public TAcountFileInfo {
   std::int32_t FolderId = 0;
   bool Seen = false;
   std::string Ext;
+  std::string TypeName;  // the desktop's name for the file's type
 };
 
 class TAcountListManager {
@@ -64,11 +66,16 @@ class TAcountListManager {
   void FoldersReceived(const TFtpUploadMessage& message);
   void Rebuild();
   std::size_t FileCount() const { return files_.size(); }
+  const TFileInAcount* FindFile(const std::string& idStr) const {
+    auto it = files_.find(idStr);
+    return it == files_.end() ? nullptr : it->second.get();
+  }
 
  private:
   std::unique_ptr<TMessageWindow> window_;
   QPointer<QTreeView> tree_;
-  QStandardItemModel* model_ = nullptr;  // owned by the tree
+  QStandardItemModel* model_ = nullptr;      // owned by the tree
+  QSortFilterProxyModel* sorted_ = nullptr;  // what the tree shows: model_ in the header's order
   std::int32_t currentFolder_ = 0;
   std::map<std::string, std::unique_ptr<TFileInAcount>> files_;
   std::vector<TAcountFolder> folders_;
