@@ -61,6 +61,7 @@ void TDiagnosticsSide::BindActions() {
     QAction* action = form_.Action(name);
     if (!action) throw EQvError(std::string("unknown action ") + name);
     connect(action, &QAction::triggered, this, [body] { Guarded(body); });
+    action->setEnabled(true);
   };
   bind("DebugShowVerboseAction", [this] { DebugShowVerboseActionExecute(); });
   bind("DebugShowErrorLogAction", [this] {

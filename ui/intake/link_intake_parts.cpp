@@ -103,6 +103,9 @@ void TLinkIntakeParts::BindActions() {
   bind("DownloadAgainAction", [this] { intake_->DownloadAgain(downloads_.Lists().ItemsOf(false, true)); });
   bind("ExportLinkAction", [this] { ExportLinkActionExecute(); });
   bind("ImportLinkAction", [this] { ImportLinkActionExecute(); });
+  // Always available: the export itself says when nothing is selected.
+  for (const char* name : {"ExportLinkAction", "ImportLinkAction"})
+    if (QAction* action = form_.Action(name)) action->setEnabled(true);
   bind("OpenQvAction", [this] {
     const QStringList chosen =
         QFileDialog::getOpenFileNames(&form_, {}, {}, "QV-files (*.qv);;All files (*)");

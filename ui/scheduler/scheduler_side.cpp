@@ -6,6 +6,7 @@
 #include <QTabWidget>
 
 #include "engine/core/errors.h"
+#include "engine/core/service_settings.h"
 #include "engine/log/log.h"
 #include "engine/service/connection_probe.h"
 #include "engine/service/messages.h"
@@ -88,7 +89,13 @@ void TSchedulerSide::BindHooks() {
   h.PowerOff = [] { return platform::DesktopPowerOff(); };
   h.ShowWarning = [this](const std::string& text) { WarningBox(&form_, text); };
   h.ShowError = [](const std::string& text) { ShowApplicationError(text); };
-  h.StartProbe = [this] { return StartCheckConnection(form_.Handle(), KEL_CONNECTION_LOST); };
+  h.StartProbe = [this] {
+    // The service's own host first: reaching it is what the program needs, and it answers also where
+    // the outside probe hosts cannot be reached (a local service).
+    std::vector<std::string> hosts{WebHost()};
+    for (const auto& host : ProbeHosts()) hosts.push_back(host);
+    return StartCheckConnection(form_.Handle(), KEL_CONNECTION_LOST, hosts);
+  };
   h.ConnectedChanged = [this](bool connected) { form_.Connected = connected; };
   scheduler_.SetConnected(form_.Connected);
   downloads_.Controller().Hooks.NoteActivity = [this] { scheduler_.NoteActivity(); };
@@ -99,6 +106,8 @@ void TSchedulerSide::BindActions() {
     QAction* action = form_.Action(name);
     if (!action) throw EQvError(std::string("unknown action ") + name);
     connect(action, &QAction::triggered, this, [body] { Guarded(body); });
+    // The Scheduler command's state follows the selection (the action states); the rest are always on.
+    if (std::string_view(name) != "SchedulerAction") action->setEnabled(true);
   };
   bind("SchedulerDialogAction", [this] { SchedulerDialogActionExecute(); });
   bind("SchedulerAction", [this] { SchedulerActionExecute(); });
