@@ -9,12 +9,13 @@
 #include <string>
 
 #include "engine/core/errors.h"
+#include "engine/core/sys_error.h"
 
 namespace qv {
 namespace {
 
 [[noreturn]] void Raise(int err, const std::string& what) {
-  throw EInOutError(err, what + ": " + std::strerror(err));
+  throw EInOutError(err, what + ": " + SysErrorText(err));
 }
 
 std::string FolderOf(const std::string& path) {

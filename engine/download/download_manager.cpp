@@ -18,16 +18,13 @@
 #include "engine/log/log.h"
 #include "engine/download/qv_file.h"
 #include "engine/core/texts.h"
+#include "engine/core/path_text.h"
+#include "engine/core/sys_error.h"
+#include "engine/core/text_ops.h"
+#include "engine/core/unique_fd.h"
 
 namespace qv {
 namespace {
-
-std::string SysErrorText(int err) {
-  char buf[256];
-  return std::string(strerror_r(err, buf, sizeof buf));
-}
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool ReadAllAt(int fd, std::uint8_t* data, std::size_t size, std::int64_t offset, std::size_t& got) {
   got = 0;
@@ -47,20 +44,6 @@ bool FileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
-
-std::string BaseName(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Closes the descriptor unless released: every failure of OpenQvFile leaves nothing open.
-struct FdGuard {
-  int fd;
-  ~FdGuard() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
 
 }  // namespace
 
@@ -127,11 +110,12 @@ void TDownloadManager::FlushSegmentMaps() {
 }
 
 TFileData& TDownloadManager::OpenQvFile(const std::string& path) {
-  FdGuard fd{::open(path.c_str(), O_RDWR | O_CLOEXEC)};
-  if (fd.fd < 0 || ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0)
+  // Closed unless adopted: every failure below leaves nothing open.
+  TUniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (fd.Get() < 0 || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
     throw EVyqError(TextFmt("SCanNotOpenFile", {path, SysErrorText(errno)}));
   struct stat st {};
-  if (::fstat(fd.fd, &st) != 0) throw EVyqError(TextFmt("SCanNotReadFile", {path, SysErrorText(errno)}));
+  if (::fstat(fd.Get(), &st) != 0) throw EVyqError(TextFmt("SCanNotReadFile", {path, SysErrorText(errno)}));
   const std::int64_t length = st.st_size;
   const std::string corrupted = TextFmt("SQvFileIsCorrrupted", {path});
   if (!S_ISREG(st.st_mode) || length < static_cast<std::int64_t>(TQvFile::kTrailerSize))
@@ -139,7 +123,7 @@ TFileData& TDownloadManager::OpenQvFile(const std::string& path) {
 
   auto qv = std::make_unique<TQvFile>();
   std::size_t got = 0;
-  if (!ReadAllAt(fd.fd, qv->Image.data(), TQvFile::kTrailerSize, length - TQvFile::kTrailerSize, got))
+  if (!ReadAllAt(fd.Get(), qv->Image.data(), TQvFile::kTrailerSize, length - TQvFile::kTrailerSize, got))
     throw EVyqError(TextFmt("SCanNotReadFile", {path, SysErrorText(errno)}));
   // Every value is checked before it sizes a buffer or reaches a link: a .qv file may come from anywhere.
   if (got < TQvFile::kTrailerSize || !IsSoundTrailer(*qv, length) || !IsValidFileId(qv->FileId()))
@@ -149,7 +133,7 @@ TFileData& TDownloadManager::OpenQvFile(const std::string& path) {
 
   const std::int32_t count = qv->SegmentCount();
   std::vector<std::uint8_t> bitmap(qv->BitmapReadBytes(), 0);
-  if (!ReadAllAt(fd.fd, bitmap.data(), bitmap.size(), qv->BitmapOffset(), got))
+  if (!ReadAllAt(fd.Get(), bitmap.data(), bitmap.size(), qv->BitmapOffset(), got))
     throw EVyqError(TextFmt("SCanNotReadFile", {path, SysErrorText(errno)}));
   if (got < bitmap.size()) throw EVyqError(corrupted);
 
@@ -170,7 +154,7 @@ TFileData& TDownloadManager::OpenQvFile(const std::string& path) {
   }
   qv->Owner = &item;
   item.QvFile = std::move(qv);
-  item.FileHandle = fd.release();
+  item.FileHandle = fd.Release();
   item.State = fsWaiting;
   return item;
 }

@@ -1,25 +1,11 @@
 #include "engine/log/mask_secrets.h"
 
+#include "engine/core/text_ops.h"
+
 namespace qv {
 namespace {
 
 constexpr std::string_view kMask = "****";
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool StartsNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (Lower(s[i]) != Lower(prefix[i])) return false;
-  return true;
-}
-
-bool ContainsNoCase(std::string_view s, std::string_view part) {
-  if (part.size() > s.size()) return false;
-  for (std::size_t i = 0; i + part.size() <= s.size(); ++i)
-    if (StartsNoCase(s.substr(i), part)) return true;
-  return false;
-}
 
 bool IsKeyChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||

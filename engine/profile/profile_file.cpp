@@ -18,6 +18,10 @@
 
 #include "engine/download/download_manager.h"
 #include "engine/core/errors.h"
+#include "engine/core/path_text.h"
+#include "engine/core/sys_error.h"
+#include "engine/core/text_ops.h"
+#include "engine/core/unique_fd.h"
 #include "engine/log/log.h"
 #include "engine/core/scrambler.h"
 #include "engine/core/stream_string.h"
@@ -46,10 +50,7 @@ constexpr std::size_t kMaxFileName = 255;
 // carry them.
 std::string ProfileText(std::string_view id, std::string_view fallback, const FormatArgs& args = {}) {
   std::string text = Text(id);
-  bool unknown = text.size() == id.size() &&
-                 std::equal(text.begin(), text.end(), id.begin(), [](char a, char b) {
-                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                 });
+  bool unknown = EqualsNoCase(text, id);
   return Format(unknown ? fallback : std::string_view(text), args);
 }
 
@@ -336,17 +337,9 @@ std::string FieldText(const char* field) {
 
 // ---- files ----
 
-std::string SysText(int error) { return std::strerror(error); }
-
 [[noreturn]] void ThrowSaveError(const std::string& path, int error) {
   throw EInOutError(error, ProfileText("SProfileSaveFailed", "Can not save the profile file %s: %s",
-                                       {path, SysText(error)}));
-}
-
-std::string FolderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+                                       {path, SysErrorText(error)}));
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -361,34 +354,21 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() { if (fd_ >= 0) ::close(fd_); }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return fd_; }
-  int release() { int fd = fd_; fd_ = -1; return fd; }
-
- private:
-  int fd_;
-};
-
 // Temporary file in the same folder, flushed, renamed over the target, folder flushed.
 void WriteFileAtomically(const std::string& path, std::string_view bytes) {
   std::string temp = path + ".tmp-XXXXXX";
-  TFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
-  if (fd.get() < 0) ThrowSaveError(path, errno);
+  TUniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
+  if (fd.Get() < 0) ThrowSaveError(path, errno);
   auto fail = [&](int error) {
     ::unlink(temp.c_str());
     ThrowSaveError(path, error);
   };
-  if (!WriteAll(fd.get(), bytes)) fail(errno);
-  if (::fsync(fd.get()) != 0) fail(errno);
-  if (::close(fd.release()) != 0) fail(errno);
+  if (!WriteAll(fd.Get(), bytes)) fail(errno);
+  if (::fsync(fd.Get()) != 0) fail(errno);
+  if (::close(fd.Release()) != 0) fail(errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
-  TFd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  TUniqueFd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() >= 0) ::fsync(dir.Get());
 }
 
 // Copies the bytes of a file that could not be read completely to the first free "<path>.damaged"
@@ -396,12 +376,12 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
 std::string KeepAside(const std::string& path, std::string_view bytes) {
   for (int i = 1; i <= 100; ++i) {
     std::string name = path + ".damaged" + (i == 1 ? std::string() : "-" + std::to_string(i));
-    TFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (fd.get() < 0) {
+    TUniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.Get() < 0) {
       if (errno == EEXIST) continue;
       return {};
     }
-    if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+    if (!WriteAll(fd.Get(), bytes) || ::fsync(fd.Get()) != 0) {
       ::unlink(name.c_str());
       return {};
     }
@@ -427,19 +407,19 @@ std::string MoveAside(const std::string& path) {
 enum class TFileRead { Missing, Read, Failed };
 
 TFileRead ReadWholeFile(const std::string& path, std::string& bytes, std::string& problem) {
-  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
+  TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) {
     if (errno == ENOENT) return TFileRead::Missing;
-    problem = SysText(errno);
+    problem = SysErrorText(errno);
     return TFileRead::Failed;
   }
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) {
-    problem = SysText(errno);
+  if (::fstat(fd.Get(), &st) != 0) {
+    problem = SysErrorText(errno);
     return TFileRead::Failed;
   }
   if (!S_ISREG(st.st_mode)) {
-    problem = SysText(EISDIR);
+    problem = SysErrorText(EISDIR);
     return TFileRead::Failed;
   }
   if (static_cast<std::uint64_t>(st.st_size) > kMaxProfileSize) {
@@ -449,10 +429,10 @@ TFileRead ReadWholeFile(const std::string& path, std::string& bytes, std::string
   bytes.assign(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::read(fd.Get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      problem = SysText(errno);
+      problem = SysErrorText(errno);
       return TFileRead::Failed;
     }
     if (n == 0) break;  // shrank meanwhile

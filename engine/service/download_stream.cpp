@@ -18,6 +18,9 @@
 #include "engine/service/curl.h"
 #include "engine/log/error_log.h"
 #include "engine/core/errors.h"
+#include "engine/core/path_text.h"
+#include "engine/core/sys_error.h"
+#include "engine/core/text_ops.h"
 #include "engine/log/log.h"
 #include "engine/service/messages.h"
 #include "engine/service/quarvel.h"
@@ -57,29 +60,6 @@ struct TTransfer {
   // The received segments on their way to the main window; made at the first data.
   std::unique_ptr<TSegmentHandOver> HandOver;
 };
-
-std::string SysErrorText(int err) {
-  char buf[256];
-  return std::string(strerror_r(err, buf, sizeof buf));
-}
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from = 0) {
-  if (what.empty() || text.size() < what.size()) return std::string_view::npos;
-  for (std::size_t i = from; i + what.size() <= text.size(); ++i) {
-    std::size_t j = 0;
-    while (j < what.size() && Lower(text[i + j]) == Lower(what[j])) ++j;
-    if (j == what.size()) return i;
-  }
-  return std::string_view::npos;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
 
 bool ParseInt64(std::string_view s, std::int64_t& v) {
   s = Trim(s);
@@ -176,8 +156,7 @@ void ResetContext(TDownloadContext& ctx) {
   ctx.DataBuffer.clear();
   ctx.HeaderText.clear();
   ctx.FileName = SafeFileName(ctx);
-  if (ctx.FileHandle >= 0) ::close(ctx.FileHandle);
-  ctx.FileHandle = -1;
+  ctx.FileHandle.Reset();
   ctx.TempFileName.clear();
   ctx.DownloadInfo.reset();
 }
@@ -517,7 +496,7 @@ std::unique_ptr<TInitDownloadInfo> NewInitDownloadInfo(TDownloadContext& ctx) {
   info->BaseUrl = ctx.Url;
   info->Links = ctx.Links;
   info->TempFileName = ctx.TempFileName;
-  info->FileHandle = std::exchange(ctx.FileHandle, -1);
+  info->FileHandle = std::move(ctx.FileHandle);
   info->Slot = ctx.Slot;
   info->Generation = ctx.Generation;
   info->SizeOnly = ctx.SizeOnly;
@@ -534,19 +513,11 @@ std::string UniqueFileName(const std::string& name) {
     return ::lstat(n.c_str(), &st) == 0 || ::lstat(TempFileNameOf(n).c_str(), &st) == 0;
   };
   if (!taken(name)) return name;
-  std::string base = name, ext;
-  auto dot = name.rfind('.');
-  if (dot != std::string::npos && name.find_first_of("/\\", dot) == std::string::npos) {
-    base = name.substr(0, dot);
-    ext = name.substr(dot);
-  }
   for (int n = 1; n < kMaxCopyNumber; ++n) {
-    std::string number = std::to_string(n);
-    if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
-    std::string candidate = base + ".copy-" + number + ext;
+    std::string candidate = CopyName(name, n);
     if (!taken(candidate)) return candidate;
   }
-  return base + ".copy-" + std::to_string(kMaxCopyNumber) + ext;
+  return CopyName(name, kMaxCopyNumber);
 }
 
 int MakeEmptyFile(const std::string& name, std::string& errorText, std::int64_t size) {
@@ -754,12 +725,12 @@ bool ProcessFirstData(TDownloadContext& ctx) {
       std::string name = UniqueFileName(folder + ctx.FileName);
       ctx.TempFileName = TempFileNameOf(name);
       LogFmt(LOG_TRACE, ctx.FileId, "MakeEmptyFile: %s", {ctx.TempFileName});
-      ctx.FileHandle = MakeEmptyFile(ctx.TempFileName, error, ctx.ContentLength);
+      ctx.FileHandle.Reset(MakeEmptyFile(ctx.TempFileName, error, ctx.ContentLength));
       LogFmt(LOG_TRACE, ctx.FileId, "MakeEmptyFile done!: %s", {ctx.TempFileName});
-      if (ctx.FileHandle >= 0 || errno != EEXIST) break;
+      if (ctx.FileHandle.Valid() || errno != EEXIST) break;
     }
   }
-  if (ctx.FileHandle >= 0) {
+  if (ctx.FileHandle.Valid()) {
     LogFmt(LOG_TRACE, ctx.FileId, "QvFile was created: %s", {ctx.TempFileName});
     Report(ctx, [](TInitDownloadInfo&) {});
     Log(LOG_TRACE, ctx.FileId, "INIT_DOWNLOAD posted");

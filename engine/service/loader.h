@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/unique_fd.h"
 #include "platform/window.h"
 
 namespace qv {
@@ -53,17 +54,11 @@ struct TMallocDiskSpaceInfo {
 };
 
 // KEL_INIT_DOWNLOAD_INFO: a stream started or failed. The open partial file travels with it; the
-// handler takes it with TakeFileHandle(), and a record freed without that closes the file.
+// handler takes it with FileHandle.Release(), and a record freed without that closes the file.
 struct TInitDownloadInfo {
   TInitDownloadInfo() = default;
   TInitDownloadInfo(const TInitDownloadInfo&) = delete;
   TInitDownloadInfo& operator=(const TInitDownloadInfo&) = delete;
-  ~TInitDownloadInfo();
-  int TakeFileHandle() {
-    int fd = FileHandle;
-    FileHandle = -1;
-    return fd;
-  }
 
   std::string FileId;
   std::string FileName;  // never filled by the loader
@@ -71,7 +66,7 @@ struct TInitDownloadInfo {
   std::string BaseUrl;
   std::string Links;
   std::string TempFileName;
-  int FileHandle = -1;    // open partial file (write access), -1 none
+  TUniqueFd FileHandle;   // open partial file (write access), none when not Valid()
   std::string ErrorText;  // empty: the stream started
   bool WaitRequired = false;
   bool StoppedByService = false;
@@ -178,7 +173,7 @@ struct TDownloadContext : TLoaderRequest {
   std::string Url;
   std::string Links;
   std::int64_t ContentLength = -1;
-  int FileHandle = -1;
+  TUniqueFd FileHandle;  // the reserved partial file until it is handed over
   std::string TempFileName;
   std::string ErrorText;
   std::unique_ptr<TDownloadInfo> DownloadInfo;

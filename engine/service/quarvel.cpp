@@ -12,6 +12,7 @@
 #include "engine/log/error_log.h"
 #include "engine/service/download_stream.h"
 #include "engine/core/errors.h"
+#include "engine/core/sys_error.h"
 #include "engine/service/identity.h"
 #include "engine/log/log.h"
 #include "engine/service/messages.h"
@@ -98,11 +99,6 @@ void ReportMissingResult(TLoaderRequest& data, const std::string& reason) noexce
     LogFmt(LOG_THREAD, "", "Failure report fails: %s", {e.what()});
   } catch (...) {
   }
-}
-
-std::string SystemErrorText(int error) {
-  char buffer[256];
-  return strerror_r(error, buffer, sizeof buffer);
 }
 
 bool StartThreadChecked(std::function<void()> body) {
@@ -231,7 +227,7 @@ void TFreeBrenmorLoader::FreeCheckState(const std::string& fileId, std::uint8_t 
   });
   if (!started) {
     ThreadEnds();
-    ReportMissingResult(**shared, SystemErrorText(errno));
+    ReportMissingResult(**shared, SysErrorText(errno));
   }
 }
 
@@ -379,7 +375,7 @@ void StartLoaderThread(HWND window, const std::string& name, TThreadFunction fun
     ThreadEnds();
   });
   if (!started) {
-    const std::string error = SystemErrorText(errno);
+    const std::string error = SysErrorText(errno);
     ThreadEnds();
     Log(LOG_THREAD, name, "BeginThread fails: " + error);
     ReportMissingResult(*(*shared)->Data, error);

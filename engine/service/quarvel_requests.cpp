@@ -15,6 +15,7 @@
 #include "engine/core/service_settings.h"
 #include "engine/core/string_wrapper.h"
 #include "engine/core/texts.h"
+#include "engine/core/text_ops.h"
 #include "engine/log/trace.h"
 #include "engine/service/url_text.h"
 
@@ -47,13 +48,6 @@ void SetWriter(CURL* h, TWriteCallback callback, std::string& answer, bool check
     CurlCheck(a);
     CurlCheck(b);
   }
-}
-
-std::string Trim(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-  return std::string(text.substr(b, e - b));
 }
 
 std::string Upper(std::string text) {
@@ -148,8 +142,8 @@ int TrialAnswerCode(std::string_view answer) {
     AddError(ERR_HI_LEVEL, "GetTrialInThread.ParseAnswer(...) fails.");
     return -2;
   }
-  key = Upper(Trim(key));
-  value = Upper(Trim(value));
+  key = Upper(std::string(Trim(key)));
+  value = Upper(std::string(Trim(value)));
   if (key == "OK") {
     int minutes = 0;
     if (!ReadInt(value, minutes)) minutes = 0;

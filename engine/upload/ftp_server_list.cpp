@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/core/comma_text.h"
+#include "engine/core/text_ops.h"
 #include "engine/log/log.h"
 
 namespace qv {
@@ -15,14 +16,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kFailedFor = 15min;  // 1/96 of a day
 constexpr int kSpeedMinSamples = 10;
-
-bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsTrimmed(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsTrimmed(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Lines split at CR, LF or CR LF.
 template <typename F>
@@ -38,17 +31,6 @@ void ForEachLine(std::string_view text, F&& f) {
     if (text[e] == '\r' && e + 1 < text.size() && text[e + 1] == '\n') ++e;
     p = e + 1;
   }
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace

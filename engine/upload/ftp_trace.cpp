@@ -1,26 +1,10 @@
 #include "engine/upload/ftp_trace.h"
 
+#include "engine/core/text_ops.h"
 #include "engine/log/trace.h"
 
 namespace qv {
 namespace {
-
-bool StartsNoCase(std::string_view line, std::string_view prefix) {
-  if (line.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    auto a = static_cast<unsigned char>(line[i]), b = static_cast<unsigned char>(prefix[i]);
-    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a + 32);
-    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
-    if (a != b) return false;
-  }
-  return true;
-}
-
-bool ContainsNoCase(std::string_view text, std::string_view what) {
-  for (std::size_t i = 0; i + what.size() <= text.size(); ++i)
-    if (StartsNoCase(text.substr(i), what)) return true;
-  return false;
-}
 
 std::string MaskLine(curl_infotype type, std::string_view line) {
   if (type == CURLINFO_HEADER_OUT) {

@@ -18,6 +18,9 @@
 #include "engine/service/curl.h"
 #include "engine/core/errors.h"
 #include "engine/core/format.h"
+#include "engine/core/path_text.h"
+#include "engine/core/text_ops.h"
+#include "engine/core/unique_fd.h"
 #include "engine/upload/ftp_cookies.h"
 #include "engine/upload/ftp_file_name.h"
 #include "engine/upload/ftp_listing.h"
@@ -116,7 +119,7 @@ struct TFtpUploadContext {
   std::int32_t Type = 0;  // the command type that made it
   TCurlHandle Transfer;
   bool InMulti = false;
-  int FileHandle = -1;
+  TUniqueFd FileHandle;
   platform::HWND Window = 0;
   std::int64_t BytesDone = 0;
   std::int64_t FileSize = 0;
@@ -139,10 +142,6 @@ struct TFtpUploadContext {
   std::deque<TJob> Jobs;
   bool LoginTried = false;
   bool LoginRunning = false;
-
-  ~TFtpUploadContext() {
-    if (FileHandle >= 0) close(FileHandle);
-  }
 };
 
 std::string ContextIdentity(const TFtpUploadContext* c) {
@@ -153,18 +152,6 @@ std::string ContextIdentity(const TFtpUploadContext* c) {
   for (char& ch : hex)
     if (ch >= 'a' && ch <= 'f') ch = static_cast<char>(ch - 32);
   return std::string(8 - std::min<std::size_t>(8, hex.size()), '0') + hex;
-}
-
-std::string NameOfPath(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool ContainsNoCase(std::string_view text, std::string_view what) {
-  auto lower = [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
-  auto it = std::search(text.begin(), text.end(), what.begin(), what.end(),
-                        [&](char a, char b) { return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b)); });
-  return it != text.end();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -203,7 +190,7 @@ std::size_t ReadFromFile(char* buffer, std::size_t size, std::size_t count, void
     if (static_cast<std::int64_t>(want) > left) want = static_cast<std::size_t>(left);
     ssize_t got;
     do {
-      got = pread(c->FileHandle, buffer, want, c->ReadPos);
+      got = pread(c->FileHandle.Get(), buffer, want, c->ReadPos);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
       c->ReadFailed = true;
@@ -659,7 +646,7 @@ void TFtpWorker::StartUpload(const TCommand& command) {
          command.Resume ? "ContinueUploadFile(Cmd), Ctx was created: %s filepath = %s"
                         : "ProcessUploadFile(Cmd), Ctx was created: %s filepath = %s",
          {ContextIdentity(&c), command.FilePath});
-  c.RemoteName = TransliterateFileName(NameOfPath(command.FilePath));
+  c.RemoteName = TransliterateFileName(BaseName(command.FilePath));
   c.Server = command.Server;
   c.FilePath = command.FilePath;
 
@@ -667,10 +654,10 @@ void TFtpWorker::StartUpload(const TCommand& command) {
     PostMessageOf(c, fmkInit, text);
     FreeContext(c);
   };
-  c.FileHandle = open(command.FilePath.c_str(), O_RDONLY | O_CLOEXEC);
+  c.FileHandle.Reset(open(command.FilePath.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (c.FileHandle < 0 || fstat(c.FileHandle, &st) != 0 || !S_ISREG(st.st_mode)) return fail("Can not open file.");
-  posix_fadvise(c.FileHandle, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (!c.FileHandle.Valid() || fstat(c.FileHandle.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("Can not open file.");
+  posix_fadvise(c.FileHandle.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   c.FileSize = st.st_size;
   if (c.FileSize >= kMaxUploadSize) return fail("The size of the file increases maximum value 2Gb.");
   // The name came from a plain-HTTP page and goes into an ftp:// address with the account's password.

@@ -137,9 +137,9 @@ class Receiver {
       case qv::KEL_MALLOC_DISK_SPACE_INFO: e.malloc.reset(reinterpret_cast<qv::TMallocDiskSpaceInfo*>(w)); break;
       case qv::KEL_INIT_DOWNLOAD_INFO: {
         e.init.reset(reinterpret_cast<qv::TInitDownloadInfo*>(w));
-        if (e.init->FileHandle >= 0) {
+        if (e.init->FileHandle.Get() >= 0) {
           if (fd >= 0) ::close(fd);
-          fd = e.init->TakeFileHandle();
+          fd = e.init->FileHandle.Release();
           e.init->TempFileName += "";  // the trace tells a start with a file by its name
         }
         break;
@@ -298,7 +298,7 @@ TEST_F(DownloadStreamTest, ResumeReportsStartWithoutFileThenData) {
   loader.Download("r20", "", folder_, "vexa", "vexa", kSeg, 2, true, true, 0, false);
   ASSERT_TRUE(rx.WaitFinished(1));
   EXPECT_EQ(rx.Trace(), (std::vector<std::string>{"START", "INIT", "SEG 2 4096", "SEG 3 4096", "SEG 4 3616", "FINISH"}));
-  EXPECT_EQ(rx.First(qv::KEL_INIT_DOWNLOAD_INFO)->init->FileHandle, -1);
+  EXPECT_EQ(rx.First(qv::KEL_INIT_DOWNLOAD_INFO)->init->FileHandle.Get(), -1);
   EXPECT_EQ(emu.requests("/get/r20/r.bin").at(0)["headers"].value("Range", ""), "bytes=8192-");
   EXPECT_FALSE(std::filesystem::exists(folder_ + "/r.bin.qv"));
 }
@@ -553,7 +553,7 @@ TEST_F(DownloadStreamTest, AnswersWithoutUsableLengthAreReported) {
     const Event* init = rx.First(qv::KEL_INIT_DOWNLOAD_INFO);
     ASSERT_TRUE(init);
     EXPECT_FALSE(init->init->ErrorText.empty());
-    EXPECT_EQ(init->init->FileHandle, -1);
+    EXPECT_EQ(init->init->FileHandle.Get(), -1);
     EXPECT_TRUE(rx.segments.empty());
   }
 }
@@ -658,10 +658,10 @@ TEST_F(DownloadStreamTest, SeveralStreamsWriteTheFileThroughTQvFile) {
       case qv::KEL_INIT_DOWNLOAD_INFO: {
         std::unique_ptr<qv::TInitDownloadInfo> info(reinterpret_cast<qv::TInitDownloadInfo*>(w));
         EXPECT_EQ(info->ErrorText, "");
-        if (info->FileHandle < 0) return 0;
+        if (info->FileHandle.Get() < 0) return 0;
         item.BaseUrl = info->BaseUrl;
         item.TempFileName = info->TempFileName;
-        item.FileHandle = info->TakeFileHandle();
+        item.FileHandle = info->FileHandle.Release();
         item.SegmentSize = info->SegmentSize;
         item.Bits.assign(static_cast<std::size_t>((item.FileSize + item.SegmentSize - 1) / item.SegmentSize), false);
         EXPECT_TRUE(qv::TQvFile::Create(item).WriteTrailer(item.FileHandle));

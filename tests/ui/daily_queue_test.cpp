@@ -133,8 +133,8 @@ TEST_F(QueueCommands, APausedStartingItemStaysPausedWhenTheLoadersLateReportsArr
   init->FileId = item.FileId;
   init->FileSize = 10000;
   init->TempFileName = temp;
-  init->FileHandle = ::open(temp.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
-  ASSERT_GE(init->FileHandle, 0);
+  init->FileHandle.Reset(::open(temp.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600));
+  ASSERT_GE(init->FileHandle.Get(), 0);
   init->Generation = 3;
   init->SegmentSize = 4096;
   c.KelInitDownloadInfo(std::move(init));

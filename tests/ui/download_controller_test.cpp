@@ -131,9 +131,9 @@ class DownloadControllerTest : public ::testing::Test {
     auto init = std::make_unique<TInitDownloadInfo>();
     init->FileId = item.FileId;
     init->TempFileName = folder_ + "/" + item.FileId + ".bin.qv";
-    init->FileHandle = ::open(init->TempFileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    ASSERT_GE(init->FileHandle, 0);
-    ASSERT_EQ(::ftruncate(init->FileHandle, size), 0);
+    init->FileHandle.Reset(::open(init->TempFileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_GE(init->FileHandle.Get(), 0);
+    ASSERT_EQ(::ftruncate(init->FileHandle.Get(), size), 0);
     init->SegmentSize = segmentSize;
     init->BaseUrl = "http://dl1.example/get/" + item.FileId;
     init->Generation = generation < 0 ? item.Generation : generation;
@@ -522,7 +522,7 @@ TEST_F(DownloadControllerTest, ReservedFileOfAGoneItemOrAnEarlierStartIsRemoved)
   auto report = std::make_unique<TInitDownloadInfo>();
   report->FileId = "nobody";
   report->TempFileName = folder_ + "/nobody.bin.qv";
-  report->FileHandle = ::open(report->TempFileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  report->FileHandle.Reset(::open(report->TempFileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   controller_->KelInitDownloadInfo(std::move(report));
   EXPECT_FALSE(Exists(folder_ + "/nobody.bin.qv"));
 }

@@ -4,15 +4,11 @@
 
 #include "engine/log/log.h"
 #include "engine/core/service_settings.h"
+#include "engine/core/text_ops.h"
 #include "platform/desktop.h"
 
 namespace qv {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The length of a leading "scheme://", 0 when there is none.
 std::size_t SchemeLength(const std::string& text) {

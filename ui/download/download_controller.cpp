@@ -15,6 +15,9 @@
 #include "engine/core/closing_flag.h"
 #include "engine/log/error_log.h"
 #include "engine/core/errors.h"
+#include "engine/core/path_text.h"
+#include "engine/core/sys_error.h"
+#include "engine/download/file_moves.h"
 #include "engine/log/log.h"
 #include "engine/service/messages.h"
 #include "engine/download/qv_file.h"
@@ -36,93 +39,7 @@ constexpr LRESULT kStop = -1;
 
 TDateTime Now() { return std::chrono::system_clock::now(); }
 
-std::string SysText(int code) { return std::strerror(code); }
-
-std::string BaseName(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string ParentOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// "a.rar" -> "a.copy-0007.rar"; "a" -> "a.copy-0007".
-std::string CopyName(const std::string& name, int n) {
-  auto dot = name.find_last_of('.');
-  auto slash = name.find_last_of('/');
-  std::string base = name, ext;
-  if (dot != std::string::npos && (slash == std::string::npos || slash < dot)) {
-    base = name.substr(0, dot);
-    ext = name.substr(dot);
-  }
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%04d", n);
-  return base + ".copy-" + digits + ext;
-}
-
-// Renames without ever replacing an existing file: RENAME_NOREPLACE, or link and unlink where the file
-// system does not offer it. 0 or the error code.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  int err = errno;
-  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
-}
-
-void SyncFolder(const std::string& path) {
-  int dir = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  ::fsync(dir);
-  ::close(dir);
-}
-
-bool WriteAllAt(int fd, const char* data, std::size_t size, std::int64_t offset, int& error) {
-  while (size > 0) {
-    ssize_t n = ::pwrite(fd, data, size, offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    if (n == 0) {
-      error = ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return true;
-}
-
 }  // namespace
-
-void DiscardReportedFile(TInitDownloadInfo& info) {
-  int fd = info.TakeFileHandle();
-  if (fd == -1) return;
-  // Only the file this record's handle holds is removed; the name may belong to someone else by now.
-  struct stat open {}, named {};
-  if (!info.TempFileName.empty() && ::fstat(fd, &open) == 0 && ::stat(info.TempFileName.c_str(), &named) == 0 &&
-      open.st_dev == named.st_dev && open.st_ino == named.st_ino)
-    ::unlink(info.TempFileName.c_str());
-  ::close(fd);
-}
-
-std::string MoveWithoutReplacing(const std::string& source, const std::string& target, int& error) {
-  error = RenameNoReplace(source, target);
-  if (error == 0) return target;
-  for (int n = 1; error == EEXIST && n <= 9999; ++n) {
-    std::string name = CopyName(target, n);
-    error = RenameNoReplace(source, name);
-    if (error == 0) return name;
-  }
-  return {};
-}
 
 TDownloadController::TDownloadController(TDownloadManager& manager, TPreferences& preferences, TLoginInfo& login,
                                          ILoaderPtr loader, platform::HWND window)
@@ -455,7 +372,7 @@ void TDownloadController::KelInitDownloadInfo(std::unique_ptr<TInitDownloadInfo>
       if (!info->ErrorText.empty())
         LogFmt(LOG_EVENT, info->FileId, "KEL_INIT_DOWNLOAD_INFO event FileId=%s, ErrorMessage=%s",
                {info->FileId, info->ErrorText});
-      else if (info->FileHandle == -1)
+      else if (!info->FileHandle.Valid())
         LogFmt(LOG_EVENT, info->FileId, "KEL_INIT_DOWNLOAD_INFO event FileId=%s, FileName=\"%s\", BaseURL=%s",
                {info->FileId, info->FileName, info->BaseUrl});
       else
@@ -485,7 +402,7 @@ void TDownloadController::InitDownload(TFileData& item, TInitDownloadInfo& info)
 
   if (info.ErrorText.empty()) {
     const bool itemHasFile = item.FileHandle != -1;
-    const bool reportHasFile = info.FileHandle != -1;
+    const bool reportHasFile = info.FileHandle.Valid();
     if (itemHasFile == reportHasFile)
       throw EVyqError(itemHasFile ? "Start report brings a file for an item that has one."
                                   : "Start report brings no file for an item that has none.");
@@ -497,15 +414,15 @@ void TDownloadController::InitDownload(TFileData& item, TInitDownloadInfo& info)
       item.SegmentSize = segmentSize;
       item.Bits.assign(static_cast<std::size_t>(count), false);
       item.DoneSegments = 0;
-      item.FileHandle = info.TakeFileHandle();
+      item.FileHandle = info.FileHandle.Release();
       item.TempFileName = info.TempFileName;
       item.FileName = BaseName(item.TempFileName);
       TQvFile& qv = TQvFile::Create(item);
       if (!qv.WriteTrailer(item.FileHandle)) {
         const int code = errno;
         AddErrorFmt(ERR_FILE_IO, "Id=%s KEL_INIT_DOWNLOAD_INFO handler WriteTrailer() fails: error %d (%s)",
-                    {item.FileId, code, SysText(code)});
-        FatalFileError(item, TextFmt("SFileIoError", {code, SysText(code)}));
+                    {item.FileId, code, SysErrorText(code)});
+        FatalFileError(item, TextFmt("SFileIoError", {code, SysErrorText(code)}));
         return;
       }
     }
@@ -678,9 +595,9 @@ LRESULT TDownloadController::WriteSegment(TFileData& item, const TDownloadInfo& 
   int error = 0;
   if (!WriteAllAt(item.FileHandle, info.Data, static_cast<std::size_t>(bytes), offset, error)) {
     AddErrorFmt(ERR_FILE_IO, "Id=%s KEL_DOWNLOAD handler WriteFiler() fails: error %d (%s)",
-                {item.FileId, error, SysText(error)});
+                {item.FileId, error, SysErrorText(error)});
     slot.Segment = -1;
-    FatalFileError(item, TextFmt("SFileIoError", {error, SysText(error)}));
+    FatalFileError(item, TextFmt("SFileIoError", {error, SysErrorText(error)}));
     return kStop;
   }
   for (std::int32_t i = 0; i < taken; ++i) item.MarkSegmentDone(segment + i);
@@ -733,16 +650,16 @@ void TDownloadController::CompleteDownload(TFileData& item) {
   if (::ftruncate(fd, item.FileSize) != 0) {
     const int code = errno;
     AddErrorFmt(ERR_FILE_IO, "Id=%s KEL_DOWNLOAD handler SetEndOfFile() fails: error %d (%s)",
-                {item.FileId, code, SysText(code)});
-    FatalFileError(item, TextFmt("SFileIoError", {code, SysText(code)}));
+                {item.FileId, code, SysErrorText(code)});
+    FatalFileError(item, TextFmt("SFileIoError", {code, SysErrorText(code)}));
     return;
   }
   if (::fsync(fd) != 0) {
     const int code = errno;
     AddErrorFmt(ERR_FILE_IO, "Id=%s KEL_DOWNLOAD handler fsync() fails: error %d (%s)",
-                {item.FileId, code, SysText(code)});
+                {item.FileId, code, SysErrorText(code)});
     if (item.QvFile) item.QvFile->WriteTrailer(fd);
-    FatalFileError(item, TextFmt("SFileIoError", {code, SysText(code)}));
+    FatalFileError(item, TextFmt("SFileIoError", {code, SysErrorText(code)}));
     return;
   }
   std::string target = RemoveQvExt(item.TempFileName);
@@ -753,9 +670,9 @@ void TDownloadController::CompleteDownload(TFileData& item) {
     if (moved.empty()) {
       // The file stays a partial file with every segment present, so the next start finishes it.
       AddErrorFmt(ERR_FILE_IO, "Id=%s KEL_DOWNLOAD handler MoveFile() fails: error %d (%s)",
-                  {item.FileId, code, SysText(code)});
+                  {item.FileId, code, SysErrorText(code)});
       if (item.QvFile) item.QvFile->WriteTrailer(fd);
-      FatalFileError(item, TextFmt("SFileIoError", {code, SysText(code)}));
+      FatalFileError(item, TextFmt("SFileIoError", {code, SysErrorText(code)}));
       return;
     }
     SyncFolder(moved);

@@ -180,13 +180,4 @@ class TDownloadController {
   std::map<std::string, int> voucherRetries_;
 };
 
-// Removes a partial file a report brought when nobody adopts it (the item is gone or the report is
-// stale): the record's own handle proves which file it is.
-void DiscardReportedFile(TInitDownloadInfo& info);
-
-// Moves a finished file to `target` without replacing anything there; when the name is taken, the
-// next free "<base>.copy-NNNN<ext>" is used. Returns the name used, or an empty text with `error`
-// (the system's error code) when the move failed.
-std::string MoveWithoutReplacing(const std::string& source, const std::string& target, int& error);
-
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include "engine/service/service_pages.h"
 #include "ui/intake/link_intake.h"
 #include "ui/intake/link_patterns.h"
+#include "engine/core/text_ops.h"
 
 namespace qv {
 namespace {
@@ -55,7 +56,7 @@ std::string SourceUrlOfMime(const QMimeData* data, const std::string& html) {
   if (!source.empty() || !data) return source;
   for (const char* format : {"text/x-moz-url-priv", "chromium/x-source-url"})
     if (data->hasFormat(format)) {
-      source = TrimText(FirstLine(DecodeMimeText(data->data(format))));
+      source = std::string(Trim(FirstLine(DecodeMimeText(data->data(format)))));
       if (!source.empty()) return source;
     }
   return source;

@@ -12,6 +12,7 @@
 #include "engine/service/url_text.h"
 #include "ui/intake/drop_data.h"
 #include "ui/intake/link_patterns.h"
+#include "engine/core/text_ops.h"
 
 namespace qv {
 namespace {
@@ -135,7 +136,7 @@ void TLinkIntake::AddLinksFromTextNow(const std::string& html, const std::string
   Call(Hooks.ShowQueueList);
   int total = 0, added = 0;
   for (const auto& entry : links) {
-    const std::string link = TrimText(entry);
+    const std::string link = std::string(Trim(entry));
     if (link.empty()) continue;
     ++total;
     if (AddLink(link, choice.Comment, referer, true, choice.AutoStart, choice.Folder)) ++added;
@@ -182,7 +183,7 @@ void TLinkIntake::UpdateClipboard(bool hasTextOrHtml) {
   const auto clip = Hooks.ReadClipboard();
   if (!clip || (clip->Html.empty() && clip->Text.empty())) return;
 
-  const std::string text = TrimText(clip->Text);
+  const std::string text = std::string(Trim(clip->Text));
   const TUrlInfo info = ParseUrl(text);
   const auto& monitor = preferences_.ClipboardMonitor;
   if (info.Kind == ukServiceFile && IsSingleLink(text) && (monitor.AddOneLink || monitor.Behavior == 2)) {
@@ -253,7 +254,7 @@ void TLinkIntake::AddUrlActionExecute() {
     Call(Hooks.ShowQueueList);
     if (Hooks.MainWindowVisible && Hooks.MainWindowVisible()) Call(Hooks.ShowDownloadList);
     for (const auto& line : *lines) {
-      const std::string link = TrimText(line);
+      const std::string link = std::string(Trim(line));
       if (!link.empty()) AddLink(link, "Debug add url", {}, true, true, preferences_.Folder);
     }
     Call(Hooks.PostCheckInfo);

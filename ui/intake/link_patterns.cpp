@@ -2,6 +2,7 @@
 
 #include "engine/service/qv_regexp.h"
 #include "engine/core/service_settings.h"
+#include "engine/core/text_ops.h"
 
 namespace qv {
 namespace {
@@ -9,15 +10,6 @@ namespace {
 bool IsRunChar(char c, bool htmlVariant) {
   return c == '.' || c == '/' || c == '\\' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
          (c >= 'a' && c <= 'z') || (htmlVariant && c == '%');
-}
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithNoCase(std::string_view s, std::size_t at, std::string_view word) {
-  if (s.size() - at < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i)
-    if (Lower(s[at + i]) != word[i]) return false;
-  return true;
 }
 
 void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
@@ -31,7 +23,7 @@ std::vector<std::string> FindHrefLinks(std::string_view html) {
   std::vector<std::string> found;
   static constexpr std::string_view kHref = "href=\"";
   for (std::size_t pos = 0; pos + kHref.size() <= html.size();) {
-    if (!StartsWithNoCase(html, pos, kHref)) {
+    if (!StartsNoCase(html.substr(pos), kHref)) {
       ++pos;
       continue;
     }
@@ -76,19 +68,13 @@ std::string_view EntryLink(std::string_view entry) {
   return colon == std::string_view::npos ? entry : entry.substr(colon + 1);
 }
 
-std::string TrimText(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
-  return std::string(text);
-}
-
 }  // namespace qv
 
 
 namespace qv {
 
 bool AddFoundLink(std::vector<TFoundLink>& rows, std::string_view link, std::string_view kind) {
-  const std::string trimmed = TrimText(link);
+  const std::string trimmed = std::string(Trim(link));
   const TUrlInfo info = ParseUrl(trimmed);
   if (info.Kind != ukServiceFile) return false;
   for (const auto& row : rows)

@@ -30,9 +30,6 @@ std::string SourceUrlOf(std::string_view html);
 // The part of an entry after its first colon (the whole entry when it has none).
 std::string_view EntryLink(std::string_view entry);
 
-// The text with blanks and control characters removed from both ends.
-std::string TrimText(std::string_view text);
-
 }  // namespace qv
 
 namespace qv {

@@ -15,6 +15,7 @@
 #include "engine/core/service_settings.h"
 #include "engine/core/texts.h"
 #include "ui/intake/link_patterns.h"
+#include "engine/core/text_ops.h"
 
 namespace qv {
 namespace {
@@ -121,12 +122,12 @@ TAddDialogResult TSimpleAddLinkDialog::Execute(const std::string& html, std::str
   if (result == kSwitchResult) return TAddDialogResult::Switch;
   if (result != QDialog::Accepted) return TAddDialogResult::Cancel;
   folder = DownloadFolderCombo->currentText().toStdString();
-  links.push_back(TrimText(UrlEdit->text().toStdString()));
+  links.push_back(std::string(Trim(UrlEdit->text().toStdString())));
   return TAddDialogResult::Ok;
 }
 
 void TSimpleAddLinkDialog::AddBtnClick() {
-  if (ParseUrl(TrimText(UrlEdit->text().toStdString())).Kind != ukServiceFile) {
+  if (ParseUrl(std::string(Trim(UrlEdit->text().toStdString()))).Kind != ukServiceFile) {
     if (Hooks.ShowError)
       Hooks.ShowError(Text("SInvalidUrl"));
     else

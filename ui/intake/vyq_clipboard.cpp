@@ -8,6 +8,7 @@
 #include "ui/intake/drop_data.h"
 #include "ui/intake/link_patterns.h"
 #include "ui/common/qv_application.h"
+#include "engine/core/text_ops.h"
 
 namespace qv {
 
@@ -62,7 +63,7 @@ std::optional<TClipboardText> TVyqClipboard::Read() const {
 }
 
 void TVyqClipboard::SetText(const std::string& text) {
-  const std::string trimmed = TrimText(text);
+  const std::string trimmed = std::string(Trim(text));
   LastOwnClipboardText() = trimmed;
   if (QClipboard* clipboard = QGuiApplication::clipboard())
     clipboard->setText(QString::fromStdString(trimmed), QClipboard::Clipboard);
