@@ -42,7 +42,11 @@ enum TPasswordCheckState : std::uint8_t {
 
 using TDateTime = std::chrono::system_clock::time_point;
 
-// One stream position of an item: the segment its stream works on (-1 idle).
+// A slot whose stream is due to start after the stagger between stream starts: it counts as a stream
+// of the item but holds no segment yet.
+inline constexpr std::int32_t kSlotWaiting = -2;
+
+// One stream position of an item: the segment its stream works on (-1 idle, kSlotWaiting).
 struct TSlot {
   std::int32_t Segment = -1;
   TDateTime Time{};  // last assignment or data; the epoch for a restarted single stream

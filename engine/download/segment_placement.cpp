@@ -1,5 +1,6 @@
 #include "engine/download/segment_placement.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/log/log.h"
@@ -95,6 +96,39 @@ void CalculateThreadPositions(TFileData& item, int threadCount, TSlotSet& starte
     if (i <= 255) started.set(i);
   }
   LogFmt(LOG_ALG, item.FileId, "CalculateThreadPositions finised, Current = %s", {IntArrayToStr(item.Slots)});
+}
+
+std::int32_t LargestGapPosition(const TFileData& item) {
+  std::vector<std::int32_t> streams;
+  for (const TSlot& slot : item.Slots)
+    if (slot.Segment >= 0) streams.push_back(slot.Segment);
+  std::sort(streams.begin(), streams.end());
+  auto refused = [&](std::int64_t candidate) {
+    for (std::int32_t s : streams)
+      if (s == candidate || s + 1 == candidate || s + 2 == candidate) return true;
+    return false;
+  };
+  std::int32_t best = -1;
+  double bestShare = 0;
+  auto consider = [&](std::int64_t candidate, double share) {
+    if (share > bestShare && !refused(candidate)) {
+      best = static_cast<std::int32_t>(candidate);
+      bestShare = share;
+    }
+  };
+  for (const TGap& gap : CollectGaps(item.Bits)) {
+    const std::int64_t end = static_cast<std::int64_t>(gap.Start) + gap.Length;
+    auto first = std::lower_bound(streams.begin(), streams.end(), gap.Start);
+    // The part before the first stream of the run: nobody works through it.
+    const std::int64_t untaken = (first == streams.end() || *first >= end) ? end : *first;
+    if (untaken > gap.Start) consider(gap.Start, static_cast<double>(untaken - gap.Start));
+    for (auto it = first; it != streams.end() && *it < end; ++it) {
+      const std::int64_t stop = (it + 1 != streams.end() && *(it + 1) < end) ? *(it + 1) : end;
+      const std::int64_t ahead = stop - *it;
+      consider(*it + (ahead + 1) / 2, static_cast<double>(ahead / 2));
+    }
+  }
+  return best;
 }
 
 }  // namespace qv

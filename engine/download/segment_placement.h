@@ -14,4 +14,10 @@ using TSlotSet = std::bitset<256>;
 // returns the slots placed (those numbered 0..255) in `started`.
 void CalculateThreadPositions(TFileData& item, int threadCount, TSlotSet& started);
 
+// Where one more stream of an item starts now: the start of the longest run of missing segments that no
+// stream works through, or the middle of the longest stretch a stream still has ahead of it (from its
+// segment to the next stream or the end of the run), whichever leaves the new stream more to do; the
+// earlier one when equal. Never on a stream's segment or the two after it. -1 when nothing is left.
+std::int32_t LargestGapPosition(const TFileData& item);
+
 }  // namespace qv

@@ -74,4 +74,38 @@ TEST(SegmentPlacement, NeverPlacesOnWrittenOrHeldSegments) {
   EXPECT_GT(started.count(), 0u);
 }
 
+// One more stream placed now (a staggered slot waking up): the longest stretch nobody works through, or
+// the second half of the longest stretch a stream still has ahead of it.
+TEST(SegmentPlacement, LargestGapForOneMoreStream) {
+  qvtest::UseFreshFolders();
+  struct Case {
+    const char* name;
+    int segments;
+    std::vector<std::pair<int, int>> written;
+    std::vector<int> slots;  // -1 idle, -2 waiting: neither holds anything
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing started, nothing written", 100, {}, {-1, -2}, 0},
+      {"one stream through the whole file", 100, {}, {0, -2}, 50},
+      {"one stream that went on, waiting slots ignored", 100, {{0, 59}}, {60, -2, -2}, 80},
+      {"two streams: the first of two equal halves", 100, {{0, 59}}, {60, 80, -1}, 70},
+      {"the longest stretch ahead of a stream is shared", 100, {{20, 39}}, {0, 40, -1}, 70},
+      {"a run nobody works through beats half of a stream's stretch", 100, {{30, 59}}, {60, -1}, 0},
+      {"a run after the written part", 100, {{0, 49}}, {-1}, 50},
+      {"a run nobody works through counts whole, a stream's stretch half", 60, {{0, 9}, {30, 39}}, {10, -1}, 40},
+      {"too little ahead of a stream to share", 10, {{0, 6}}, {7, -1}, -1},
+      {"everything written", 10, {{0, 9}}, {-2}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qv::TFileData item(nullptr, "abc");
+    item.Bits.assign(c.segments, false);
+    for (auto [first, last] : c.written)
+      for (int i = first; i <= last; ++i) item.Bits[i] = true;
+    for (int s : c.slots) item.Slots.push_back({s, {}});
+    EXPECT_EQ(qv::LargestGapPosition(item), c.expected);
+  }
+}
+
 }  // namespace

@@ -100,6 +100,8 @@ class DownloadControllerTest : public ::testing::Test {
     prefs_.SegmentSize = kSeg;
     controller_ = std::make_unique<TDownloadController>(manager_, prefs_, login_, loader_, window_.Handle());
     controller_->Bind(window_);
+    // Further streams are placed at once here; the stagger between stream starts has a test of its own.
+    controller_->StreamStagger = std::chrono::milliseconds(0);
     auto& h = controller_->Hooks;
     h.ShowFatalError = [this](const std::string& t) { fatal_.push_back(t); };
     h.ShowTrayMessage = [this](const std::string& t) { tray_.push_back(t); };
@@ -291,7 +293,7 @@ TEST_F(DownloadControllerTest, PremiumStartPlacesFurtherStreamsIntoTheGaps) {
     firsts.push_back(c.First);
     slotsUsed.push_back(c.Slot);
     EXPECT_EQ(c.Generation, item.Generation);
-    EXPECT_EQ(c.Delay, c.Slot * 500);
+    EXPECT_EQ(c.Delay, 0);  // the controller staggers the starts itself
     EXPECT_EQ(c.SegmentSize, kSeg);
   }
   EXPECT_EQ(firsts, (std::vector<std::int32_t>{25, 50, 75}));
@@ -308,6 +310,60 @@ TEST_F(DownloadControllerTest, PremiumStartPlacesFurtherStreamsIntoTheGaps) {
   prefs_.ThreadPerFile = 2;
   EXPECT_EQ(Deliver(item, 3, 75, seg), -1);
   EXPECT_EQ(Deliver(item, 1, 25, seg), 0);
+}
+
+// Staggered starts: a stream that has not started holds no segment, so the running stream goes on
+// through the region it would have taken; each waiting slot is placed into the largest gap when its time
+// comes.
+TEST_F(DownloadControllerTest, WaitingStreamsReserveNothingAndTakeTheLargestGapWhenTheyWake) {
+  login_.State = asVexa;
+  prefs_.ThreadPerFile = 3;
+  controller_->StreamStagger = std::chrono::milliseconds(150);
+  const std::string content = Pattern(100 * kSeg);
+  TFileData& item = Add("stag1");
+  controller_->StartDownload(item);
+  const auto started = std::chrono::steady_clock::now();
+  Reserve(item, static_cast<std::int64_t>(content.size()));
+  ASSERT_EQ(loader_->Count("direct"), 0);
+  ASSERT_EQ(item.Slots.size(), 3u);
+  EXPECT_EQ(item.Slots[1].Segment, kSlotWaiting);
+  EXPECT_EQ(item.Slots[2].Segment, kSlotWaiting);
+  EXPECT_EQ(item.ThreadCount, 3);  // waiting streams count: the item does not rest
+
+  // Stream 0 runs through where the placement at the start would have put streams 1 (33) and 2 (66).
+  for (int s = 0; s < 70; ++s) ASSERT_EQ(Deliver(item, 0, s, SegmentOf(content, s)), 0) << s;
+  auto pumpUntil = [&](int directCalls) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (loader_->Count("direct") < directCalls && std::chrono::steady_clock::now() < deadline)
+      platform::queue::PumpOnce(std::chrono::milliseconds(10));
+    return loader_->Count("direct") == directCalls;
+  };
+  ASSERT_TRUE(pumpUntil(1));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
+  const TCall first = loader_->Calls.back();
+  EXPECT_EQ(first.Slot, 1);
+  EXPECT_EQ(first.First, 85);  // the middle of what stream 0 has ahead of it (70..99)
+  EXPECT_EQ(first.Delay, 0);
+  EXPECT_EQ(item.Slots[1].Segment, 85);
+  EXPECT_EQ(item.Slots[2].Segment, kSlotWaiting);
+
+  // Stream 1 finishes the end of the file and is placed again at once, into what stream 0 has ahead.
+  for (int s = 85; s < 100; ++s) ASSERT_EQ(Deliver(item, 1, s, SegmentOf(content, s)), s < 99 ? 0 : -1) << s;
+  ASSERT_EQ(loader_->Count("direct"), 2);
+  EXPECT_EQ(loader_->Calls.back().Slot, 1);
+  EXPECT_EQ(loader_->Calls.back().First, 77);
+
+  // Stream 2's time comes: the longest stretch left is the one ahead of stream 1 (77..84).
+  ASSERT_TRUE(pumpUntil(3));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+  EXPECT_EQ(loader_->Calls.back().Slot, 2);
+  EXPECT_EQ(loader_->Calls.back().First, 81);
+
+  for (int s = 70; s < 77; ++s) ASSERT_EQ(Deliver(item, 0, s, SegmentOf(content, s)), s < 76 ? 0 : -1) << s;
+  for (int s = 77; s < 81; ++s) ASSERT_EQ(Deliver(item, 1, s, SegmentOf(content, s)), s < 80 ? 0 : -1) << s;
+  for (int s = 81; s < 85; ++s) Deliver(item, 2, s, SegmentOf(content, s));
+  EXPECT_EQ(item.State, fsDone);
+  EXPECT_EQ(ReadFile(folder_ + "/stag1.bin"), content);
 }
 
 // A stream hands over a run of segments; the continue rule still decides segment by segment.

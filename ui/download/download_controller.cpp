@@ -36,6 +36,7 @@ using platform::WPARAM;
 
 constexpr LRESULT kGoOn = 0;
 constexpr LRESULT kStop = -1;
+constexpr std::uintptr_t kStaggerTimer = 1;
 
 TDateTime Now() { return std::chrono::system_clock::now(); }
 
@@ -43,7 +44,15 @@ TDateTime Now() { return std::chrono::system_clock::now(); }
 
 TDownloadController::TDownloadController(TDownloadManager& manager, TPreferences& preferences, TLoginInfo& login,
                                          ILoaderPtr loader, platform::HWND window)
-    : manager_(manager), preferences_(preferences), login_(login), loader_(std::move(loader)), window_(window) {}
+    : manager_(manager), preferences_(preferences), login_(login), loader_(std::move(loader)), window_(window) {
+  staggerWindow_ = platform::CreateWindow([this](platform::UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == platform::WM_TIMER) {
+      platform::KillTimer(staggerWindow_, kStaggerTimer);
+      StartDueStreams();
+    }
+    return 0;
+  });
+}
 
 namespace {
 constexpr platform::UINT kBoundMessages[] = {KEL_CHECK_JOB,        KEL_CHECK_INFO, KEL_FILE_INFO,
@@ -53,6 +62,7 @@ constexpr platform::UINT kBoundMessages[] = {KEL_CHECK_JOB,        KEL_CHECK_INF
 }  // namespace
 
 TDownloadController::~TDownloadController() {
+  if (staggerWindow_) platform::DestroyWindow(staggerWindow_);
   if (bound_)
     for (auto msg : kBoundMessages) bound_->Bind(msg, {});
 }
@@ -137,7 +147,7 @@ std::string TDownloadController::DownloadFolder(const TFileData& item) const {
 int TDownloadController::RunningStreams(const TFileData& item) {
   int n = 0;
   for (const auto& slot : item.Slots)
-    if (slot.Segment >= 0) ++n;
+    if (slot.Segment >= 0 || slot.Segment == kSlotWaiting) ++n;
   return n;
 }
 
@@ -492,18 +502,88 @@ void TDownloadController::StartStreams(TFileData& item, int threads, bool stagge
   while (static_cast<int>(item.Slots.size()) > std::max(threads, 1) && item.Slots.back().Segment < 0)
     item.Slots.pop_back();
   if (RunningStreams(item) >= threads) return;
+  if (!staggered || StreamStagger.count() <= 0) {
+    PlaceAndStartStreams(item, threads);
+    return;
+  }
+  // Slot i starts i x StreamStagger from now; until then it holds no segment.
+  if (static_cast<int>(item.Slots.size()) < threads) item.Slots.resize(static_cast<std::size_t>(threads), TSlot{-1, Now()});
+  const auto now = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < item.Slots.size(); ++i) {
+    if (item.Slots[i].Segment != -1) continue;
+    item.Slots[i].Segment = kSlotWaiting;
+    waitingSlots_.push_back({item.FileId, item.Generation, static_cast<std::int32_t>(i),
+                             now + StreamStagger * static_cast<int>(i)});
+  }
+  UpdateThreadCount(item);
+  StartDueStreams();
+}
+
+void TDownloadController::StartDueStreams() {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<TWaitingSlot> due;
+  auto late = std::stable_partition(waitingSlots_.begin(), waitingSlots_.end(),
+                                    [&](const TWaitingSlot& w) { return w.Due > now; });
+  due.assign(std::make_move_iterator(late), std::make_move_iterator(waitingSlots_.end()));
+  waitingSlots_.erase(late, waitingSlots_.end());
+  for (const TWaitingSlot& w : due) {
+    if (IsClosing()) break;
+    TFileData* item = manager_.FindById(w.FileId);
+    // A slot of an earlier start, a paused, finished or gone item, or a slot taken meanwhile: not ours.
+    if (!item || item->Generation != w.Generation || w.Slot < 0 ||
+        static_cast<std::size_t>(w.Slot) >= item->Slots.size() || item->Slots[w.Slot].Segment != kSlotWaiting)
+      continue;
+    item->Slots[w.Slot].Segment = -1;
+    const std::int32_t first = item->State == fsDownloading && IsVexa() && w.Slot < preferences_.ThreadPerFile &&
+                                       loader_ && item->FileHandle != -1
+                                   ? LargestGapPosition(*item)
+                                   : -1;
+    if (first >= 0) item->Slots[w.Slot] = TSlot{first, Now()};
+    UpdateThreadCount(*item);
+    LogFmt(LOG_ALG, item->FileId, "Staggered slot %d starts at %d, Current = %s",
+           {w.Slot, first, IntArrayToStr(item->Slots)});
+    if (first >= 0) loader_->DownloadDirect(item->FileId, item->BaseUrl, first, item->SegmentSize, 0, w.Slot, item->Generation);
+  }
+  ArmStaggerTimer();
+}
+
+void TDownloadController::ArmStaggerTimer() {
+  if (!staggerWindow_) return;
+  if (waitingSlots_.empty()) {
+    platform::KillTimer(staggerWindow_, kStaggerTimer);
+    return;
+  }
+  auto next = waitingSlots_.front().Due;
+  for (const auto& w : waitingSlots_) next = std::min(next, w.Due);
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
+  platform::SetTimer(staggerWindow_, kStaggerTimer, std::max(wait, std::chrono::milliseconds(1)));
+}
+
+void TDownloadController::PlaceAndStartStreams(TFileData& item, int threads) {
   TSlotSet started;
   CalculateThreadPositions(item, threads, started);
   UpdateThreadCount(item);
   for (std::size_t i = 0; i < started.size() && i < item.Slots.size(); ++i) {
     if (!started.test(i)) continue;
-    loader_->DownloadDirect(item.FileId, item.BaseUrl, item.Slots[i].Segment, item.SegmentSize,
-                            staggered ? static_cast<std::int32_t>(i * 500) : 0, static_cast<std::int32_t>(i),
-                            item.Generation);
+    loader_->DownloadDirect(item.FileId, item.BaseUrl, item.Slots[i].Segment, item.SegmentSize, 0,
+                            static_cast<std::int32_t>(i), item.Generation);
   }
-  // The placement keeps new streams off the first two segments while a slot is free; a gap there is
-  // taken by one stream from the first missing segment.
-  if (item.ThreadCount == 0) StartSingleStream(item);
+  // The placement keeps new streams off the first two segments while a slot is free; with no stream
+  // holding data, one free slot takes the first missing segment.
+  const bool anyHolds =
+      std::any_of(item.Slots.begin(), item.Slots.end(), [](const TSlot& slot) { return slot.Segment >= 0; });
+  if (anyHolds) return;
+  for (std::size_t i = 0; i < item.Slots.size(); ++i) {
+    if (item.Slots[i].Segment != -1) continue;
+    const std::int32_t first = item.FirstMissingSegment();
+    if (first < 0) return;
+    item.Slots[i] = TSlot{first, TDateTime{}};
+    UpdateThreadCount(item);
+    loader_->DownloadDirect(item.FileId, item.BaseUrl, first, item.SegmentSize, 0, static_cast<std::int32_t>(i),
+                            item.Generation);
+    return;
+  }
+  if (RunningStreams(item) == 0) StartSingleStream(item);
 }
 
 void TDownloadController::StartSingleStream(TFileData& item) {

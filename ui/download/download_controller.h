@@ -11,6 +11,7 @@
 // message can leave admission or the rest cycle stuck.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -114,9 +115,14 @@ class TDownloadController {
   bool CanStartDownload() const;
   void StartDownload(TFileData& item);
   void StartExtraThreads(TFileData& item) { StartStreams(item, preferences_.ThreadPerFile); }
-  // Stream i of a start waits i x 500 ms; `staggered` false starts them at once (a stream that took
-  // over a gap after another stream stopped).
+  // Stream i of a start waits i x StreamStagger; `staggered` false starts them at once (a stream that
+  // took over a gap after another stream stopped). A slot whose stream has not started yet reserves no
+  // segment (it is kSlotWaiting): running streams go on through the region it would have taken, and it
+  // is placed into the largest gap when its time comes, or not started at all when nothing is left.
   void StartStreams(TFileData& item, int threads, bool staggered = true);
+  // Places and starts the waiting slots whose time has come (the stagger timer calls it).
+  void StartDueStreams();
+  std::chrono::milliseconds StreamStagger{500};
   // The queue commands' state changes (the commands themselves, with their checks and boxes, belong to
   // the main window): start turns paused, failed and quota-stopped items into waiting and "query info,
   // hold" into "query info"; pause turns waiting, starting and downloading items into paused (their
@@ -158,6 +164,8 @@ class TDownloadController {
   void CompleteDownload(TFileData& item);
   void FatalFileError(TFileData& item, const std::string& text);
   void StartSingleStream(TFileData& item);
+  void PlaceAndStartStreams(TFileData& item, int threads);
+  void ArmStaggerTimer();
   void StreamStopped(TFileData& item, const TDownloadInfo& info, bool ruleStop);
   void Fail(TFileData& item, const std::string& text);
   void UpdateThreadCount(TFileData& item);
@@ -178,6 +186,15 @@ class TDownloadController {
   int flushCounter_ = 0;
   int restCounter_ = 0;
   std::map<std::string, int> voucherRetries_;
+  // Slots waiting for their staggered start, and the window whose timer wakes them.
+  struct TWaitingSlot {
+    std::string FileId;
+    std::int32_t Generation = 0;
+    std::int32_t Slot = 0;
+    std::chrono::steady_clock::time_point Due;
+  };
+  std::vector<TWaitingSlot> waitingSlots_;
+  platform::HWND staggerWindow_ = 0;
 };
 
 }  // namespace qv
