@@ -2,19 +2,15 @@
 
 #include <algorithm>
 
+#include "engine/core/text_ops.h"
 #include "engine/core/texts.h"
 
 namespace qv {
 namespace {
 
 int CompareNoCase(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    const int x = lower(static_cast<unsigned char>(a[i])), y = lower(static_cast<unsigned char>(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+  const int c = Lower(a).compare(Lower(b));
+  return (c > 0) - (c < 0);
 }
 
 template <typename T>

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "engine/core/errors.h"
+#include "engine/core/sys_error.h"
 #include "engine/core/text_file.h"
 #include "engine/core/texts.h"
 #include "engine/download/file_data.h"
@@ -23,12 +24,12 @@ std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     const int error = errno;
-    throw EInOutError(error, TextFmt("SCanNotOpenFile", {path, std::string(std::strerror(error))}));
+    throw EInOutError(error, TextFmt("SCanNotOpenFile", {path, SysErrorText(error)}));
   }
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) {
     const int error = errno;
-    throw EInOutError(error, TextFmt("SCanNotReadFile", {path, std::string(std::strerror(error))}));
+    throw EInOutError(error, TextFmt("SCanNotReadFile", {path, SysErrorText(error)}));
   }
   return bytes;
 }

@@ -3,19 +3,13 @@
 #include <algorithm>
 
 #include "engine/core/scrambler.h"
+#include "engine/core/text_ops.h"
 
 namespace qv {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kCsvHeader = "ID,Referer,Comment\r\n";
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 // The scrambled form separates its fields by blanks, so a field that may not hold one hides it.
 std::string EncodeBlanks(std::string_view field) {
@@ -54,7 +48,7 @@ bool IsForbiddenCsvByte(unsigned char c) { return c <= 8 || c == 11 || c == 12 |
 
 int ColumnOf(const std::vector<std::string>& header, std::string_view name) {
   for (std::size_t i = 0; i < header.size(); ++i)
-    if (SameNoCase(header[i], name)) return static_cast<int>(i);
+    if (EqualsNoCase(header[i], name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -68,7 +62,7 @@ bool IsCsvLinkFileName(const std::string& path) {
   const auto slash = path.find_last_of('/');
   const auto dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  return SameNoCase(std::string_view(path).substr(dot), ".csv");
+  return EqualsNoCase(std::string_view(path).substr(dot), ".csv");
 }
 
 std::string FormatQvLinks(const std::vector<TLinkRecord>& records) {

@@ -4,14 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/core/text_ops.h"
+
 namespace qv {
 namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
 
 // A whole number as the settings write it: blanks before it, a sign, decimal or "$" hexadecimal.
 std::optional<long long> ReadInteger(std::string_view s) {
@@ -87,8 +83,8 @@ std::string TimeToText(double time) {
 std::optional<double> ParseTimeText(std::string_view text) {
   const auto colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  const std::string_view hoursText = TrimBlanks(text.substr(0, colon));
-  const std::string_view minutesText = TrimBlanks(text.substr(colon + 1));
+  const std::string_view hoursText = Trim(text.substr(0, colon));
+  const std::string_view minutesText = Trim(text.substr(colon + 1));
   auto whole = [](std::string_view s) -> std::optional<int> {
     if (s.empty() || s.size() > 4) return std::nullopt;
     int v = 0;

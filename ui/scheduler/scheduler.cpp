@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/core/sys_error.h"
 #include "engine/core/texts.h"
 #include "engine/download/file_data.h"
 #include "engine/log/log.h"
@@ -186,7 +187,7 @@ void TScheduler::PowerDown(int mode) {
   Hooks.SaveBeforePowerOff();
   Log(LOG_SYS, "Scheduler", mode == smSleep ? "Suspend" : "Power off");
   const bool done = mode == smSleep ? Hooks.Suspend() : Hooks.PowerOff();
-  if (!done) Hooks.ShowError(std::strerror(EPERM));
+  if (!done) Hooks.ShowError(SysErrorText(EPERM));
 }
 
 // ---- connection state ----
