@@ -63,4 +63,14 @@ std::string RegistryFile() {
   return DataDir() + "/registry.db";
 }
 
+std::string ProgramDir() {
+  if (auto dir = EnvOr("QVM_PROGRAM_DIR"); !dir.empty()) return dir;
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return ".";
+  std::string exe(buffer, static_cast<std::size_t>(n));
+  const auto slash = exe.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string("/") : exe.substr(0, slash);
+}
+
 }  // namespace platform

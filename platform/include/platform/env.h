@@ -11,5 +11,8 @@ std::string DataDir();
 std::string RuntimeDir();
 // $QVM_REGISTRY, else DataDir()/registry.db.
 std::string RegistryFile();
+// The program folder, where the read-only files installed with the executable lie (language files,
+// components, plug-in packages): $QVM_PROGRAM_DIR, else the folder of the running executable.
+std::string ProgramDir();
 
 }  // namespace platform
