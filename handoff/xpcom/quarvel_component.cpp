@@ -1,35 +1,17 @@
 // IQvXpCom: the browser component that hands links to QV Manager through the shared link sender.
-#include <atomic>
 #include <new>
 
 #include "handoff/linkbatch/link_batch.h"
 #include "handoff/xpcom/quarvel_interface.h"
+#include "platform/xpcom/object.h"
 
 namespace qv::xpcom {
 namespace {
 
 using namespace platform::xpcom;
 
-class CQuarvel final : public IQuarvel {
+class CQuarvel final : public TXpcomObject<IQuarvel> {
  public:
-  nsresult QueryInterface(const nsIID& iid, void** result) override {
-    if (!result) return NS_ERROR_NULL_POINTER;
-    *result = nullptr;
-    if (iid != nsISupports::kIid && iid != IQuarvel::kIid) return NS_ERROR_NO_INTERFACE;
-    *result = static_cast<IQuarvel*>(this);
-    AddRef();
-    return NS_OK;
-  }
-  nsrefcnt AddRef() override { return refs_.fetch_add(1) + 1; }
-  nsrefcnt Release() override {
-    const nsrefcnt left = refs_.fetch_sub(1) - 1;
-    if (left == 0) {
-      refs_.store(1);  // a call made while the object goes must not destroy it twice
-      delete this;
-    }
-    return left;
-  }
-
   nsresult PushLink(const char* link, const char* referrer, const char* third, std::int32_t* result) override {
     const std::int32_t code = handoff::LinkBatchAdd(batch_, link, referrer, third);
     if (result) *result = code;
@@ -42,8 +24,6 @@ class CQuarvel final : public IQuarvel {
   }
 
  private:
-  ~CQuarvel() = default;
-  std::atomic<nsrefcnt> refs_{0};
   handoff::LinkBatch batch_;
 };
 

@@ -1,12 +1,17 @@
 // The hand-off as other programs use it: the real program runs (pointed at the service emulator), a
 // sender in this process hands it links and files through LinkBatch or the mapped payloads, and the
 // program's log shows what it queued. Bad payloads are dropped with a log line and the program goes on.
+// The companion programs (qvHelper, the browser component in its host, qv-shell-menu) run as processes of
+// their own and reach the same queues.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sys/wait.h>
 #include <thread>
 
 #include "engine/service/identity.h"
@@ -33,6 +38,34 @@ using qvtest::WaitUntil;
 constexpr auto kStartTimeout = 60s;  // sanitizer builds start slowly
 constexpr auto kWait = 30s;
 constexpr const char* kTitle = "QV Manager";
+
+template <std::size_t N>
+std::string S(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+// Runs a companion program to its end; its exit code, -2 when it did not end in time.
+int RunToEnd(const std::vector<std::string>& argv, std::chrono::seconds timeout = 30s) {
+  const pid_t pid = platform::StartProcess(argv);
+  if (pid <= 0) return -3;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -2;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+std::string WriteLinksFile(const std::string& content) {
+  const std::string path = qvtest::MakeTempDir("links") + "/links.bin";
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
 
 class Handoff : public testing::Test {
  protected:
@@ -162,6 +195,43 @@ TEST_F(Handoff, LinksThatAreNotUtf8AreDroppedAndTheRestAdded) {
   EXPECT_TRUE(LogHas("AddLink: big9"));
   EXPECT_TRUE(LogHas("AddLink: abc12"));
   EXPECT_EQ(LogCount("AddLink: pw7"), 0u);
+}
+// The companion programs, each run as its own process as the browser or the file manager starts it.
+
+TEST_F(Handoff, QvHelperPutsTheLinkOfALinksFileIntoTheDownloadQueue) {
+  const std::string file = WriteLinksFile(S("http://page.test/\0") + Link("abc12") + S("\0third\0"));
+  EXPECT_EQ(RunToEnd({QVM_QV_HELPER, file}), 0);
+  EXPECT_TRUE(LogHas("ReceiveLinks: 1 link(s), flag 1"));
+  EXPECT_TRUE(LogHas("AddLink: abc12"));
+}
+
+TEST_F(Handoff, QvHelperOffersSeveralLinksForConfirmation) {
+  const std::string file =
+      WriteLinksFile(S("http://page.test/\0") + Link("abc12") + S("\0\0") + Link("pw7") + S("\0\0") + Link("big9") + S("\0\0"));
+  EXPECT_EQ(RunToEnd({QVM_QV_HELPER, file}), 0);
+  EXPECT_TRUE(LogHas("ReceiveLinks: 3 link(s), flag 0"));
+}
+
+TEST_F(Handoff, TheBrowserComponentsCallsReachTheDownloadQueue) {
+  EXPECT_EQ(RunToEnd({QVM_XPCOM_HOST, QVM_XPCOM_LIBRARY, "push", Link("abc12"), "http://page.test/", "", "flush", "1"}), 0);
+  EXPECT_TRUE(LogHas("ReceiveLinks: 1 link(s), flag 1"));
+  EXPECT_TRUE(LogHas("AddLink: abc12"));
+}
+
+TEST_F(Handoff, TheShellMenuPutsThreeFilesIntoTheUploadQueue) {
+  const std::string folder = qvtest::MakeTempDir("selection");
+  std::vector<std::string> files;
+  for (const char* name : {"one.bin", "two words.txt", "drei.dat"}) {
+    files.push_back(folder + "/" + name);
+    std::ofstream(files.back()) << name;
+  }
+  EXPECT_EQ(RunToEnd({QVM_SHELL_MENU, "--no-dialogs", files[0], files[1], files[2]}), 0);
+  EXPECT_TRUE(LogHas("ReceiveUploadFiles: 3 file(s)"));
+  for (const auto& file : files) EXPECT_TRUE(LogHas("AddUploadFiles: " + file)) << file;
+  // In the order of the selection.
+  const auto added = LogLinesWith(log, "AddUploadFiles: " + folder);
+  ASSERT_EQ(added.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NE(added[i].find(files[i]), std::string::npos) << added[i];
 }
 
 }  // namespace

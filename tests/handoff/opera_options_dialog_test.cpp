@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "handoff/operaoptions/options_block.h"
+#include "opera_fixtures.h"
 #include "handoff/operaoptions/options_dialog.h"
 #include "handoff/operaoptions/options_texts.h"
 #include "platform/process.h"
@@ -42,21 +43,6 @@ QApplication& App() {
   return *app;
 }
 const bool kAppReady = (App(), true);
-
-std::string Fixture(const std::string& name) { return std::string(QVM_SOURCE_DIR) + "/tests/handoff/fixtures/opera/" + name; }
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string CopyOf(const std::string& name) {
-  const std::string path = qvtest::MakeTempDir("script") + "/qvmHelper.js";
-  fs::copy_file(Fixture(name), path);
-  return path;
-}
 
 // Everything but the bytes between the markers.
 std::string OutsideTheBlock(const std::string& script) {
@@ -159,17 +145,10 @@ TEST(OptionsDialogLanguages, EachLanguageHasItsTexts) {
 }
 
 // The real program.
-int RunOptions(const std::vector<std::string>& args, std::chrono::seconds timeout = 30s) {
+int RunOptions(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {QVM_OPERA_OPTIONS};
   argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = platform::StartProcess(argv);
-  int code = -1;
-  if (!qvtest::WaitForExit(pid, timeout, &code)) {
-    kill(pid, SIGKILL);
-    qvtest::WaitForExit(pid, 5s);
-    return -2;
-  }
-  return code;
+  return qvtest::RunToExit(argv);
 }
 
 platform::HWND WaitForDialogWindow() {

@@ -11,28 +11,13 @@
 
 #include "handoff/operaoptions/options_args.h"
 #include "handoff/operaoptions/options_block.h"
+#include "opera_fixtures.h"
 #include "support/test_env.h"
 
 namespace qv::opera {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Fixture(const std::string& name) { return std::string(QVM_SOURCE_DIR) + "/tests/handoff/fixtures/opera/" + name; }
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A copy of a fixture in a fresh folder, for the operations that write.
-std::string CopyOf(const std::string& name) {
-  const std::string path = qvtest::MakeTempDir("script") + "/qvmHelper.js";
-  fs::copy_file(Fixture(name), path);
-  return path;
-}
 
 TEST(OperaOptionsFile, ReadsTheValuesInsideTheBlock) {
   const auto options = ReadOptions(Fixture("script.js"));

@@ -38,19 +38,11 @@ std::string WriteLinksFile(const std::string& content) {
   return path;
 }
 
-// Runs qvHelper to its end; its exit code, -2 when it did not end in time.
+// Runs qvHelper to its end; its exit code.
 int RunQvHelper(const Strings& args, std::chrono::seconds timeout = 20s) {
   Strings argv = {QVM_QV_HELPER};
   argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = platform::StartProcess(argv);
-  if (pid <= 0) return -3;
-  int code = -1;
-  if (!qvtest::WaitForExit(pid, timeout, &code)) {
-    kill(pid, SIGKILL);
-    qvtest::WaitForExit(pid, 5s);
-    return -2;
-  }
-  return code;
+  return qvtest::RunToExit(argv, timeout);
 }
 
 class QvHelperTest : public ::testing::Test {

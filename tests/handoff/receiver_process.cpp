@@ -65,6 +65,18 @@ bool WaitForExit(pid_t pid, std::chrono::milliseconds timeout, int* exitCode) {
   }
 }
 
+int RunToExit(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+  const pid_t pid = platform::StartProcess(argv);
+  if (pid <= 0) return -3;
+  int code = -1;
+  if (!WaitForExit(pid, timeout, &code)) {
+    kill(pid, SIGKILL);
+    WaitForExit(pid, std::chrono::seconds(5));
+    return -2;
+  }
+  return code;
+}
+
 void CloseReceiver(platform::HWND window) {
   if (!window) return;
   const auto pid = static_cast<pid_t>(window >> 32);  // a handle names its process

@@ -28,6 +28,9 @@ std::vector<ReceivedBlock> WaitForBlocks(const std::string& outFile, std::size_t
 
 // Waits for the process (a child of this one) to end; false on time-out.
 bool WaitForExit(pid_t pid, std::chrono::milliseconds timeout, int* exitCode = nullptr);
+// Starts a program and waits for its end: its exit code, -2 when it did not end in time (it is killed),
+// -3 when it could not be started.
+int RunToExit(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 // Asks the window's process to close (WM_CLOSE) and reaps it; kills it when it does not end in time.
 void CloseReceiver(platform::HWND window);
 

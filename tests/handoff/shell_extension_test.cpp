@@ -21,6 +21,7 @@
 #include "platform/shell/message_box.h"
 #include "platform/shell/shell_ext.h"
 #include "platform/window.h"
+#include "receiver_escape.h"
 #include "receiver_process.h"
 #include "support/test_env.h"
 
@@ -51,21 +52,6 @@ namespace fs = std::filesystem;
 using platform::Hive;
 using platform::HRESULT;
 using platform::TComPtr;
-
-// A path as the stand-in receiver writes it (bytes outside printable ASCII as \xNN).
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c > 0x20 && c < 0x7F && c != '\\') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
 
 std::vector<TBox> TakeBoxes() {
   std::lock_guard guard(boxesLock);
@@ -139,7 +125,7 @@ TEST_F(ShellExtensionTest, ThreeFilesArriveInOrderAsOnePayloadOfTheExactSize) {
   std::size_t units = 0;
   for (const auto& f : files) units += handoff::Utf8ToUtf16(f)->size();
   EXPECT_EQ(blocks[0].Get("size"), std::to_string(4 + 3 * 4 + 2 * units));
-  EXPECT_EQ(blocks[0].All("path"), (std::vector<std::string>{Escaped(files[0]), Escaped(files[1]), Escaped(files[2])}));
+  EXPECT_EQ(blocks[0].All("path"), (std::vector<std::string>{qvtest::EscapeReceived(files[0]), qvtest::EscapeReceived(files[1]), qvtest::EscapeReceived(files[2])}));
 }
 
 TEST_F(ShellExtensionTest, TheSwitchOfTheMainProgramHidesTheItem) {
@@ -224,7 +210,7 @@ TEST_F(ShellExtensionTest, APathTooLongForThePayloadIsSkippedNeverCut) {
   EXPECT_EQ(Invoke(mixed), platform::S_OK);
   const auto blocks = receiver.WaitForBlocks(1);
   ASSERT_EQ(blocks.size(), 1u);  // the first invocation sent nothing
-  EXPECT_EQ(blocks[0].All("path"), std::vector<std::string>{Escaped(kept)});
+  EXPECT_EQ(blocks[0].All("path"), std::vector<std::string>{qvtest::EscapeReceived(kept)});
 }
 
 TEST_F(ShellExtensionTest, MenuRequestsTheExtensionDeclines) {

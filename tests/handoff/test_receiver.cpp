@@ -16,25 +16,14 @@
 #include <unistd.h>
 
 #include "handoff/linkbatch/handoff_protocol.h"
+#include "receiver_escape.h"
 #include "handoff/linkbatch/handoff_receipt.h"
 #include "platform/atoms.h"
 #include "platform/window.h"
 
 namespace {
 
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c > 0x20 && c < 0x7F && c != '\\') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+using qvtest::EscapeReceived;
 
 std::string outPath;
 
@@ -73,7 +62,7 @@ int main(int argc, char** argv) {
   const platform::UINT openFile = platform::RegisterWindowMessage(qv::handoff::kOpenFileMessageName);
   const platform::UINT openUrl = platform::RegisterWindowMessage(qv::handoff::kOpenUrlMessageName);
   const platform::UINT uploadFiles = platform::RegisterWindowMessage(qv::handoff::kUploadFilesMessageName);
-  qv::handoff::SetHandoffLogSink([](const std::string& line) { AppendBlock("log " + Escape(line) + "\n"); });
+  qv::handoff::SetHandoffLogSink([](const std::string& line) { AppendBlock("log " + EscapeReceived(line) + "\n"); });
 
   if (windowDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(windowDelayMs));
 
@@ -87,8 +76,8 @@ int main(int argc, char** argv) {
       if (receipt.status == qv::handoff::ReceiveStatus::Ok) {
         const auto& c = receipt.content;
         block += "count " + std::to_string(c.count) + "\nflag " + std::to_string(c.flag) + "\n";
-        block += "referrer " + Escape(c.referrer) + "\n";
-        for (const auto& link : c.links) block += "link " + Escape(link) + "\n";
+        block += "referrer " + EscapeReceived(c.referrer) + "\n";
+        for (const auto& link : c.links) block += "link " + EscapeReceived(link) + "\n";
         block += "truncated " + std::to_string(c.truncated ? 1 : 0) + "\n";
         block += "dropped " + std::to_string(c.droppedRecords) + "\n";
       }
@@ -96,18 +85,18 @@ int main(int argc, char** argv) {
       const auto receipt = qv::handoff::ReceiveUploadPayload(wParam, lParam);
       block = "message upload\nstatus " + std::string(qv::handoff::ReceiveStatusName(receipt.status)) + "\n";
       block += "size " + std::to_string(lParam) + "\n";
-      for (const auto& path : receipt.paths) block += "path " + Escape(path) + "\n";
+      for (const auto& path : receipt.paths) block += "path " + EscapeReceived(path) + "\n";
     } else if (msg == openFile) {
       const auto path = qv::handoff::ReceiveFileAtom(wParam);
       block = "message file\nstatus " + std::string(path ? "ok" : "atom-unreadable") + "\n";
-      if (path) block += "path " + Escape(*path) + "\n";
+      if (path) block += "path " + EscapeReceived(*path) + "\n";
     } else if (msg == platform::WM_CLOSE || (msg == platform::WM_TIMER && wParam == kLifetimeTimer)) {
       platform::queue::PostQuitMessage(0);
       return 0;
     } else {
       return 0;
     }
-    block += "atom-gone " + AtomGone(wParam, atomName) + "\ncwd " + Escape(Cwd()) + "\nend\n";
+    block += "atom-gone " + AtomGone(wParam, atomName) + "\ncwd " + EscapeReceived(Cwd()) + "\nend\n";
     AppendBlock(block);
     return 0;
   };

@@ -1,34 +1,19 @@
 #include "platform/xpcom/component_manager.h"
 
-#include <atomic>
 #include <dlfcn.h>
+
+#include "platform/xpcom/object.h"
 
 namespace platform::xpcom {
 namespace {
 
-class TFile final : public nsIFile {
+class TFile final : public TXpcomObject<nsIFile> {
  public:
   explicit TFile(std::string path) : path_(std::move(path)) {}
-  nsresult QueryInterface(const nsIID& iid, void** result) override {
-    if (!result) return NS_ERROR_NULL_POINTER;
-    *result = nullptr;
-    if (iid != nsISupports::kIid && iid != nsIFile::kIid) return NS_ERROR_NO_INTERFACE;
-    *result = static_cast<nsIFile*>(this);
-    AddRef();
-    return NS_OK;
-  }
-  nsrefcnt AddRef() override { return refs_.fetch_add(1) + 1; }
-  nsrefcnt Release() override {
-    const nsrefcnt left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
   const char* NativePath() override { return path_.c_str(); }
 
  private:
-  ~TFile() = default;
   std::string path_;
-  std::atomic<nsrefcnt> refs_{0};
 };
 
 }  // namespace

@@ -1,39 +1,12 @@
 // The generic module and its per-component factory.
-#include <atomic>
 #include <new>
 
-#include "platform/xpcom/xpcom.h"
+#include "platform/xpcom/object.h"
 
 namespace platform::xpcom {
 namespace {
 
-// Reference counting shared by the module and its factories.
-template <class Interface>
-class TCounted : public Interface {
- public:
-  nsrefcnt AddRef() override { return refs_.fetch_add(1) + 1; }
-  nsrefcnt Release() override {
-    const nsrefcnt left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
-  nsresult QueryInterface(const nsIID& iid, void** result) override {
-    if (!result) return NS_ERROR_NULL_POINTER;
-    *result = nullptr;
-    if (iid != nsISupports::kIid && iid != Interface::kIid) return NS_ERROR_NO_INTERFACE;
-    *result = static_cast<Interface*>(this);
-    AddRef();
-    return NS_OK;
-  }
-
- protected:
-  virtual ~TCounted() = default;
-
- private:
-  std::atomic<nsrefcnt> refs_{0};
-};
-
-class TGenericFactory final : public TCounted<nsIFactory> {
+class TGenericFactory final : public TXpcomObject<nsIFactory> {
  public:
   explicit TGenericFactory(const nsModuleComponentInfo& component) : component_(component) {}
   nsresult CreateInstance(nsISupports* outer, const nsIID& iid, void** result) override {
@@ -48,7 +21,7 @@ class TGenericFactory final : public TCounted<nsIFactory> {
   const nsModuleComponentInfo& component_;
 };
 
-class TGenericModule final : public TCounted<nsIModule> {
+class TGenericModule final : public TXpcomObject<nsIModule> {
  public:
   explicit TGenericModule(const nsModuleInfo& info) : info_(info) {}
 

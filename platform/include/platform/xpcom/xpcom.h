@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/guid.h"
+#include "platform/com/types.h"  // GUID and MakeGuid
 
 namespace platform::xpcom {
 
@@ -30,11 +30,8 @@ inline constexpr nsresult NS_ERROR_FACTORY_NOT_REGISTERED = 0x80040154u;
 constexpr bool NS_SUCCEEDED(nsresult r) { return (r & 0x80000000u) == 0; }
 constexpr bool NS_FAILED(nsresult r) { return !NS_SUCCEEDED(r); }
 
-constexpr nsID MakeId(std::uint32_t d1, std::uint16_t d2, std::uint16_t d3, std::uint8_t b0, std::uint8_t b1,
-                      std::uint8_t b2, std::uint8_t b3, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6,
-                      std::uint8_t b7) {
-  return nsID{d1, d2, d3, {b0, b1, b2, b3, b4, b5, b6, b7}};
-}
+// Identifiers are written as in their text form's parts: {d1-d2-d3-d4[0]d4[1]-d4[2..7]}.
+inline constexpr auto MakeId = MakeGuid;
 
 struct nsISupports {
   static constexpr nsIID kIid = MakeId(0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
