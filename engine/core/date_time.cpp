@@ -1,5 +1,6 @@
 #include "engine/core/date_time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -7,6 +8,12 @@ namespace qv {
 namespace {
 
 constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as a day count from 1899-12-30
+// The range of day counts a date-time can name: 0001-01-01 to 9999-12-31. Values beyond are held to it,
+// so no conversion of a damaged or hostile value overflows.
+constexpr double kFirstDay = -693593.0;
+constexpr double kLastDay = 2958465.0;
+constexpr std::time_t kFirstSecond = static_cast<std::time_t>((kFirstDay - kUnixEpochDays) * 86400.0);
+constexpr std::time_t kLastSecond = static_cast<std::time_t>((kLastDay + 1 - kUnixEpochDays) * 86400.0) - 1;
 
 long UtcOffsetSeconds(std::time_t at) {
   std::tm local{};
@@ -17,6 +24,7 @@ long UtcOffsetSeconds(std::time_t at) {
 }  // namespace
 
 double UnixToDateTime(std::time_t seconds, long nanoseconds) {
+  seconds = std::clamp(seconds, kFirstSecond, kLastSecond);
   const double local = static_cast<double>(seconds + UtcOffsetSeconds(seconds)) + nanoseconds / 1e9;
   return kUnixEpochDays + local / 86400.0;
 }
@@ -29,6 +37,8 @@ double NowAsDateTime() {
 }
 
 std::time_t DateTimeToUnix(double dateTime) {
+  if (std::isnan(dateTime)) dateTime = kUnixEpochDays;
+  dateTime = std::clamp(dateTime, kFirstDay, kLastDay + 1);
   const auto local = static_cast<std::time_t>(std::llround((dateTime - kUnixEpochDays) * 86400.0));
   return local - UtcOffsetSeconds(local);
 }

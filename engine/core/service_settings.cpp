@@ -1,6 +1,7 @@
 #include "engine/core/service_settings.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 
@@ -12,18 +13,54 @@ std::string FromEnv(const char* name, const char* fallback) {
   return (v && *v) ? std::string(v) : std::string(fallback);
 }
 
-std::string CleanHost(std::string host) {
-  if (host.rfind("http://", 0) == 0) host.erase(0, 7);
-  while (!host.empty() && (host.back() == '/' || host.back() == ' ')) host.pop_back();
+struct THost {
+  std::string Scheme = "http";
+  std::string Name;
+};
+
+THost CleanHost(std::string host) {
+  THost out;
   while (!host.empty() && host.front() == ' ') host.erase(0, 1);
-  return host;
+  auto startsNoCase = [&](std::string_view prefix) {
+    if (host.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(host[i])) != prefix[i]) return false;
+    return true;
+  };
+  if (startsNoCase("https://")) {
+    out.Scheme = "https";
+    host.erase(0, 8);
+  } else if (startsNoCase("http://")) {
+    host.erase(0, 7);
+  }
+  while (!host.empty() && (host.back() == '/' || host.back() == ' ')) host.pop_back();
+  out.Name = host;
+  return out;
+}
+
+// "dl1.,dl2." -> {"dl1.", "dl2."}; the defaults unless there are exactly two labels.
+std::array<std::string, 2> PrefixesFrom(std::string_view text) {
+  std::array<std::string, 2> prefixes{"dl1.", "dl2."};
+  const auto comma = text.find(',');
+  if (comma == std::string::npos) return prefixes;
+  std::array<std::string, 2> parts{std::string(text.substr(0, comma)), std::string(text.substr(comma + 1))};
+  for (auto& p : parts) {
+    while (!p.empty() && p.back() == ' ') p.pop_back();
+    while (!p.empty() && p.front() == ' ') p.erase(0, 1);
+    if (!p.empty() && p.back() != '.') p += '.';
+    if (p.size() < 2 || p.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.") !=
+                            std::string::npos || p.find('.') != p.size() - 1)
+      return prefixes;
+  }
+  return parts;
 }
 
 struct Settings {
   std::mutex lock;
-  std::string webHost = CleanHost(FromEnv("QVM_WEB_HOST", "localhost:8780"));
-  std::string apiHost = CleanHost(FromEnv("QVM_API_HOST", "api.localhost:8780"));
-  std::array<std::string, 2> prefixes{"dl1.", "dl2."};
+  THost webHost = CleanHost(FromEnv("QVM_WEB_HOST", "localhost:8780"));
+  THost apiHost = CleanHost(FromEnv("QVM_API_HOST", "api.localhost:8780"));
+  std::string caFile = FromEnv("QVM_CA_FILE", "");
+  std::array<std::string, 2> prefixes = PrefixesFrom(FromEnv("QVM_DOWNLOAD_PREFIXES", ""));
   std::array<std::string, 2> probeHosts{"www.example.com", "www.wikipedia.org"};
   std::atomic<std::uint64_t> generation{0};
 };
@@ -36,9 +73,36 @@ Settings& S() {
 
 }  // namespace
 
+std::array<std::string, 2> ParseDownloadServerPrefixes(std::string_view text) { return PrefixesFrom(text); }
+
 std::string WebHost() {
   std::lock_guard g(S().lock);
-  return S().webHost;
+  return S().webHost.Name;
+}
+
+std::string WebScheme() {
+  std::lock_guard g(S().lock);
+  return S().webHost.Scheme;
+}
+
+std::string WebUrl(std::string_view path, std::string_view prefix) {
+  std::lock_guard g(S().lock);
+  return S().webHost.Scheme + "://" + std::string(prefix) + S().webHost.Name + std::string(path);
+}
+
+std::string ApiUrl(std::string_view path) {
+  std::lock_guard g(S().lock);
+  return S().apiHost.Scheme + "://" + S().apiHost.Name + std::string(path);
+}
+
+std::string CaFile() {
+  std::lock_guard g(S().lock);
+  return S().caFile;
+}
+
+void SetCaFile(std::string path) {
+  std::lock_guard g(S().lock);
+  S().caFile = std::move(path);
 }
 
 void SetWebHost(std::string host) {
@@ -50,7 +114,7 @@ void SetWebHost(std::string host) {
 
 std::string ApiHost() {
   std::lock_guard g(S().lock);
-  return S().apiHost;
+  return S().apiHost.Name;
 }
 
 void SetApiHost(std::string host) {

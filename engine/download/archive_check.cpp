@@ -89,9 +89,10 @@ std::uint8_t TestRar(const std::string& fileName) {
       if (left < kHighPackSizeOffset + 4) return rarDamaged;
       std::uint8_t high[4];
       if (!file.readAt(pos + kHighPackSizeOffset, high, 4)) return rarShortRead;
-      size += static_cast<std::uint64_t>(U32(high)) << 32;
+      // A sum beyond 64 bits would wrap to a size that may fit the file exactly: such a head is damaged.
+      if (__builtin_add_overflow(size, static_cast<std::uint64_t>(U32(high)) << 32, &size)) return rarDamaged;
     }
-    // Sizes are 64-bit here, so nothing wraps; a head smaller than what was read of it is broken.
+    // A head smaller than what was read of it is broken.
     if (size == 0 || size < consumed) return rarDamaged;
     if (left - consumed < size - consumed) return rarDamaged;
     pos += size;

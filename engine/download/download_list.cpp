@@ -5,11 +5,15 @@
 
 #include "engine/core/stream_string.h"
 #include "engine/core/scrambler.h"
+#include "platform/secrets.h"
 
 namespace qv {
 namespace {
 
 const std::string kRecordEnd(1, '\0');
+// The file password travels protected for the user in a field after Scheduled; the scrambled field of
+// older versions stays empty. Older readers skip the new field and find no password.
+const std::string kProtectedTag = "QvProtected:";
 
 void WriteI64(std::ostream& out, std::int64_t v) {
   char b[8];
@@ -38,8 +42,9 @@ void WriteDownloadRecord(std::ostream& out, const TDownloadListRecord& r) {
   for (const std::string* s : {&r.Comment, &r.Url, &r.Reserved, &r.FileName, &r.SizeText, &r.TempFileName,
                                &r.Referer, &r.Folder})
     WriteStreamString(out, *s);
-  WriteStreamString(out, ScrambleText(r.LinkPassword));
+  WriteStreamString(out, ScrambleText(std::string()));
   WriteStreamString(out, r.Scheduled ? "1" : "0");
+  if (!r.LinkPassword.empty()) WriteStreamString(out, kProtectedTag + platform::ProtectData(r.LinkPassword));
   WriteStreamString(out, kRecordEnd);
 }
 
@@ -67,9 +72,14 @@ TRecordRead ReadDownloadRecord(std::istream& in, TDownloadListRecord& r) {
   if (!ReadString(in, field)) return TRecordRead::Damaged;
   if (field == kRecordEnd) return TRecordRead::Record;
   r.Scheduled = field == "1";
-  do {  // fields of later versions
+  for (;;) {  // the protected password, and fields of later versions
     if (!ReadString(in, field)) return TRecordRead::Damaged;
-  } while (field != kRecordEnd);
+    if (field == kRecordEnd) break;
+    if (field.rfind(kProtectedTag, 0) == 0) {
+      // A password protected with another user's key is lost, not guessed.
+      if (auto plain = platform::UnprotectData(field.substr(kProtectedTag.size()))) r.LinkPassword = *plain;
+    }
+  }
   return TRecordRead::Record;
 }
 

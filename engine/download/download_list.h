@@ -22,7 +22,7 @@ struct TDownloadListRecord {
   std::string TempFileName;
   std::string Referer;
   std::string Folder;
-  std::string LinkPassword;  // in clear here; scrambled on disk
+  std::string LinkPassword;  // in clear here; protected for the user on disk (older files: scrambled)
   bool Scheduled = false;
 };
 

@@ -14,6 +14,7 @@
 
 #include "engine/download/download_list.h"
 #include "engine/core/errors.h"
+#include "engine/core/format.h"
 #include "engine/service/qv_regexp.h"
 #include "engine/log/log.h"
 #include "engine/download/qv_file.h"
@@ -38,6 +39,13 @@ bool ReadAllAt(int fd, std::uint8_t* data, std::size_t size, std::int64_t offset
     got += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// A stored text shown in a report: control characters become "?".
+std::string MaskControls(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text.size() > 80 ? text.substr(0, 80) + "..." : text;
 }
 
 bool FileExists(const std::string& path) {
@@ -206,12 +214,26 @@ void TDownloadManager::SaveList(std::ostream& out) const {
 }
 
 bool TDownloadManager::LoadList(std::istream& in) {
+  LoadRepairs.clear();
   for (;;) {
     TDownloadListRecord r;
     switch (ReadDownloadRecord(in, r)) {
       case TRecordRead::End: return true;
       case TRecordRead::Damaged: return false;
       case TRecordRead::Record: break;
+    }
+    // An identifier goes into the service's addresses with the account's login: only the one form.
+    if (!IsValidFileId(r.FileId)) {
+      LoadRepairs.push_back(Format("the download list holds \"%s\", which is no file identifier; it was left out",
+                                   {MaskControls(r.FileId)}));
+      continue;
+    }
+    // Identifiers differ by more than letter case: a second record of one item would give it a second
+    // list row that outlives the item.
+    if (FindById(r.FileId)) {
+      LoadRepairs.push_back(
+          Format("the download list holds the file %s twice; the second record was left out", {r.FileId}));
+      continue;
     }
     TFileData* item = nullptr;
     if (r.TempFileName.empty() || r.State == fsDone) {
@@ -234,7 +256,14 @@ bool TDownloadManager::LoadList(std::istream& in) {
 
     // A damaged state byte must not reach the state machine; such an item waits for the user.
     item->State = IsValidFileState(r.State) ? static_cast<TFileState>(r.State) : fsPaused;
+    if (!IsValidFileState(r.State))
+      LoadRepairs.push_back(Format("the file %s had the unknown state %d; it was paused", {r.FileId, int(r.State)}));
     // The partial file's trailer knows the size its map was made for; a record never overrides it.
+    if (r.FileSize < -1)
+      LoadRepairs.push_back(item->QvFile ? Format("the file %s had the size %d; its partial file's size %d is used",
+                                                  {r.FileId, r.FileSize, item->FileSize})
+                                         : Format("the file %s had the size %d; its size is asked again",
+                                                  {r.FileId, r.FileSize}));
     if (!item->QvFile) item->FileSize = r.FileSize < -1 ? -1 : r.FileSize;
     item->Comment = r.Comment;
     item->Url = r.Url.rfind("http://", 0) == 0 ? r.Url : "http://" + r.Url;

@@ -47,8 +47,12 @@ class TDownloadManager {
 
   void SaveList(std::ostream& out) const;
   // Reads records up to the list's end marker. False when the list is cut or damaged: what was read
-  // so far is kept, and the caller stops reading the stream there.
+  // so far is kept, and the caller stops reading the stream there. A record with no valid identifier
+  // or with the identifier of an item already loaded is left out; an unknown state or an impossible
+  // size is repaired; each such case is told in LoadRepairs.
   bool LoadList(std::istream& in);
+  // What the last LoadList left out or repaired, one user text each (the profile's load report).
+  std::vector<std::string> LoadRepairs;
 
   const std::vector<std::unique_ptr<TFileData>>& Items() const { return items_; }
   std::size_t Count() const { return items_.size(); }

@@ -229,14 +229,16 @@ bool TProfileReader::ReadValue(std::istream& in, const std::string& key, bool& k
   } else if (key == "MaxDownloadFiles") {
     Integer(key, v, MinMaxDownloadFiles, MaxMaxDownloadFiles, p_.MaxDownloadFiles);
   } else if (key == "SegmentSize") {
-    Integer(key, v, 1, kMax32, p_.SegmentSize);
+    Integer(key, v, MinSegmentSize, MaxSegmentSize, p_.SegmentSize);
   } else if (key == "UseProxy") {
     Boolean(key, v, p_.Proxy.Enabled);
   } else if (key == "ProxyNode") {
     Short(key, v, p_.Proxy.Host, kMaxFileName);
   } else if (key == "ProxyPort") {
+    // 0 is the setting's default (no port given: libcurl takes the proxy's usual one). Accepting it
+    // here lets a port that was refused once, and so saved as its default, load cleanly next time.
     std::int32_t port = 0;
-    if (Integer(key, v, MinProxyPort, MaxProxyPort, port)) p_.Proxy.Port = port;
+    if (Integer(key, v, 0, MaxProxyPort, port)) p_.Proxy.Port = port;
   } else if (key == "ProxyType") {
     std::int32_t type = 0;
     if (Integer(key, v, kMin32, kMax32, type)) {
@@ -471,7 +473,8 @@ std::string TProfileLoadReport::Message(const std::string& path) const {
 
 TProfileListPart ListPartOf(TDownloadManager& manager) {
   return {[&manager](std::ostream& out) { manager.SaveList(out); },
-          [&manager](std::istream& in) { return manager.LoadList(in); }};
+          [&manager](std::istream& in) { return manager.LoadList(in); },
+          [&manager] { return manager.LoadRepairs; }};
 }
 
 std::string EncodeProfile(const TLoginInfo& login, const TPreferences& p, const TProfileListPart& list,
@@ -609,6 +612,8 @@ TProfileLoadReport ReadProfile(const std::string& path, TLoginInfo& login, TPref
       std::string end;
       return ReadString(in, end) && end.empty();
     }();
+    if (list.Repairs)
+      for (auto& repair : list.Repairs()) report.Problems.push_back(std::move(repair));
     if (!listRead || !in) {
       in.clear();
       report.Problems.push_back(ProfileText("SProfileListDamaged", "the download list is damaged"));

@@ -52,6 +52,8 @@ struct TProfileListPart {
   std::function<void(std::ostream&)> Save;
   // False when the list is cut or damaged; reading stops there.
   std::function<bool(std::istream&)> Load;
+  // What the load left out or repaired (user texts), told in the load report.
+  std::function<std::vector<std::string>()> Repairs;
 };
 TProfileListPart ListPartOf(TDownloadManager& manager);
 

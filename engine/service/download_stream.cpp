@@ -16,6 +16,7 @@
 
 #include "engine/core/closing_flag.h"
 #include "engine/service/curl.h"
+#include "engine/service/curl_trace.h"
 #include "engine/log/error_log.h"
 #include "engine/core/errors.h"
 #include "engine/core/path_text.h"
@@ -89,28 +90,43 @@ bool FindHeader(std::string_view headers, std::string_view name, std::string_vie
   return found;
 }
 
-// The first byte of a "Content-Range: bytes N-M/L" answer; -1 when absent or unreadable.
-std::int64_t ContentRangeStart(std::string_view headers) {
+// The first byte and the whole file's size of a "Content-Range: bytes N-M/L" answer; -1 each when
+// absent or unreadable (an unknown size "*" included).
+struct TContentRange {
+  std::int64_t Start = -1;
+  std::int64_t Total = -1;
+};
+
+TContentRange ContentRangeOf(std::string_view headers) {
+  TContentRange range;
   std::string_view value;
-  if (!FindHeader(headers, "Content-Range", value)) return -1;
-  if (FindNoCase(value, "bytes") != 0) return -1;
+  if (!FindHeader(headers, "Content-Range", value)) return range;
+  if (FindNoCase(value, "bytes") != 0) return range;
   value = Trim(value.substr(5));
   auto dash = value.find('-');
-  std::int64_t start = -1;
-  if (dash == std::string_view::npos || !ParseInt64(value.substr(0, dash), start)) return -1;
-  return start;
+  if (dash == std::string_view::npos || !ParseInt64(value.substr(0, dash), range.Start)) range.Start = -1;
+  auto slash = value.find('/');
+  if (slash == std::string_view::npos || !ParseInt64(value.substr(slash + 1), range.Total) || range.Total < 0)
+    range.Total = -1;
+  return range;
+}
+
+std::string FileChangedText() {
+  return "The file has changed on the service since its download began: its size is no longer the size of "
+         "the partial file. Delete the item and add the link again to download the file as it is now.";
 }
 
 std::int64_t RangeStartOf(const TDownloadContext& ctx) {
   return static_cast<std::int64_t>(ctx.Segment) * ctx.SegmentSize;
 }
 
+// Sends the start report; false when no window took it (it is gone), so nobody adopted what it carried.
 template <typename Fill>
-void Report(TDownloadContext& ctx, Fill&& fill) {
+bool Report(TDownloadContext& ctx, Fill&& fill) {
   auto info = NewInitDownloadInfo(ctx);
   fill(*info);
   ctx.ResultPosted = true;
-  SendRecord(ctx.Window, KEL_INIT_DOWNLOAD_INFO, std::move(info));
+  return SendRecord(ctx.Window, KEL_INIT_DOWNLOAD_INFO, std::move(info)).has_value();
 }
 
 void ReportError(TDownloadContext& ctx, const std::string& text) {
@@ -179,6 +195,7 @@ std::string InvalidAnswerText(const char* code) { return TextFmt("SDownloadError
 size_t PageWriter(char* data, size_t size, size_t count, void* user) {
   auto& ctx = *static_cast<TDownloadContext*>(user);
   if (IsClosing()) return 0;
+  if (ctx.DataBuffer.size() + size * count > kMaxAnswerBytes) return 0;
   try {
     ctx.DataBuffer.append(data, size * count);
   } catch (...) {
@@ -238,8 +255,9 @@ size_t SegmentWriter(char* data, size_t size, size_t count, void* user) {
 
 // ---- page walk ----
 
+// Every page of the walk may carry the login's session or a file password: redirects stay on the host.
 bool PerformPage(TDownloadContext& ctx, CURL* h, std::string& errorText) {
-  return TFreeBrenmorLoader::Perform(h, ctx.FileId, 200, 200, errorText, &ctx.DataBuffer);
+  return TFreeBrenmorLoader::PerformWithinHost(h, ctx.FileId, 200, errorText, &ctx.DataBuffer);
 }
 
 bool GetLinkPage(TDownloadContext& ctx, CURL* h, std::vector<std::string>& links, TGetLinkInfo& info) {
@@ -250,6 +268,7 @@ bool GetLinkPage(TDownloadContext& ctx, CURL* h, std::vector<std::string>& links
   bool hasLoginForm = false;
 
   CurlCheck(CurlSetOptStr(h, CURLOPT_URL, FileIdToUrl(ctx.FileId)));
+  AttachTrace(h, ctx.FileId, "Get link 1");
   info.TransportFailed = !PerformPage(ctx, h, info.ErrorMessage);
   if (info.TransportFailed) return false;
   std::int32_t code = ParseDownloadPage(ctx.DataBuffer, links, hasLoginForm, info.IsVexa, info.VexaTrafficLimit);
@@ -274,6 +293,7 @@ bool GetLinkPage(TDownloadContext& ctx, CURL* h, std::vector<std::string>& links
     ctx.DataBuffer.clear();
     CurlCheck(CurlSetOptStr(h, CURLOPT_URL, actionUrl));
     CurlCheck(CurlSetOptStr(h, CURLOPT_COPYPOSTFIELDS, "gateway_result=1"));
+    AttachTrace(h, ctx.FileId, "Get link 2");
     info.TransportFailed = !PerformPage(ctx, h, info.ErrorMessage);
     if (info.TransportFailed) return false;
     code = ParseDownloadPage(ctx.DataBuffer, links, hasLoginForm, info.IsVexa, info.VexaTrafficLimit);
@@ -312,16 +332,16 @@ bool PageWalk(TDownloadContext& ctx, CURL* h) {
 
     if (!ctx.Login.empty()) {
       ctx.DataBuffer.clear();
-      std::string url = "http://" + FileIdPrefix(ctx.FileId) + WebHost() + "/en/login.php?return=%2Fru%2Ffiles%2F" +
-                        ctx.FileId;
+      std::string url = WebUrl("/en/login.php?return=%2Fru%2Ffiles%2F" + ctx.FileId, FileIdPrefix(ctx.FileId));
       CurlCheck(CurlSetOptStr(h, CURLOPT_URL, url));
       CurlCheck(CurlSetOptStr(h, CURLOPT_COPYPOSTFIELDS,
                               "go=1&login=" + EscapeUrlValue(ctx.Login) + "&password=" + EscapeUrlValue(ctx.Password)));
-      // The account's password is never carried along a redirect to wherever it points.
-      CurlCheck(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
+      AttachTrace(h, ctx.FileId, "Login");
       std::string error;
       bool ok = PerformPage(ctx, h, error) && CheckLoginPage(ctx.DataBuffer, error);
-      CurlCheck(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
+      // The session cookie carries the login from here on: the link page is asked with a GET, so the
+      // account's name and password go to the login form only.
+      CurlCheck(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
       if (!ok) {
         AddError(ERR_HI_LEVEL, Format("Id=%s Login('%s') fails: %s", {ctx.FileId, ctx.Login, error}));
         Log(LOG_TRACE, ctx.FileId, "Login FAIL.");
@@ -402,6 +422,8 @@ void Transfer(TDownloadContext& ctx, CURL* h) {
   try {
     ResetContext(ctx);
     CurlCheck(CurlSetOptStr(h, CURLOPT_URL, ctx.Url));
+    // The transfer is a GET without credentials; a download server may send it on to another host.
+    CurlCheck(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
     CurlCheck(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HeaderCollector));
     CurlCheck(curl_easy_setopt(h, CURLOPT_HEADERDATA, &t));
     CurlCheck(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &SegmentWriter));
@@ -418,6 +440,7 @@ void Transfer(TDownloadContext& ctx, CURL* h) {
       return;
     }
 
+    AttachTrace(h, ctx.FileId, "DOWNLOAD", true);
     const CURLcode rc = curl_easy_perform(h);
     // Every run handed on is answered before anything else goes out, so the main window sees the
     // stream's messages in order and from one thread at a time.
@@ -475,7 +498,8 @@ void Transfer(TDownloadContext& ctx, CURL* h) {
       }
       return;
     }
-    if (!t.HandOver || t.HandOver->Accepted() == 0) {
+    const bool emptyFile = ctx.PageMode && !ctx.Resume && ctx.ContentLength == 0;
+    if ((!t.HandOver || t.HandOver->Accepted() == 0) && !emptyFile) {
       // accepted, but not one byte came: the stream must not end unheard
       Deliver(ctx, nullptr, ctx.SegmentSize, InvalidAnswerText("NODATA"));
     }
@@ -646,7 +670,24 @@ bool ProcessData(TDownloadContext& ctx) {
   const std::int64_t start = RangeStartOf(ctx);
   // Data is taken only from where it was asked: a range needs a 206 starting at its first byte, and a
   // whole answer (200) serves only a stream that asked from byte 0.
-  bool accepted = (status == 206 && ContentRangeStart(ctx.HeaderText) == start) || (status == 200 && start == 0);
+  const TContentRange range = ContentRangeOf(ctx.HeaderText);
+  bool accepted = (status == 206 && range.Start == start) || (status == 200 && start == 0);
+  // And only of the file the item holds: a size that differs means the file was replaced meanwhile.
+  if (accepted && ctx.FileSize >= 0) {
+    std::string_view length;
+    std::int64_t total = -1;
+    if (status == 206)
+      total = range.Total;
+    else if (!FindHeader(ctx.HeaderText, "Content-Length", length) || !ParseInt64(length, total))
+      total = -1;
+    if (total != ctx.FileSize) {
+      AddError(ERR_HTTP, Format("Id=%s, ProcessData(): the file's size is %d, the item's %d",
+                                {ctx.FileId, total, ctx.FileSize}));
+      ctx.ErrorText = FileChangedText();
+      ReportError(ctx, ctx.ErrorText);
+      return false;
+    }
+  }
   if (accepted) {
     if (ctx.PageMode) Report(ctx, [](TInitDownloadInfo&) {});
     return true;
@@ -679,8 +720,11 @@ bool ProcessFirstData(TDownloadContext& ctx) {
     ReportError(ctx, ctx.ErrorText);
     return false;
   }
-  const std::int64_t segments = (ctx.ContentLength + ctx.SegmentSize - 1) / ctx.SegmentSize;
-  if (ctx.ContentLength <= 0 || segments > std::numeric_limits<std::int32_t>::max()) {
+  // Counted without overflow even for a length near the 64-bit maximum.
+  const std::int64_t segments = ctx.ContentLength < 0 ? 0
+                                                      : ctx.ContentLength / ctx.SegmentSize +
+                                                            (ctx.ContentLength % ctx.SegmentSize != 0 ? 1 : 0);
+  if (ctx.ContentLength < 0 || segments > std::numeric_limits<std::int32_t>::max()) {
     ctx.ErrorText = InvalidAnswerText("CONTENT-LENGTH");
     ReportError(ctx, ctx.ErrorText);
     return false;
@@ -732,7 +776,13 @@ bool ProcessFirstData(TDownloadContext& ctx) {
   }
   if (ctx.FileHandle.Valid()) {
     LogFmt(LOG_TRACE, ctx.FileId, "QvFile was created: %s", {ctx.TempFileName});
-    Report(ctx, [](TInitDownloadInfo&) {});
+    if (!Report(ctx, [](TInitDownloadInfo&) {})) {
+      // The report's record closed the file when it was dropped; a full-size file without a trailer
+      // would be nobody's, so the file this stream created goes again.
+      ::unlink(ctx.TempFileName.c_str());
+      LogFmt(LOG_TRACE, ctx.FileId, "Start report not taken: %s removed", {ctx.TempFileName});
+      return false;
+    }
     Log(LOG_TRACE, ctx.FileId, "INIT_DOWNLOAD posted");
     return true;
   }
@@ -752,6 +802,11 @@ int DownloadInThread(TLoaderRequest& data) {
     return 0;
   }
   ResetContext(ctx);
+  // The page walk builds the service's addresses, the login's included, from the identifier.
+  if (ctx.PageMode && !IsValidFileId(ctx.FileId)) {
+    ReportError(ctx, Text("SInvalidUrl"));
+    return 0;
+  }
   TCurlHandle curl = TFreeBrenmorLoader::NewCurl(ctx.Proxy);
   if (!curl) throw EVyqError("Curl.EasyInit() fails.");
   CURL* h = curl.get();

@@ -181,6 +181,9 @@ struct TDownloadContext : TLoaderRequest {
   std::int32_t MirrorIndex = 0;  // Download only
   bool SizeOnly = false;         // Download only
   std::int32_t Generation = 0;   // copied into every report and delivery of the stream
+  // The item's size when it is known (a resumed file, a further stream): a ranged answer is taken only
+  // when its total is this size, so a file that changed on the service never mixes into the old one.
+  std::int64_t FileSize = -1;
   std::int32_t SegmentBatch = 1;  // at most this many full segments per delivery
 };
 
@@ -204,10 +207,10 @@ class ILoader {
   virtual void Download(const std::string& fileId, const std::string& filePassword, const std::string& folder,
                         const std::string& login, const std::string& password, std::int32_t segmentSize,
                         std::int32_t firstSegment, bool resume, bool isVexa, std::int32_t mirrorIndex,
-                        bool sizeOnly, std::int32_t generation = 0) = 0;
+                        bool sizeOnly, std::int32_t generation = 0, std::int64_t fileSize = -1) = 0;
   virtual void DownloadDirect(const std::string& fileId, const std::string& url, std::int32_t firstSegment,
                               std::int32_t segmentSize, std::int32_t delayMs, std::int32_t slot,
-                              std::int32_t generation = 0) = 0;
+                              std::int32_t generation = 0, std::int64_t fileSize = -1) = 0;
   virtual void CheckLogin(const std::string& login, const std::string& password) = 0;
   virtual void CheckVersion() = 0;
   virtual void FreeCheckState(const std::string& fileId, std::uint8_t mode) = 0;

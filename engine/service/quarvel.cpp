@@ -16,7 +16,9 @@
 #include "engine/service/identity.h"
 #include "engine/log/log.h"
 #include "engine/service/messages.h"
+#include "engine/core/service_settings.h"
 #include "engine/service/quarvel_requests.h"
+#include "engine/service/redirect_rule.h"
 #include "engine/core/texts.h"
 #include "platform/process.h"
 
@@ -151,7 +153,8 @@ void TFreeBrenmorLoader::QueryFileInfo(const std::string& fileId, const std::str
 void TFreeBrenmorLoader::Download(const std::string& fileId, const std::string& filePassword,
                                   const std::string& folder, const std::string& login, const std::string& password,
                                   std::int32_t segmentSize, std::int32_t firstSegment, bool resume, bool isVexa,
-                                  std::int32_t mirrorIndex, bool sizeOnly, std::int32_t generation) {
+                                  std::int32_t mirrorIndex, bool sizeOnly, std::int32_t generation,
+                                  std::int64_t fileSize) {
   auto context = NewRequest<TDownloadContext>();
   context->FileId = fileId;
   context->FilePassword = filePassword;
@@ -166,6 +169,7 @@ void TFreeBrenmorLoader::Download(const std::string& fileId, const std::string& 
   context->MirrorIndex = mirrorIndex;
   context->SizeOnly = sizeOnly;
   context->Generation = generation;
+  context->FileSize = fileSize;
   {
     std::lock_guard guard(lock_);
     context->SegmentBatch = SegmentBatch;
@@ -181,7 +185,7 @@ void TFreeBrenmorLoader::SetSegmentBatch(std::int32_t segments) {
 
 void TFreeBrenmorLoader::DownloadDirect(const std::string& fileId, const std::string& url, std::int32_t firstSegment,
                                         std::int32_t segmentSize, std::int32_t delayMs, std::int32_t slot,
-                                        std::int32_t generation) {
+                                        std::int32_t generation, std::int64_t fileSize) {
   auto context = NewRequest<TDownloadContext>();
   context->FileId = fileId;
   context->Url = url;
@@ -192,6 +196,7 @@ void TFreeBrenmorLoader::DownloadDirect(const std::string& fileId, const std::st
   context->PageMode = false;
   context->IsVexa = true;
   context->Generation = generation;
+  context->FileSize = fileSize;
   {
     std::lock_guard guard(lock_);
     context->SegmentBatch = SegmentBatch;
@@ -271,6 +276,9 @@ TCurlHandle TFreeBrenmorLoader::NewCurl(const TProxyInfo& proxy) {
   CurlCheck(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds));
   CurlCheck(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CloseAbort));
   CurlCheck(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+  // https addresses are verified (libcurl's default), against the system's authorities and the
+  // setting's file when one is named.
+  if (const std::string ca = CaFile(); !ca.empty()) CurlCheck(CurlSetOptStr(h, CURLOPT_CAINFO, ca));
   if (proxy.Enabled) {
     CurlCheck(CurlSetOptStr(h, CURLOPT_PROXY, proxy.Host));
     CurlCheck(curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxy.Port)));
@@ -287,10 +295,13 @@ TCurlHandle TFreeBrenmorLoader::NewCurl(const TProxyInfo& proxy) {
   return handle;
 }
 
-bool TFreeBrenmorLoader::Perform(CURL* handle, const std::string& id, long code1, long code2, std::string& errorText,
-                                 std::string* answer) {
+namespace {
+
+// One request with the status back-off: true with the final status once it is no 500, 502 or 504 (or
+// those have been retried to the end of their table, which fails with the busy text).
+bool PerformWithBackoff(CURL* handle, const std::string& id, std::string& errorText, std::string* answer,
+                        long& status) {
   int n = 0;
-  long status = 0;
   for (;;) {
     if (answer) answer->clear();
     CURLcode rc = curl_easy_perform(handle);
@@ -310,7 +321,7 @@ bool TFreeBrenmorLoader::Perform(CURL* handle, const std::string& id, long code1
       table = kBackoff504;
       last = 4;
     }
-    if (!table) break;
+    if (!table) return true;
     if (n > last) {
       errorText = Text("SQuarvelBusy");
       AddErrorFmt(ERR_HTTP, "Perform() fails: Unexpected HTTP code %d", {status});
@@ -325,11 +336,55 @@ bool TFreeBrenmorLoader::Perform(CURL* handle, const std::string& id, long code1
     }
     ++n;
   }
-  if (status == code1 || status == code2) return true;
+}
+
+bool UnexpectedStatus(const std::string& id, long status, std::string& errorText) {
   errorText = HttpStatusText(status);
   AddErrorFmt(ERR_HTTP, "Perform() fails: Unexpected HTTP code %d", {status});
   LogFmt(LOG_WEB, id, "Error  : %s", {errorText});
   return false;
+}
+
+std::string InfoText(CURL* handle, CURLINFO info) {
+  char* text = nullptr;
+  if (curl_easy_getinfo(handle, info, &text) != CURLE_OK || !text) return {};
+  return text;
+}
+
+}  // namespace
+
+bool TFreeBrenmorLoader::Perform(CURL* handle, const std::string& id, long code1, long code2, std::string& errorText,
+                                 std::string* answer) {
+  long status = 0;
+  if (!PerformWithBackoff(handle, id, errorText, answer, status)) return false;
+  if (status == code1 || status == code2) return true;
+  return UnexpectedStatus(id, status, errorText);
+}
+
+bool TFreeBrenmorLoader::PerformWithinHost(CURL* handle, const std::string& id, long code, std::string& errorText,
+                                           std::string* answer) {
+  CurlCheck(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L));
+  for (int redirects = 0;; ++redirects) {
+    long status = 0;
+    if (!PerformWithBackoff(handle, id, errorText, answer, status)) return false;
+    if (status == code) return true;
+    if (!IsRedirectStatus(status)) return UnexpectedStatus(id, status, errorText);
+    const std::string target = InfoText(handle, CURLINFO_REDIRECT_URL);
+    const TRedirectStep step = NextRedirect(InfoText(handle, CURLINFO_EFFECTIVE_URL), status, target);
+    if (!step.Follow) {
+      errorText = RedirectRefusedText(target);
+      AddErrorFmt(ERR_HTTP, "Perform() fails: redirect %d refused", {status});
+      LogFmt(LOG_WEB, id, "Error  : %s", {errorText});
+      return false;
+    }
+    if (redirects >= kMaxServiceRedirects) {
+      errorText = CurlErrorText(CURLE_TOO_MANY_REDIRECTS);
+      LogFmt(LOG_WEB, id, "Error  : %s", {errorText});
+      return false;
+    }
+    CurlCheck(CurlSetOptStr(handle, CURLOPT_URL, step.Url));
+    if (step.AsGet) CurlCheck(curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L));
+  }
 }
 
 std::string HttpStatusText(long code) {

@@ -19,6 +19,8 @@
 namespace qv {
 
 inline constexpr std::size_t kLoaderThreadStackSize = 1048576;
+// A page or an API answer is small; a larger one is cut off (the transfer fails) rather than filling memory.
+inline constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 
 class TFreeBrenmorLoader final : public ILoader {
  public:
@@ -28,10 +30,10 @@ class TFreeBrenmorLoader final : public ILoader {
   void Download(const std::string& fileId, const std::string& filePassword, const std::string& folder,
                 const std::string& login, const std::string& password, std::int32_t segmentSize,
                 std::int32_t firstSegment, bool resume, bool isVexa, std::int32_t mirrorIndex, bool sizeOnly,
-                std::int32_t generation = 0) override;
+                std::int32_t generation = 0, std::int64_t fileSize = -1) override;
   void DownloadDirect(const std::string& fileId, const std::string& url, std::int32_t firstSegment,
                       std::int32_t segmentSize, std::int32_t delayMs, std::int32_t slot,
-                      std::int32_t generation = 0) override;
+                      std::int32_t generation = 0, std::int64_t fileSize = -1) override;
   void CheckLogin(const std::string& login, const std::string& password) override;
   void CheckVersion() override;
   void FreeCheckState(const std::string& fileId, std::uint8_t mode) override;
@@ -55,6 +57,11 @@ class TFreeBrenmorLoader final : public ILoader {
   // answer. Stops retrying when the program closes. On failure errorText says why.
   static bool Perform(CURL* handle, const std::string& id, long code1, long code2, std::string& errorText,
                       std::string* answer = nullptr);
+  // Perform for a request that carries the account's credentials: libcurl follows no redirect; this
+  // follows them only within the request's own host (redirect_rule.h) and accepts only `code` at the
+  // end. A redirect to anywhere else fails the request without a byte sent there.
+  static bool PerformWithinHost(CURL* handle, const std::string& id, long code, std::string& errorText,
+                                std::string* answer = nullptr);
 
  private:
   template <typename T>

@@ -9,6 +9,7 @@
 #include "engine/service/identity.h"
 #include "engine/log/log.h"
 #include "engine/service/messages.h"
+#include "engine/service/curl_trace.h"
 #include "engine/service/quarvel.h"
 #include "engine/service/qv_regexp.h"
 #include "engine/service/service_pages.h"
@@ -21,9 +22,6 @@
 
 namespace qv {
 namespace {
-
-// A page or an API answer is small; a larger one is cut off rather than filling memory.
-constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 
 std::size_t AppendAnswer(char* data, std::size_t size, std::size_t count, void* target) {
   auto* answer = static_cast<std::string*>(target);
@@ -110,7 +108,7 @@ void TGetTrialContext::PostFailure(const std::string&) { PostTrialResult(*this, 
 // ---- helpers ----
 
 std::string FileInfoUrl(std::string_view fileId) {
-  return "http://" + FileIdPrefix(fileId) + WebHost() + "/api/get_download_info.php?id=" + FileIdBare(fileId) +
+  return WebUrl("/api/get_download_info.php?id=" + FileIdBare(fileId), FileIdPrefix(fileId)) +
          "&format=json";
 }
 
@@ -174,17 +172,17 @@ int CheckLoginInThread(TLoaderRequest& data) {
     return 0;
   }
   CURL* h = handle.get();
-  CurlCheck(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
+  // Redirects are followed by PerformWithinHost, never to another host.
   CurlCheck(CurlSetOptStr(h, CURLOPT_COOKIEFILE, ""));
   CurlCheck(curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L));
-  CurlCheck(CurlSetOptStr(h, CURLOPT_URL, "http://" + WebHost() + "/en/login.php"));
+  CurlCheck(CurlSetOptStr(h, CURLOPT_URL, WebUrl("/en/login.php")));
   // Both values escaped: a name or password holding "&" or "=" must arrive as typed.
   CurlCheck(CurlSetOptStr(h, CURLOPT_COPYPOSTFIELDS,
                           "go=1&login=" + EscapeFormValue(query.Login) + "&password=" + EscapeFormValue(query.Password)));
   SetWriter(h, &AppendAnswer, query.Answer, true);
 
   std::string error;
-  if (!TFreeBrenmorLoader::Perform(h, "", 200, 200, error, &query.Answer)) {
+  if (!TFreeBrenmorLoader::PerformWithinHost(h, "", 200, error, &query.Answer)) {
     AddErrorFmt(ERR_CURL, "CheckLoginInThread() failed, Curl.EasyPerform returns nil, error=%s", {error});
     PostLoginResult(query, -1, error);
     return 0;
@@ -195,10 +193,10 @@ int CheckLoginInThread(TLoaderRequest& data) {
   }
   // The start page shows the tier; the session cookie is enough, the credentials are not sent again.
   query.Answer.clear();
-  CurlCheck(CurlSetOptStr(h, CURLOPT_URL, "http://" + WebHost() + "/"));
+  CurlCheck(CurlSetOptStr(h, CURLOPT_URL, WebUrl("/")));
   CurlCheck(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
-  CurlCheck(curl_easy_setopt(h, CURLOPT_DEBUGDATA, TraceAsUserData(NewTrace("", "Check login 2"))));
-  if (!TFreeBrenmorLoader::Perform(h, "", 200, 200, error, &query.Answer)) {
+  AttachTrace(h, "", "Check login 2");
+  if (!TFreeBrenmorLoader::PerformWithinHost(h, "", 200, error, &query.Answer)) {
     AddErrorFmt(ERR_CURL, "CheckLoginInThread() failed, Curl.EasyPerform returns nil, error=%s", {error});
     PostLoginResult(query, -1, error);
     return 0;
@@ -217,7 +215,7 @@ int CheckVersionInThread(TLoaderRequest& data) {
   }
   CURL* h = handle.get();
   CurlCheck(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
-  CurlCheck(CurlSetOptStr(h, CURLOPT_URL, "http://" + ApiHost() + "/api/get_downloader_version.php"));
+  CurlCheck(CurlSetOptStr(h, CURLOPT_URL, ApiUrl("/api/get_downloader_version.php")));
   SetWriter(h, &AppendAnswer, query.Answer, true);
 
   std::string error;
@@ -320,15 +318,14 @@ int GetTrialInThread(TLoaderRequest& data) {
     return 0;
   }
   CURL* h = handle.get();
-  CurlSetOptStr(h, CURLOPT_URL, "http://" + ApiHost() + "/api/get_downloader_free_vexa.php");
+  CurlSetOptStr(h, CURLOPT_URL, ApiUrl("/api/get_downloader_free_vexa.php"));
   SetWriter(h, &AppendAnswer, query.Answer, false);
   CurlCheck(curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L));
-  CurlCheck(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
   CurlCheck(CurlSetOptStr(h, CURLOPT_COPYPOSTFIELDS,
                           "login=" + EscapeFormValue(query.Login) + "&password=" + EscapeFormValue(query.Password)));
 
   std::string error;
-  if (!TFreeBrenmorLoader::Perform(h, "", 200, 200, error, &query.Answer)) {
+  if (!TFreeBrenmorLoader::PerformWithinHost(h, "", 200, error, &query.Answer)) {
     AddErrorFmt(ERR_HI_LEVEL, "Perform(C, 200) fails: %s", {error});
     PostTrialResult(query, -1);
     return 0;

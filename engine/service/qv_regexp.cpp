@@ -24,7 +24,8 @@ std::string QuoteForPattern(std::string_view s) {
 }
 
 std::string PatternFor(std::string_view host) {
-  return "^(https?://)?(www.)?([a-z0-9-]+[.])?" + QuoteForPattern(host) + "/([a-z][a-z][/])?files/([a-zA-Z0-9]+)(/|$)";
+  return "^(https?://)?(www.)?([a-z0-9-]{1," + std::to_string(kMaxHostLabelLength) + "}[.])?" + QuoteForPattern(host) +
+         "/([a-z][a-z][/])?files/([a-zA-Z0-9]{1," + std::to_string(kMaxFileIdLength) + "})(/|$)";
 }
 
 struct Compiled {
@@ -76,11 +77,8 @@ bool IsLabelChar(char c) {
 
 bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-}  // namespace
-
-std::string FileLinkPattern() { return PatternFor(WebHost()); }
-
-bool MatchFileLink(std::string_view text, std::string& fileId) {
+// The expression's groups 3 and 5 of a match, without the length check of the whole identifier.
+bool MatchRaw(std::string_view text, std::string& fileId) {
   const auto expression = CurrentExpression();
   std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> match(
       pcre2_match_data_create_from_pattern(expression->code, nullptr), pcre2_match_data_free);
@@ -94,6 +92,39 @@ bool MatchFileLink(std::string_view text, std::string& fileId) {
     return text.substr(ov[2 * n], ov[2 * n + 1] - ov[2 * n]);
   };
   fileId = std::string(group(3)) + std::string(group(5));
+  return true;
+}
+
+// The form alone: [label.]alnum, with the lengths bounded.
+bool HasIdForm(std::string_view fileId) {
+  if (fileId.empty() || fileId.size() > kMaxFileIdLength) return false;
+  const auto dot = fileId.find('.');
+  std::string_view id = fileId;
+  if (dot != std::string_view::npos) {
+    const auto label = fileId.substr(0, dot);
+    if (label.empty() || label.size() > kMaxHostLabelLength) return false;
+    for (char c : label)
+      if (!IsLabelChar(c)) return false;
+    id = fileId.substr(dot + 1);
+  }
+  if (id.empty()) return false;
+  for (char c : id)
+    if (!IsAlnum(c)) return false;
+  return true;
+}
+
+std::string UrlOf(std::string_view fileId) {
+  return WebUrl("/files/" + FileIdBare(fileId), FileIdPrefix(fileId));
+}
+
+}  // namespace
+
+std::string FileLinkPattern() { return PatternFor(WebHost()); }
+
+bool MatchFileLink(std::string_view text, std::string& fileId) {
+  std::string found;
+  if (!MatchRaw(text, found) || found.size() > kMaxFileIdLength) return false;
+  fileId = std::move(found);
   return true;
 }
 
@@ -124,9 +155,7 @@ std::string FileIdBare(std::string_view fileId) {
   return std::string(dot == std::string_view::npos ? fileId : fileId.substr(dot + 1));
 }
 
-std::string FileIdToUrl(std::string_view fileId) {
-  return "http://" + FileIdPrefix(fileId) + WebHost() + "/files/" + FileIdBare(fileId);
-}
+std::string FileIdToUrl(std::string_view fileId) { return IsValidFileId(fileId) ? UrlOf(fileId) : std::string(); }
 
 void RemoveNonLinks(std::vector<std::string>& lines) {
   for (std::size_t i = lines.size(); i-- > 0;) {
@@ -138,19 +167,10 @@ void RemoveNonLinks(std::vector<std::string>& lines) {
 }
 
 bool IsValidFileId(std::string_view fileId) {
-  const auto dot = fileId.find('.');
-  std::string_view id = fileId;
-  if (dot != std::string_view::npos) {
-    const auto label = fileId.substr(0, dot);
-    if (label.empty()) return false;
-    for (char c : label)
-      if (!IsLabelChar(c)) return false;
-    id = fileId.substr(dot + 1);
-  }
-  if (id.empty()) return false;
-  for (char c : id)
-    if (!IsAlnum(c)) return false;
-  return true;
+  if (!HasIdForm(fileId)) return false;
+  // The identifier must come back unchanged from its own link.
+  std::string again;
+  return MatchRaw(UrlOf(fileId), again) && again == fileId;
 }
 
 }  // namespace qv

@@ -93,7 +93,9 @@ const nlohmann::json* Member(const nlohmann::json& object, const char* name) {
 }  // namespace
 
 bool IsLoggedInPage(std::string_view page) {
-  return Contains(page, "<a id=\"redirect\" href=\"http://" + WebHost() + "/");
+  // The service names its own address with the scheme it is reached by.
+  return Contains(page, "<a id=\"redirect\" href=\"http://" + WebHost() + "/") ||
+         Contains(page, "<a id=\"redirect\" href=\"https://" + WebHost() + "/");
 }
 
 bool IsVexaPage(std::string_view page) { return Contains(page, kVexaMarker); }
@@ -180,10 +182,10 @@ void ParseGatewayForm(std::string_view page, std::string_view fileId, std::strin
   const auto quote = tag.find('"', start);
   std::string url(tag.substr(start, quote == std::string_view::npos ? std::string_view::npos : quote - start));
   if (url.rfind("/", 0) == 0) {
-    url = "http://" + WebHost() + url;
+    url = WebUrl(url);
   } else if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
     // Relative to the link page; libcurl would take its first word for a host name.
-    url = "http://" + FileIdPrefix(fileId) + WebHost() + "/files/" + url;
+    url = WebUrl("/files/" + url, FileIdPrefix(fileId));
   }
   actionUrl = std::move(url);
 }

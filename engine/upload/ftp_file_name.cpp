@@ -1,5 +1,6 @@
 #include "engine/upload/ftp_file_name.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -102,7 +103,8 @@ std::string TransliterateFileName(std::string_view name) {
     }
     out += '_';
   }
-  if (out.empty()) out.push_back('_');
+  // Never empty, and never a name of the folder itself or of its parent: "ъ.ь." would become "..".
+  if (out.empty() || out == "." || out == "..") out.assign(std::max<std::size_t>(out.size(), 1), '_');
   return out;
 }
 

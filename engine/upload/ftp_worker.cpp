@@ -28,7 +28,9 @@
 #include "engine/upload/ftp_trace.h"
 #include "engine/log/log.h"
 #include "engine/core/service_settings.h"
+#include "engine/service/redirect_rule.h"
 #include "engine/service/url_text.h"
+#include "engine/log/mask_secrets.h"
 #include "platform/process.h"
 
 namespace qv {
@@ -142,6 +144,7 @@ struct TFtpUploadContext {
   std::deque<TJob> Jobs;
   bool LoginTried = false;
   bool LoginRunning = false;
+  int Redirects = 0;  // followed within the current request
 };
 
 std::string ContextIdentity(const TFtpUploadContext* c) {
@@ -321,6 +324,9 @@ class TFtpWorker {
   void LogInForJob(Context& c);
 
   void HandleFinished();
+  // A page request answered with a redirect to its own host goes on there (true); any other answer is
+  // left to the request's completion, which reports an unexpected status.
+  bool FollowRedirect(Context& c, CURLcode result);
   void Complete(Context& c, CURLcode result);
   void CompleteUpload(Context& c, CURLcode result);
   void CompleteListing(Context& c);
@@ -380,7 +386,15 @@ void TFtpWorker::NewTransfer(Context& c) {
   Detach(c);
   c.Transfer.reset(curl_easy_init());
   if (!c.Transfer) throw EQvError("Can not create a transfer.");
+  c.Redirects = 0;
   curl_easy_setopt(c.Transfer.get(), CURLOPT_NOSIGNAL, 1L);
+  // Uploads and the upload side's pages use no proxy, also none named by the environment
+  // (http_proxy, ftp_proxy, all_proxy).
+  CurlCheck(CurlSetOptStr(c.Transfer.get(), CURLOPT_PROXY, ""));
+  if (const std::string ca = CaFile(); !ca.empty()) CurlCheck(CurlSetOptStr(c.Transfer.get(), CURLOPT_CAINFO, ca));
+  // Redirects of pages are followed by FollowRedirect, within the page's own host only: the login and
+  // its session never go to another host.
+  curl_easy_setopt(c.Transfer.get(), CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c.Transfer.get(), CURLOPT_CONNECTTIMEOUT, static_cast<long>(options_.connectTimeout.count()));
   curl_easy_setopt(c.Transfer.get(), CURLOPT_PRIVATE, &c);
 }
@@ -509,6 +523,7 @@ void TFtpWorker::HandleFinished() {
     if (it == contexts_.end()) continue;
     Context& c = **it;
     try {
+      if (FollowRedirect(c, result)) continue;
       Complete(c, result);
     } catch (const std::exception& e) {
       // A request that cannot go on reports why and ends.
@@ -520,6 +535,27 @@ void TFtpWorker::HandleFinished() {
     }
     if (c.Step == stFinished) FreeContext(c);
   }
+}
+
+bool TFtpWorker::FollowRedirect(Context& c, CURLcode result) {
+  const bool page = c.Step == stServerList || c.Step == stLogin || c.Step == stPasswordPage || c.Step == stJobs;
+  if (result != CURLE_OK || !page) return false;
+  const long code = ResponseCode(c);
+  if (!IsRedirectStatus(code)) return false;
+  char* location = nullptr;
+  curl_easy_getinfo(c.Transfer.get(), CURLINFO_REDIRECT_URL, &location);
+  const std::string target = location ? location : "";
+  const TRedirectStep step = NextRedirect(EffectiveUrl(c), code, target);
+  if (!step.Follow || c.Redirects >= kMaxServiceRedirects) {
+    LogFmt(LOG_UPLOAD, "", "Redirect %d to %s not followed", {code, MaskSecrets(target)});
+    return false;
+  }
+  ++c.Redirects;
+  c.Body.clear();
+  CurlCheck(CurlSetOptStr(c.Transfer.get(), CURLOPT_URL, step.Url));
+  if (step.AsGet) CurlCheck(curl_easy_setopt(c.Transfer.get(), CURLOPT_HTTPGET, 1L));
+  Rejoin(c);
+  return true;
 }
 
 void TFtpWorker::Complete(Context& c, CURLcode result) {
@@ -547,8 +583,7 @@ void TFtpWorker::RequestServerList(const TCommand& command) {
     NewTransfer(c);
     CURL* t = c.Transfer.get();
     c.Trace = TFtpTrace::Open("", "Get Server List");
-    curl_easy_setopt(t, CURLOPT_FOLLOWLOCATION, 1L);
-    CurlCheck(CurlSetOptStr(t, CURLOPT_URL, "http://" + WebHost() + "/get_ftp_la.php"));
+    CurlCheck(CurlSetOptStr(t, CURLOPT_URL, WebUrl("/get_ftp_la.php")));
     CurlCheck(CurlSetOptStr(t, CURLOPT_COOKIEFILE, ""));
     curl_easy_setopt(t, CURLOPT_TIMEOUT, 30L);
     curl_easy_setopt(t, CURLOPT_WRITEFUNCTION, WriteToBody);
@@ -588,10 +623,9 @@ void TFtpWorker::RequestPassword(const TCommand& command) {
     NewTransfer(c);
     CURL* t = c.Transfer.get();
     c.Trace = TFtpTrace::Open("", "FTP Get password");
-    curl_easy_setopt(t, CURLOPT_FOLLOWLOCATION, 1L);
     CurlCheck(CurlSetOptStr(t, CURLOPT_COOKIEFILE, ""));
     curl_easy_setopt(t, CURLOPT_TIMEOUT, 30L);
-    CurlCheck(CurlSetOptStr(t, CURLOPT_URL, "http://" + WebHost() + "/en/login.php"));
+    CurlCheck(CurlSetOptStr(t, CURLOPT_URL, WebUrl("/en/login.php")));
     CurlCheck(CurlSetOptStr(t, CURLOPT_COPYPOSTFIELDS, LoginForm(c.Login, c.Password)));
     curl_easy_setopt(t, CURLOPT_WRITEFUNCTION, WriteToBody);
     curl_easy_setopt(t, CURLOPT_WRITEDATA, &c);
@@ -617,10 +651,13 @@ void TFtpWorker::CompleteLogin(Context& c, CURLcode result) {
     PostMessageOf(c, fmkGetPassword, Format("HTTP error %d on ", {code}) + WebHost() + "/login.php pages");
     return;
   }
-  // The same handle posts the login form again to the password page, with the login's cookies.
+  // The same handle asks for the password page with the login's cookies.
   c.Body.clear();
   c.Trace = TFtpTrace::Open("", "FTP Get password 2");
-  CurlCheck(CurlSetOptStr(c.Transfer.get(), CURLOPT_URL, "http://" + WebHost() + "/vexa/ftp.php?action=add"));
+  CurlCheck(CurlSetOptStr(c.Transfer.get(), CURLOPT_URL, WebUrl("/vexa/ftp.php?action=add")));
+  // The login's session cookie opens the page; the account's name and password are not posted again.
+  CurlCheck(curl_easy_setopt(c.Transfer.get(), CURLOPT_HTTPGET, 1L));
+  c.Redirects = 0;
   c.Step = stPasswordPage;
   Rejoin(c);
 }
@@ -853,11 +890,10 @@ void TFtpWorker::StartFirstJob(Context& c) {
   c.JobKind = job.Kind;
   c.Trace = TFtpTrace::Open("", "Job: " + FtpMessageKindName(job.Kind) + "; url = " + job.Path);
   curl_easy_setopt(t, CURLOPT_TIMEOUT, 60L);
-  curl_easy_setopt(t, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(t, CURLOPT_WRITEFUNCTION, WriteToBody);
   curl_easy_setopt(t, CURLOPT_WRITEDATA, &c);
   SetVerbose(c);
-  CurlCheck(CurlSetOptStr(t, CURLOPT_URL, "http://" + WebHost() + GetSiteLanguage() + job.Path));
+  CurlCheck(CurlSetOptStr(t, CURLOPT_URL, WebUrl(GetSiteLanguage() + job.Path)));
   ApplyCookies(t);
   if (!job.PostData.empty()) CurlCheck(CurlSetOptStr(t, CURLOPT_COPYPOSTFIELDS, job.PostData));
   Attach(c);
@@ -868,8 +904,9 @@ void TFtpWorker::LogInForJob(Context& c) {
   c.Body.clear();
   c.LoginTried = true;
   c.LoginRunning = true;
+  c.Redirects = 0;
   CURL* t = c.Transfer.get();
-  CurlCheck(CurlSetOptStr(t, CURLOPT_URL, "http://" + WebHost() + "/en/login.php"));
+  CurlCheck(CurlSetOptStr(t, CURLOPT_URL, WebUrl("/en/login.php")));
   CurlCheck(CurlSetOptStr(t, CURLOPT_COPYPOSTFIELDS, LoginForm(c.Login, c.Password)));
   curl_easy_setopt(t, CURLOPT_COOKIE, nullptr);
   Rejoin(c);

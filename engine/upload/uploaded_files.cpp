@@ -41,7 +41,9 @@ TDateTime ParseListDate(std::string_view text) {
   const unsigned m = NumberOr0<unsigned>(Chars(text, 6, 7));
   const unsigned d = NumberOr0<unsigned>(Chars(text, 9, 10));
   const year_month_day ymd{year{y}, month{m}, day{d}};
-  if (y < 1 || !ymd.ok()) return TDateTime{};
+  // The clock counts nanoseconds in 64 bits: it reaches from 1677-09-21 to 2262-04-11. A date outside
+  // the whole years within is unknown.
+  if (y < 1678 || y > 2261 || !ymd.ok()) return TDateTime{};
   return time_point_cast<system_clock::duration>(sys_days{ymd});
 }
 

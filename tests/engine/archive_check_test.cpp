@@ -116,6 +116,18 @@ TEST_F(ArchiveCheckTest, VerdictsOfHandBuiltArchives) {
   std::size_t addAt = 7 + 13 + 7;
   for (int i = 0; i < 4; ++i) wrap[addAt + i] = 0xFF;
   const Bytes rar5 = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00, 0x33, 0x92, 0xB5, 0xE5};
+  // A 43-byte file: one file head whose sizes sum past 2^64 (head 37 + added 2^32 - 1 + high half
+  // (2^32 - 1) x 2^32) and would wrap to exactly the 36 bytes left.
+  Bytes beyond64 = kMarker;
+  {
+    Bytes head(36, 0);
+    head[2] = 0x74;
+    Put16(head, 3, 0x8000 | 0x0100);
+    Put16(head, 5, 37);
+    for (int i = 0; i < 4; ++i) head[7 + i] = 0xFF;   // added (packed) size
+    for (int i = 0; i < 4; ++i) head[32 + i] = 0xFF;  // high half of the packed size
+    beyond64.insert(beyond64.end(), head.begin(), head.end());
+  }
 
   const std::vector<RarCase> cases = {
       {"marker only", kMarker, qv::rarGood},
@@ -130,6 +142,7 @@ TEST_F(ArchiveCheckTest, VerdictsOfHandBuiltArchives) {
       {"head size below seven", tinyHead, qv::rarDamaged},
       {"head size zero", zeroHead, qv::rarDamaged},
       {"wrapping added size", wrap, qv::rarDamaged},
+      {"sizes beyond 64 bits", beyond64, qv::rarDamaged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

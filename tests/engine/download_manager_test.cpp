@@ -13,6 +13,7 @@
 
 #include "engine/download/download_list.h"
 #include "engine/download/qv_file.h"
+#include "engine/core/scrambler.h"
 #include "support/test_env.h"
 
 namespace {
@@ -265,6 +266,75 @@ TEST_F(DownloadManagerTest, UnreadablePartialFileIsReportedAndDropped) {
   EXPECT_NE(errors[0].find(junk), std::string::npos);
   EXPECT_EQ(m.FindById("junk1"), nullptr);
   EXPECT_NE(m.FindById("next1"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// What the load leaves out or repairs is told, never done silently: identifiers of another form, an
+// identifier that differs from a loaded one only in letter case, an unknown state, an impossible size.
+TEST_F(DownloadManagerTest, LoadToldWhatItLeftOutOrRepaired) {
+  std::stringstream s;
+  RecordHead(s, "host:8080/x.abc12", 5, qv::fsWaiting);  // would send the login elsewhere
+  Str(s, kEnd);
+  RecordHead(s, "www.a", 5, qv::fsWaiting);  // its own link reads as another identifier
+  Str(s, kEnd);
+  RecordHead(s, std::string(32, 'z'), 5, qv::fsWaiting);  // longer than a partial file keeps
+  Str(s, kEnd);
+  RecordHead(s, "Abc12", 5, qv::fsWaiting);
+  Str(s, kEnd);
+  RecordHead(s, "aBC12", 6, qv::fsPaused);  // the same item in other letter case
+  Str(s, kEnd);
+  RecordHead(s, "state1", 5, 77);
+  Str(s, kEnd);
+  RecordHead(s, "size1", -5, qv::fsWaiting);
+  Str(s, kEnd);
+  Str(s, "");
+
+  qv::TDownloadManager m;
+  int rows = 0;
+  m.AddListNode = [&](qv::TFileData&) { ++rows; };
+  ASSERT_TRUE(m.LoadList(s));
+  EXPECT_EQ(m.Count(), 3u);
+  EXPECT_EQ(rows, 3);  // one list row per item
+  ASSERT_NE(m.FindById("abc12"), nullptr);
+  EXPECT_EQ(m.FindById("abc12")->FileId, "Abc12");  // the first record wins
+  EXPECT_EQ(m.FindById("abc12")->FileSize, 5);
+  EXPECT_EQ(m.FindById("state1")->State, qv::fsPaused);
+  EXPECT_EQ(m.FindById("size1")->FileSize, -1);
+  ASSERT_EQ(m.LoadRepairs.size(), 6u);
+  EXPECT_NE(m.LoadRepairs[0].find("host:8080/x.abc12"), std::string::npos);
+  EXPECT_NE(m.LoadRepairs[3].find("aBC12"), std::string::npos);
+  EXPECT_NE(m.LoadRepairs[4].find("state1"), std::string::npos);
+  EXPECT_NE(m.LoadRepairs[5].find("size1"), std::string::npos);
+
+  // Deleting the item leaves no row behind that still points at it.
+  m.Delete("ABC12");
+  EXPECT_EQ(m.FindById("aBC12"), nullptr);
+}
+
+// A file password is stored protected for the user, like the account's and the proxy's: neither the
+// password nor its scrambled form is in the stored bytes, and it comes back on the next load.
+TEST_F(DownloadManagerTest, FilePasswordsAreStoredProtected) {
+  const std::string password = "file-pw-7Qz&x=1";
+  std::stringstream stream;
+  {
+    qv::TDownloadManager m;
+    ASSERT_TRUE(m.Add("pw1"));
+    m.FindById("pw1")->LinkPassword = password;
+    ASSERT_TRUE(m.Add("open1"));
+    m.SaveList(stream);
+  }
+  const std::string bytes = stream.str();
+  EXPECT_EQ(bytes.find(password), std::string::npos);
+  EXPECT_EQ(bytes.find(qv::ScrambleText(password)), std::string::npos);
+  qv::TDownloadManager m;
+  ASSERT_TRUE(m.LoadList(stream));
+  EXPECT_EQ(m.FindById("pw1")->LinkPassword, password);
+  EXPECT_EQ(m.FindById("pw1")->PasswordState, qv::pcsRequired);
+  EXPECT_EQ(m.FindById("open1")->LinkPassword, "");
+  EXPECT_TRUE(m.LoadRepairs.empty());
 }
 
 }  // namespace

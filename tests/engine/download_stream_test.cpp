@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -30,8 +31,10 @@
 #include "engine/service/quarvel.h"
 #include "engine/core/service_settings.h"
 #include "engine/core/texts.h"
+#include "engine/log/trace.h"
 #include "platform/window.h"
 #include "support/emulator.h"
+#include "support/raw_http.h"
 #include "support/test_env.h"
 
 namespace {
@@ -342,6 +345,9 @@ TEST_F(DownloadStreamTest, LinkPageOutcomes) {
   config["accounts"].push_back({{"login", "bad"}, {"password", "other"}, {"tier", "free"}});
   qvtest::Emulator emu(config);
   Use(emu);
+  // Every byte the streams send passes a relay that keeps it: the witness of where the password went.
+  qvtest::RecordingRelay relay(emu.port());
+  qv::SetWebHost("localhost:" + std::to_string(relay.port()));
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);
@@ -361,11 +367,15 @@ TEST_F(DownloadStreamTest, LinkPageOutcomes) {
     EXPECT_EQ(init->init->StoppedByService, c.stoppedByService);
   }
   // The account's password never went anywhere but the login form.
-  for (const auto& r : emu.requests()) {
-    if (r.value("path", "") != "/en/login.php") {
-      EXPECT_EQ(r.dump().find("password=vexa"), std::string::npos);
+  int logins = 0;
+  for (const auto& connection : relay.connections()) {
+    for (const auto& request : qvtest::SplitHttpRequests(connection)) {
+      if (request.find("password=vexa") == std::string::npos) continue;
+      ++logins;
+      EXPECT_EQ(request.rfind("POST /en/login.php?", 0), 0u) << request;
     }
   }
+  EXPECT_GT(logins, 0);
 }
 
 TEST_F(DownloadStreamTest, PasswordGatewayAndMirrorPaths) {
@@ -500,6 +510,85 @@ TEST_F(DownloadStreamTest, WrongAnswersToRangesAreRefused) {
   }
 }
 
+// An identifier of another form never becomes an address: the stream refuses it before any request,
+// so a damaged record cannot send the login to a host it names.
+TEST_F(DownloadStreamTest, AnIdentifierOfAnotherFormIsRefusedBeforeAnyRequest) {
+  qvtest::RawHttpServer elsewhere;
+  qvtest::Emulator emu(Config(std::vector<json>{}));
+  Use(emu);
+  for (const std::string id : {"127.0.0.1:" + std::to_string(elsewhere.port()) + "/x.abc12", std::string("www.a"),
+                               std::string(40, 'z')}) {
+    SCOPED_TRACE(id);
+    Receiver rx;
+    qv::TFreeBrenmorLoader loader(rx.window());
+    loader.Download(id, "", folder_, "vexa", "vexa", kSeg, 0, false, true, 0, false);
+    ASSERT_TRUE(rx.WaitFinished(1));
+    EXPECT_EQ(rx.Trace(), (std::vector<std::string>{"START", "INIT!", "FINISH"}));
+  }
+  EXPECT_TRUE(emu.requests().empty());
+  EXPECT_EQ(elsewhere.allBytes(), "");
+}
+
+// The window goes while the file is reserved: the start report that carries the file finds nobody, and
+// the stream removes the full-size file it created instead of leaving it without a trailer.
+TEST_F(DownloadStreamTest, AStartReportNobodyTakesLeavesNoFileBehind) {
+  qvtest::Emulator emu(Config({{{"id", "gone1"}, {"name", "gone.bin"}, {"size", 100000}}}));
+  Use(emu);
+  platform::HWND window = 0;
+  window = platform::CreateWindow([&](platform::UINT m, platform::WPARAM w, platform::LPARAM) -> platform::LRESULT {
+    if (m == qv::KEL_MALLOC_DISK_SPACE_INFO) {
+      delete reinterpret_cast<qv::TMallocDiskSpaceInfo*>(w);
+      platform::DestroyWindow(window);
+    }
+    return 0;
+  });
+  qv::TFreeBrenmorLoader loader(window);
+  StartNew(loader, "gone1");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (qv::ActiveLoaderThreads() > 0 && std::chrono::steady_clock::now() < deadline)
+    platform::queue::PumpOnce(std::chrono::milliseconds(20));
+  platform::queue::PumpPending();
+  EXPECT_EQ(qv::ActiveLoaderThreads(), 0);
+  EXPECT_FALSE(platform::IsWindow(window));
+  EXPECT_TRUE(std::filesystem::is_empty(folder_));
+}
+
+// A file whose size changed on the service is never resumed into the old partial file: a ranged answer
+// counts only when its total is the item's size.
+TEST_F(DownloadStreamTest, ARangeOfAFileOfAnotherSizeIsRefused) {
+  qvtest::Emulator emu(Config({{{"id", "grown"}, {"name", "g.bin"}, {"size", 40000}}}));
+  Use(emu);
+  const std::string changed = "The file has changed on the service";
+  for (std::int64_t itemSize : {30000, 50000}) {
+    SCOPED_TRACE(itemSize);
+    {  // a further stream of a premium download
+      Receiver rx;
+      qv::TFreeBrenmorLoader loader(rx.window());
+      loader.DownloadDirect("grown", DirectUrl(emu, "grown", "g.bin"), 2, kSeg, 0, 1, 0, itemSize);
+      ASSERT_TRUE(rx.WaitFinished(1));
+      EXPECT_EQ(rx.Trace(), (std::vector<std::string>{"START", "INIT!", "ERR", "FINISH"}));
+      EXPECT_NE(rx.First(qv::KEL_INIT_DOWNLOAD_INFO)->init->ErrorText.find(changed), std::string::npos);
+    }
+    {  // a resumed download, from its first byte and from inside
+      for (std::int32_t first : {0, 3}) {
+        Receiver rx;
+        qv::TFreeBrenmorLoader loader(rx.window());
+        loader.Download("grown", "", folder_, "vexa", "vexa", kSeg, first, true, true, 0, false, 0, itemSize);
+        ASSERT_TRUE(rx.WaitFinished(1));
+        EXPECT_EQ(rx.Trace(), (std::vector<std::string>{"START", "INIT!", "ERR", "FINISH"}));
+        EXPECT_NE(rx.First(qv::KEL_INIT_DOWNLOAD_INFO)->init->ErrorText.find(changed), std::string::npos);
+      }
+    }
+  }
+  {  // the same size: the data comes
+    Receiver rx;
+    qv::TFreeBrenmorLoader loader(rx.window());
+    loader.DownloadDirect("grown", DirectUrl(emu, "grown", "g.bin"), 2, kSeg, 0, 1, 0, 40000);
+    ASSERT_TRUE(rx.WaitFinished(1));
+    EXPECT_EQ(rx.segments.size(), 8u);
+  }
+}
+
 TEST_F(DownloadStreamTest, DroppedConnectionStalledServerAndStop) {
   qvtest::Emulator emu(Config({
       {{"id", "drop"}, {"name", "d.bin"}, {"size", 40000}, {"dropAfter", 10000}},
@@ -540,11 +629,10 @@ TEST_F(DownloadStreamTest, DroppedConnectionStalledServerAndStop) {
 TEST_F(DownloadStreamTest, AnswersWithoutUsableLengthAreReported) {
   qvtest::Emulator emu(Config({
       {{"id", "nolen"}, {"name", "n.bin"}, {"size", 9000}, {"noLength", true}},
-      {{"id", "zero"}, {"name", "z.bin"}, {"size", 0}},
       {{"id", "gone"}, {"name", "g.bin"}, {"size", 100}, {"transferStatus", 404}},
   }));
   Use(emu);
-  for (const char* id : {"nolen", "zero", "gone"}) {
+  for (const char* id : {"nolen", "gone"}) {
     SCOPED_TRACE(id);
     Receiver rx;
     qv::TFreeBrenmorLoader loader(rx.window());
@@ -555,6 +643,114 @@ TEST_F(DownloadStreamTest, AnswersWithoutUsableLengthAreReported) {
     EXPECT_FALSE(init->init->ErrorText.empty());
     EXPECT_EQ(init->init->FileHandle.Get(), -1);
     EXPECT_TRUE(rx.segments.empty());
+  }
+}
+
+// The traces a stream makes while a trace window exists: "Login", "Get link 1", "DOWNLOAD" (marked as
+// a download's), with what libcurl saw of the headers, and no secret in anything the window stores.
+TEST_F(DownloadStreamTest, TheStreamMakesItsTracesWithSecretsMasked) {
+  const std::string secret = "Tr4ce-Secret-9";
+  json config = Config({{{"id", "tr1"}, {"name", "t.bin"}, {"size", 9000}}});
+  config["accounts"].push_back({{"login", "tracer"}, {"password", secret}, {"tier", "premium"}});
+  qvtest::Emulator emu(config);
+  Use(emu);
+  struct Trace {
+    std::string Id, Title, HeaderIn, HeaderOut, DataIn, Text, Download = "0";
+  };
+  std::map<qv::TTraceId, Trace> traces;
+  std::vector<qv::TTraceId> order;
+  const platform::HWND traceWindow =
+      platform::CreateWindow([&](platform::UINT m, platform::WPARAM w, platform::LPARAM) -> platform::LRESULT {
+        if (m < qv::WM_TRACE_NEW || m > qv::WM_TRACE_DOWNLOAD_FLAG) return 0;
+        std::unique_ptr<qv::TMessageArg> arg(reinterpret_cast<qv::TMessageArg*>(w));
+        Trace& t = traces[arg->Trace];
+        switch (m) {
+          case qv::WM_TRACE_NEW:
+            order.push_back(arg->Trace);
+            t.Id = arg->Text;
+            t.Title = arg->Title;
+            break;
+          case qv::WM_TRACE_HEADER_IN: t.HeaderIn += arg->Text; break;
+          case qv::WM_TRACE_HEADER_OUT: t.HeaderOut += arg->Text; break;
+          case qv::WM_TRACE_DATA_IN: t.DataIn += arg->Text; break;
+          case qv::WM_TRACE_TEXT: t.Text += arg->Text; break;
+          case qv::WM_TRACE_DOWNLOAD_FLAG: t.Download = arg->Text; break;
+          default: break;
+        }
+        return 0;
+      });
+  qv::SetTraceWindow(traceWindow);
+  {
+    Receiver rx;
+    qv::TFreeBrenmorLoader loader(rx.window());
+    loader.Download("tr1", "", folder_, "tracer", secret, kSeg, 0, false, true, 0, false);
+    ASSERT_TRUE(rx.WaitFinished(1));
+    const auto steps = rx.Trace();
+    EXPECT_EQ(steps.back(), "FINISH");
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "ERR"), 0);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "INIT+FILE"), 1);
+  }
+  qv::SetTraceWindow(0);
+  platform::queue::PumpPending();
+  platform::DestroyWindow(traceWindow);
+  std::vector<std::string> titles;
+  for (auto id : order) titles.push_back(traces[id].Title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Login", "Get link 1", "DOWNLOAD"}));
+  for (auto id : order) {
+    const Trace& t = traces[id];
+    SCOPED_TRACE(t.Title);
+    EXPECT_EQ(t.Id, "tr1");
+    EXPECT_EQ(t.Download, t.Title == "DOWNLOAD" ? "1" : "0");
+    EXPECT_NE(t.HeaderOut.find("Host: "), std::string::npos);
+    EXPECT_NE(t.HeaderIn.find("HTTP/1.1 "), std::string::npos);
+    for (const std::string* text : {&t.HeaderIn, &t.HeaderOut, &t.DataIn, &t.Text})
+      EXPECT_EQ(text->find(secret), std::string::npos);
+  }
+  // The login's session cookie is masked wherever it is shown.
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_NE(traces[order[0]].HeaderIn.find("Set-Cookie: qvsession=****"), std::string::npos);
+  const Trace& getLink = traces[order[1]];
+  const auto cookie = getLink.HeaderOut.find("Cookie: ");
+  ASSERT_NE(cookie, std::string::npos);
+  EXPECT_EQ(getLink.HeaderOut.find("qvsession=", cookie), std::string::npos) << getLink.HeaderOut;
+}
+
+// An empty file is a file: it is reserved and reported like any other, and its stream ends without an
+// error; there is no segment to wait for.
+TEST_F(DownloadStreamTest, AnEmptyFileStartsWithoutError) {
+  qvtest::Emulator emu(Config({{{"id", "zero"}, {"name", "z.bin"}, {"size", 0}}}));
+  Use(emu);
+  Receiver rx;
+  qv::TFreeBrenmorLoader loader(rx.window());
+  StartNew(loader, "zero");
+  ASSERT_TRUE(rx.WaitFinished(1));
+  EXPECT_EQ(rx.Trace(), (std::vector<std::string>{"START", "MALLOC", "INIT+FILE", "FINISH"}));
+  EXPECT_EQ(rx.First(qv::KEL_MALLOC_DISK_SPACE_INFO)->malloc->FileSize, 0);
+}
+
+// A length near the 64-bit maximum (or below 0) is refused as a length, without overflowing the
+// segment count (the sanitizer build would abort), and nothing is reserved for it.
+TEST_F(DownloadStreamTest, AnImpossibleContentLengthIsRefused) {
+  for (const char* length : {"9223372036854775807", "9223372036854775000", "-5"}) {
+    SCOPED_TRACE(length);
+    std::string host;  // set before the first request
+    qvtest::RawHttpServer server([&](const std::string& request) {
+      if (request.find(" /files/huge1 ") != std::string::npos)
+        return qvtest::HttpAnswer(200, {}, "<a href=\"http://dl1." + host + "/get/huge1/h.bin\">h</a>");
+      return "HTTP/1.1 200 OK\r\nContent-Length: " + std::string(length) + "\r\nConnection: close\r\n\r\nabc";
+    });
+    host = "localhost:" + std::to_string(server.port());
+    qv::SetWebHost(host);
+    qv::SetDownloadServerPrefixes({"dl1.", "dl2."});
+    Receiver rx;
+    qv::TFreeBrenmorLoader loader(rx.window());
+    loader.Download("huge1", "", folder_, "", "", kSeg, 0, false, true, 0, false);
+    ASSERT_TRUE(rx.WaitFinished(1));
+    const auto trace = rx.Trace();
+    EXPECT_TRUE(std::find(trace.begin(), trace.end(), "INIT!") != trace.end() ||
+                std::find(trace.begin(), trace.end(), "ERR") != trace.end());
+    EXPECT_EQ(rx.First(qv::KEL_MALLOC_DISK_SPACE_INFO), nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(folder_));
   }
 }
 

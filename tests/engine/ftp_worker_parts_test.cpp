@@ -37,6 +37,9 @@ TEST_F(FtpWorkerPartsTest, TransliteratesRemoteNames) {
       {"日本.txt", "__.txt"},
       {"keep-this_name.1.tar.gz", "keep-this_name.1.tar.gz"},
       {"ъь", "_"},                             // never empty
+      {"ъ.ь.", "__"},                          // never the parent folder
+      {"ъ.", "_"},                             // nor the folder itself
+      {"...", "..."},
   };
   for (const auto& c : cases) EXPECT_EQ(TransliterateFileName(c.name), c.remote) << c.name;
 }

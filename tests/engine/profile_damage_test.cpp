@@ -346,4 +346,56 @@ TEST_F(ProfileDamage, LoadPreferencesRaisesAfterFillingWhatItRead) {
   fs::remove(ProfilePath() + ".damaged-2");
 }
 
+// A value refused on load takes its default, and what is saved next loads cleanly: one damaged start
+// never becomes a damaged profile at every start.
+TEST_F(ProfileDamage, ARefusedValueIsSavedAsItsDefaultAndLoadsCleanly) {
+  struct Case {
+    const char* name;
+    std::string pairs;
+  };
+  const std::string proxyOn = Str("UseProxy") + Str("1") + Str("ProxyNode") + Str("proxy.test");
+  const Case cases[] = {
+      {"proxy port out of range", proxyOn + Str("ProxyPort") + Str("70000")},
+      {"proxy port no number", proxyOn + Str("ProxyPort") + Str("80x")},
+      {"proxy port cut", proxyOn + Str("ProxyPort") + I32(5) + "80"},
+      {"segment size of one byte", Str("SegmentSize") + Str("1")},
+      {"segment size above 16 MiB", Str("SegmentSize") + Str("2147483647")},
+      {"thread count", Str("ThreadPerFile") + Str("99")},
+      {"proxy type", proxyOn + Str("ProxyType") + Str("3")},
+      {"language path", Str("Language") + Str("../../x")},
+      {"empty folder", Str("Folder") + Str("")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path_);
+    WriteBytes(path_, Minimal(c.pairs));
+    Loaded first = LoadFrom(path_);
+    EXPECT_EQ(first.report.Outcome, Outcome::Damaged);
+    TDownloadManager manager;
+    WriteProfile(path_, first.login, first.prefs, ListPartOf(manager), first.upload);
+    Loaded second = LoadFrom(path_);
+    EXPECT_EQ(second.report.Outcome, Outcome::Read) << second.report.Message(path_);
+    first.prefs.FirstTime = false;  // every save ends the first start
+    EXPECT_EQ(FieldsByKey(second.prefs), FieldsByKey(first.prefs));
+  }
+  // The proxy on without any port: nothing to refuse, and the round trip stays clean.
+  fs::remove(path_);
+  WriteBytes(path_, Minimal(proxyOn));
+  Loaded noPort = LoadFrom(path_);
+  EXPECT_EQ(noPort.report.Outcome, Outcome::Read);
+  TDownloadManager manager;
+  WriteProfile(path_, noPort.login, noPort.prefs, ListPartOf(manager), noPort.upload);
+  EXPECT_EQ(LoadFrom(path_).report.Outcome, Outcome::Read);
+}
+
+TEST_F(ProfileDamage, SegmentSizesWithinTheirBoundsLoad) {
+  for (std::int32_t size : {MinSegmentSize, 65536, MaxSegmentSize}) {
+    fs::remove(path_);
+    WriteBytes(path_, Minimal(Str("SegmentSize") + Str(std::to_string(size))));
+    Loaded l = LoadFrom(path_);
+    EXPECT_EQ(l.report.Outcome, Outcome::Read);
+    EXPECT_EQ(l.prefs.SegmentSize, size);
+  }
+}
+
 }  // namespace

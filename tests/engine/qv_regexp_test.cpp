@@ -92,4 +92,50 @@ TEST_F(QvRegexpTest, ValidFileIds) {
     EXPECT_FALSE(qv::IsValidFileId(bad)) << bad;
 }
 
+// The identifier check, the link expression and the partial file's trailer keep one form: whatever the
+// check accepts comes back unchanged from its own link and fits the trailer; whatever it refuses is
+// either no link at all or a link that reads as another identifier.
+TEST_F(QvRegexpTest, TheIdCheckAndTheLinkExpressionAgree) {
+  const std::string label64(64, 'a');
+  const std::string id31(31, 'x'), id32(32, 'x');
+  struct Case {
+    std::string id;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"abc", true},
+      {"s3.abc", true},
+      {"S3.ABC", true},
+      {id31, true},
+      {id32, false},                              // the trailer keeps 31 characters
+      {"s3." + std::string(28, 'x'), true},       // 31 in all
+      {"s3." + std::string(29, 'x'), false},      // 32 in all
+      {label64 + ".abc", false},                  // a host label has at most 63 characters
+      {std::string(300, 'p') + ".abc", false},
+      {"www.a", false},                           // its link reads as "a"
+      {"wwws3.abc", false},                       // its link reads as "3.abc"
+      {"wwwa.abc", true},
+      {"host:8080/x.abc12", false},
+      {"localhost:1/x.abc", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id.substr(0, 40));
+    EXPECT_EQ(qv::IsValidFileId(c.id), c.valid);
+    const std::string url = "http://" + qv::FileIdPrefix(c.id) + "quarvel.com/files/" + qv::FileIdBare(c.id);
+    std::string back;
+    const bool matched = qv::MatchFileLink(url, back);
+    if (c.valid) {
+      EXPECT_TRUE(matched);
+      EXPECT_EQ(back, c.id);
+      EXPECT_EQ(qv::FileIdToUrl(c.id), url);
+    } else {
+      EXPECT_FALSE(matched && back == c.id) << back;
+      EXPECT_EQ(qv::FileIdToUrl(c.id), "");
+    }
+    if (matched) {
+      EXPECT_LE(back.size(), qv::kMaxFileIdLength);
+    }
+  }
+}
+
 }  // namespace

@@ -47,7 +47,7 @@ nlohmann::json Emulator::DefaultConfig() {
   };
 }
 
-Emulator::Emulator(const nlohmann::json& config) {
+Emulator::Emulator(const nlohmann::json& config, const std::vector<std::string>& extraArgs) {
   UseFreshFolders();
   folder_ = MakeTempDir("emulator");
   const std::string configPath = folder_ + "/config.json";
@@ -60,6 +60,7 @@ Emulator::Emulator(const nlohmann::json& config) {
   std::vector<std::string> args = {QVM_EMULATOR_PATH, "--config", configPath, "--port", "0", "--port-file", portFile,
                                    "--bind", "127.0.0.1", "--data-dir", folder_ + "/data", "--log",
                                    folder_ + "/requests.log", "--exit-with-parent"};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

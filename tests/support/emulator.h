@@ -14,7 +14,7 @@ namespace qvtest {
 class Emulator {
  public:
   // Throws std::runtime_error when the emulator does not come up within a few seconds.
-  explicit Emulator(const nlohmann::json& config = DefaultConfig());
+  explicit Emulator(const nlohmann::json& config = DefaultConfig(), const std::vector<std::string>& extraArgs = {});
   ~Emulator();
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
@@ -24,7 +24,7 @@ class Emulator {
   static nlohmann::json DefaultConfig();
 
   int port() const { return port_; }
-  std::string webHost() const;  // "localhost:PORT"
+  std::string webHost() const;  // "localhost:PORT" (the scheme is http unless extraArgs asked for TLS)
   std::string apiHost() const;  // "api.localhost:PORT"
   const std::string& folder() const { return folder_; }  // config, port file, data and logs live here
 

@@ -35,6 +35,7 @@ struct TCall {
   std::int32_t Delay = 0;
   std::int32_t Generation = 0;
   std::string Login;
+  std::int64_t FileSize = -1;  // the size the stream must find on the service
 };
 
 class TRecordingLoader final : public ILoader {
@@ -47,13 +48,13 @@ class TRecordingLoader final : public ILoader {
   }
   void Download(const std::string& fileId, const std::string&, const std::string&, const std::string& login,
                 const std::string&, std::int32_t segmentSize, std::int32_t firstSegment, bool resume, bool,
-                std::int32_t, bool, std::int32_t generation) override {
-    Calls.push_back({"download", fileId, firstSegment, segmentSize, resume, 0, 0, generation, login});
+                std::int32_t, bool, std::int32_t generation, std::int64_t fileSize) override {
+    Calls.push_back({"download", fileId, firstSegment, segmentSize, resume, 0, 0, generation, login, fileSize});
   }
   void DownloadDirect(const std::string& fileId, const std::string&, std::int32_t firstSegment,
                       std::int32_t segmentSize, std::int32_t delayMs, std::int32_t slot,
-                      std::int32_t generation) override {
-    Calls.push_back({"direct", fileId, firstSegment, segmentSize, false, slot, delayMs, generation, {}});
+                      std::int32_t generation, std::int64_t fileSize) override {
+    Calls.push_back({"direct", fileId, firstSegment, segmentSize, false, slot, delayMs, generation, {}, fileSize});
   }
   void CheckLogin(const std::string&, const std::string&) override {}
   void CheckVersion() override {}
@@ -669,6 +670,22 @@ TEST_F(DownloadControllerTest, ResumeStartsAtTheFirstMissingSegmentWithTheFileSe
   EXPECT_TRUE(loader_->Calls[0].Resume);
   EXPECT_EQ(loader_->Calls[0].First, 2);
   EXPECT_EQ(loader_->Calls[0].SegmentSize, 2048);
+  // The resumed stream takes data only of a file of the item's size.
+  EXPECT_EQ(loader_->Calls[0].FileSize, static_cast<std::int64_t>(content.size()));
+}
+
+// An empty file has no segment: it is finished as soon as its start report brings it.
+TEST_F(DownloadControllerTest, AnEmptyFileCompletesAtOnce) {
+  TFileData& item = Add("empty1");
+  controller_->StartDownload(item);
+  Reserve(item, 0);
+  EXPECT_EQ(item.State, fsDone);
+  EXPECT_TRUE(Exists(folder_ + "/empty1.bin"));
+  EXPECT_FALSE(Exists(folder_ + "/empty1.bin.qv"));
+  EXPECT_EQ(ReadFile(folder_ + "/empty1.bin"), "");
+  EXPECT_EQ(moved_, std::vector<std::string>{"empty1"});
+  EXPECT_EQ(controller_->ActiveCount(), 0);
+  EXPECT_TRUE(fatal_.empty());
 }
 
 TEST_F(DownloadControllerTest, FailedLoginForLackOfNetworkKeepsTheStoredAccount) {

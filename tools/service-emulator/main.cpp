@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -32,12 +33,15 @@ struct Options {
   std::string dataDir;
   std::string log;
   bool exitWithParent = false;
+  std::string tlsCert;  // with tlsKey: serve https instead of http
+  std::string tlsKey;
 };
 
 [[noreturn]] void Usage(const std::string& error) {
   std::cerr << "service-emulator: " << error << "\n"
             << "usage: service-emulator --config <file.json> [--port N] [--port-file <path>] [--bind <address>]\n"
-            << "                        [--data-dir <dir>] [--log <path>] [--exit-with-parent]\n";
+            << "                        [--data-dir <dir>] [--log <path>] [--exit-with-parent]\n"
+            << "                        [--tls-cert <pem> --tls-key <pem>]\n";
   std::exit(2);
 }
 
@@ -63,9 +67,12 @@ Options ParseArgs(int argc, char** argv) {
     else if (a == "--data-dir") o.dataDir = value();
     else if (a == "--log") o.log = value();
     else if (a == "--exit-with-parent") o.exitWithParent = true;
+    else if (a == "--tls-cert") o.tlsCert = value();
+    else if (a == "--tls-key") o.tlsKey = value();
     else if (a == "--help" || a == "-h") Usage("help");
     else Usage("unknown argument " + a);
   }
+  if (o.tlsCert.empty() != o.tlsKey.empty()) Usage("--tls-cert and --tls-key go together");
   return o;
 }
 
@@ -123,7 +130,19 @@ int main(int argc, char** argv) {
   emu::Router router;
   emu::RegisterAllRouteGroups(router);
 
-  httplib::Server server;
+  const bool tls = !options.tlsCert.empty();
+  std::unique_ptr<httplib::Server> serverOwner;
+  if (tls) {
+    auto secure = std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
+    if (!secure->is_valid()) {
+      std::cerr << "service-emulator: cannot use the certificate " << options.tlsCert << "\n";
+      return 2;
+    }
+    serverOwner = std::move(secure);
+  } else {
+    serverOwner = std::make_unique<httplib::Server>();
+  }
+  httplib::Server& server = *serverOwner;
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   emu::InstallPipeline(server, state, router);
 
@@ -162,8 +181,9 @@ int main(int argc, char** argv) {
     }).detach();
   }
 
-  std::cerr << "service-emulator: web http://" << state.WebHostWithPort() << "/  api http://" << state.ApiHostWithPort()
-            << "/\n";
+  const char* scheme = tls ? "https://" : "http://";
+  std::cerr << "service-emulator: web " << scheme << state.WebHostWithPort() << "/  api " << scheme
+            << state.ApiHostWithPort() << "/\n";
   if (!options.portFile.empty()) {
     try {
       WritePortFile(options.portFile, port);

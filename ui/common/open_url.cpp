@@ -20,7 +20,7 @@ std::size_t SchemeLength(const std::string& text) {
   return text.compare(i, 3, "://") == 0 ? i : 0;
 }
 
-bool OpenServicePage(const char* path) { return OpenUrl("http://" + WebHost() + path); }
+bool OpenServicePage(const char* path) { return OpenUrl(WebUrl(path)); }
 
 }  // namespace
 

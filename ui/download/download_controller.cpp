@@ -308,7 +308,7 @@ void TDownloadController::ResumeDownload(TFileData& item) {
   if (loader_)
     loader_->Download(item.FileId, item.LinkPassword, preferences_.Folder, name,
                       name.empty() ? std::string() : login_.Password, item.SegmentSize, first, true, IsVexa(),
-                      item.MirrorIndex, false, item.Generation);
+                      item.MirrorIndex, false, item.Generation, item.FileSize);
 }
 
 void TDownloadController::StartItems(const std::vector<TFileData*>& items) {
@@ -418,6 +418,19 @@ void TDownloadController::InitDownload(TFileData& item, TInitDownloadInfo& info)
                                   : "Start report brings no file for an item that has none.");
     if (reportHasFile) {
       const std::int32_t segmentSize = info.SegmentSize > 0 ? info.SegmentSize : preferences_.SegmentSize;
+      if (item.FileSize == 0 && segmentSize > 0) {
+        // An empty file has no segment to wait for: it is complete as soon as it exists.
+        item.SegmentSize = segmentSize;
+        item.Bits.clear();
+        item.DoneSegments = 0;
+        item.FileHandle = info.FileHandle.Release();
+        item.TempFileName = info.TempFileName;
+        item.FileName = BaseName(item.TempFileName);
+        item.State = fsDownloading;
+        CompleteDownload(item);
+        Repaint(item);
+        return;
+      }
       if (item.FileSize <= 0 || segmentSize <= 0) throw EVyqError("Start report for a file of unknown size.");
       const std::int64_t count = (item.FileSize + segmentSize - 1) / segmentSize;
       if (count > TQvFile::kMaxSegmentCount) throw EVyqError("Start report for a file of too many segments.");
@@ -566,7 +579,7 @@ void TDownloadController::PlaceAndStartStreams(TFileData& item, int threads) {
   for (std::size_t i = 0; i < started.size() && i < item.Slots.size(); ++i) {
     if (!started.test(i)) continue;
     loader_->DownloadDirect(item.FileId, item.BaseUrl, item.Slots[i].Segment, item.SegmentSize, 0,
-                            static_cast<std::int32_t>(i), item.Generation);
+                            static_cast<std::int32_t>(i), item.Generation, item.FileSize);
   }
   // The placement keeps new streams off the first two segments while a slot is free; with no stream
   // holding data, one free slot takes the first missing segment.
@@ -596,7 +609,7 @@ void TDownloadController::StartSingleStream(TFileData& item) {
   if (first < 0) return;
   item.Slots.assign(1, TSlot{first, TDateTime{}});
   UpdateThreadCount(item);
-  loader_->DownloadDirect(item.FileId, item.BaseUrl, first, item.SegmentSize, 0, 0, item.Generation);
+  loader_->DownloadDirect(item.FileId, item.BaseUrl, first, item.SegmentSize, 0, 0, item.Generation, item.FileSize);
 }
 
 LRESULT TDownloadController::KelDownload(const TDownloadInfo& info) {

@@ -147,7 +147,7 @@ void TDownloadSide::SecondTick() {
 }
 
 bool TDownloadSide::AddLink(const std::string& fileId, bool hold, const std::string& referer) {
-  if (!manager_->Add(fileId)) return false;
+  if (!IsValidFileId(fileId) || !manager_->Add(fileId)) return false;
   TFileData& item = *manager_->FindById(fileId);
   item.State = hold ? fsCheckAndHold : fsCheckAndQueue;
   item.Referer = referer;

@@ -48,7 +48,7 @@ class TDownloadSide {
   // The download part of the one-second timer: controller duties and the lists' refresh.
   void SecondTick();
   // Adds one link's item in state "query info" (hold: checked but not started) at the end of UrlList;
-  // false when the identifier is already queued.
+  // false when the text is no file identifier (IsValidFileId) or the identifier is already queued.
   bool AddLink(const std::string& fileId, bool hold = false, const std::string& referer = {});
   // Stops the side's own timer (the main window's timer calls SecondTick instead).
   void StopOwnTimer() { timer_.stop(); }

@@ -156,7 +156,7 @@ TFtpPasswordDialog::TFtpPasswordDialog(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(get, &QPushButton::clicked, this, [this] { GetPasswordBtnClick(); });
-  connect(page, &QPushButton::clicked, this, [] { OpenUrl("http://" + WebHost() + "/vexa/ftp.php?action=add"); });
+  connect(page, &QPushButton::clicked, this, [] { OpenUrl(WebUrl("/vexa/ftp.php?action=add")); });
   timer_.setInterval(1000);
   connect(&timer_, &QTimer::timeout, this, [this] {
     labelResult_->setText(

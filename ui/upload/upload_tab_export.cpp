@@ -34,7 +34,7 @@ std::vector<std::string> RenderExportLines(const std::vector<std::string>& ids, 
   std::vector<std::string> lines;
   for (const auto& id : ids) {
     if (!SafeId(id)) continue;
-    const std::string link = "http://" + WebHost() + "/files/" + id;
+    const std::string link = WebUrl("/files/" + id);
     switch (form) {
       case 1: lines.push_back("[URL=" + link + "]" + link + "[/URL]"); break;
       case 2: lines.push_back("<a href=\"" + link + "\">" + link + "</a>"); break;

@@ -1,0 +1,73 @@
+#include "engine/service/redirect_rule.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <optional>
+
+#include "engine/core/format.h"
+
+namespace qv {
+namespace {
+
+struct TOrigin {
+  std::string Scheme;
+  std::string Host;
+  std::string Port;
+};
+
+std::string Lower(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::optional<TOrigin> OriginOf(std::string_view url) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  if (!u || url.empty()) return std::nullopt;
+  if (curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(u.get(), which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+    std::string value(text);
+    curl_free(text);
+    return value;
+  };
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  auto host = part(CURLUPART_HOST, 0);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  TOrigin origin{Lower(*scheme), Lower(*host), *port};
+  if (origin.Scheme != "http" && origin.Scheme != "https") return std::nullopt;
+  return origin;
+}
+
+}  // namespace
+
+bool IsRedirectStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+TRedirectStep NextRedirect(std::string_view fromUrl, long status, std::string_view toUrl) {
+  TRedirectStep step;
+  if (!IsRedirectStatus(status)) return step;
+  const auto from = OriginOf(fromUrl);
+  const auto to = OriginOf(toUrl);
+  if (!from || !to || from->Host != to->Host) return step;
+  const bool sameOrigin = from->Scheme == to->Scheme && from->Port == to->Port;
+  // An upgrade to https on the same host keeps the secret as safe as before; a downgrade does not.
+  const bool upgrade = from->Scheme == "http" && to->Scheme == "https";
+  if (!sameOrigin && !upgrade) return step;
+  step.Follow = true;
+  step.AsGet = status == 301 || status == 302 || status == 303;
+  step.Url = std::string(toUrl);
+  return step;
+}
+
+std::string RedirectRefusedText(std::string_view toUrl) {
+  return Format("The service sent the request on to %s, which is not the host it was sent to; it was not "
+                "followed, so the account's password stays with the service.",
+                {std::string(toUrl)});
+}
+
+}  // namespace qv
