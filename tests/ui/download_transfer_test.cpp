@@ -187,6 +187,8 @@ TEST_F(DownloadTransferTest, EveryTierDownloadsFilesByteIdentical) {
     THarness h(folder_);
     h.prefs.ThreadPerFile = c.threads;
     h.prefs.MaxDownloadFiles = 2;
+    // Further streams start at once, so that these small files still come in several streams.
+    h.controller->StreamStagger = 0ms;
     if (*c.account) h.LogIn(c.account);
     for (const auto& [id, size] : files) h.Add(id);
     h.controller->PostCheckInfo();
