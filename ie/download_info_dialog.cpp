@@ -21,7 +21,7 @@ int RunDownloadInfoDialog(bool& dontShowAgain, const std::function<int(QDialog&)
   form.setObjectName("TfmDownOneLinkInfo");
   form.setWindowTitle("Info");
   form.setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
-  form.setFixedSize(513, 110);
+  form.setMinimumSize(513, 110);  // wide enough for the buttons and the check box in every language
   auto* lblInfo = new QLabel(Q(LangText(lsDDlgCanDownAll)));
   lblInfo->setObjectName("lblInfo");
   lblInfo->setWordWrap(true);
