@@ -107,5 +107,9 @@ inline constexpr std::int32_t MinThreadPerFile = 1, MaxThreadPerFile = 8;
 inline constexpr std::int32_t MinMaxDownloadFiles = 1, MaxMaxDownloadFiles = 8;
 inline constexpr std::int32_t MinFtpThreads = 1, MaxFtpThreads = 5;
 inline constexpr std::int32_t MinProxyPort = 1, MaxProxyPort = 65535;
+// Bytes per download segment. Below 4 KiB every few bytes would be one synchronous hand-over; above
+// 16 MiB one segment would hold a stream's whole memory share. The partial-file reader accepts more
+// (files written by older versions), never less than the writer may use.
+inline constexpr std::int32_t MinSegmentSize = 4096, MaxSegmentSize = 16 * 1024 * 1024;
 
 }  // namespace qv

@@ -119,7 +119,7 @@ std::vector<TStartStep> TMainForm::DeferredStartSteps() {
       {"2 profile", [this] { downloads_->LoadProfile(); }},
       {"3 proxy", [this] { downloads_->ApplyProxy(); }},
       {"4 language file", [this] { preferences_->ApplyStartLanguage(); }},
-      {"5 drop indicator", {}},
+      {"5 drop indicator", [this] { preferences_->CreateIndicator(); }},
       {"6 column layouts", [this] { downloads_->ApplyColumnLayouts(); }},
       {"7 upload controller", [this] { uploads_->Setup(); }},
       {"8 account controller", [this] { uploads_->SetupAcount(); }},
