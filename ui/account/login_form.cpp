@@ -10,6 +10,7 @@
 
 #include "engine/core/texts.h"
 #include "ui/common/open_url.h"
+#include "ui/common/form_texts_apply.h"
 
 namespace qv {
 namespace {
@@ -28,8 +29,8 @@ TLoginForm::TLoginForm(QWidget* parent) : QDialog(parent) {
   password_->setObjectName("PasswordEdit");
   password_->setMaxLength(kMaxLength);
   password_->setEchoMode(QLineEdit::Password);
-  form->addRow(tr("User name:"), userName_);
-  form->addRow(tr("Password:"), password_);
+  form->addRow(NamedLabel(tr("User name:"), "UserNameLabel", this), userName_);
+  form->addRow(NamedLabel(tr("Password:"), "PasswordLabel", this), password_);
   layout->addLayout(form);
   savePassword_ = new QCheckBox(tr("Save Password"), this);
   savePassword_->setObjectName("SavePassword");

@@ -1,5 +1,6 @@
 #include "ui/account/vexa_forms.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include "engine/log/log.h"
 #include "engine/core/texts.h"
 #include "ui/common/open_url.h"
+#include "ui/common/form_texts_apply.h"
 
 namespace qv {
 namespace {
@@ -57,7 +59,13 @@ TNoVexaForm::TNoVexaForm(QWidget* parent) : QDialog(parent) {
   setObjectName("NoVexaForm");
   setWindowTitle(tr("You have not VEXA status"));
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(tr("You have not VEXA status"), this));
+  layout->addWidget(NamedLabel(tr("You have not VEXA status"), "Msg", this));
+  // The form's design carries a "do not show" box that nothing reads; it stays hidden, but its caption
+  // is part of the language files.
+  auto* doNotShow = new QCheckBox(tr("Do not show this message again"), this);
+  doNotShow->setObjectName("DoNotShow");
+  doNotShow->setVisible(false);
+  layout->addWidget(doNotShow);
   auto* row = new QHBoxLayout;
   moreInfo_ = Button(this, "MoreInfoBtn", tr("More Info..."));
   getTrial_ = Button(this, "GetTrialBtn", tr("Get Trial VEXA term!"));
@@ -86,6 +94,16 @@ TObtainVexaForm::TObtainVexaForm(QWidget* parent) : QDialog(parent) {
   setObjectName("ObtainVexaForm");
   setWindowTitle(tr("VEXA mode"));
   auto* layout = new QVBoxLayout(this);
+  auto* msg = NamedLabel(
+      tr("Thank you for your decision to purchase a Quarvel VEXA account.\n\n"
+         "With VEXA status all functions of the program are available to you without restrictions: "
+         "parallel downloads, several streams per file and no waiting times.\n\n"
+         "The VEXA account is bought only in your browser, on the Quarvel web site.\n\n"
+         "This program neither asks for nor keeps any payment data.\n\n"
+         "After the purchase, enter your login and password or check the VEXA state of the current user."),
+      "MsgLabel", this);
+  msg->setWordWrap(true);
+  layout->addWidget(msg);
   enter_ = new QRadioButton(tr("Enter VEXA user login/password"), this);
   enter_->setObjectName("EnterLoginPasswordRadio");
   check_ = new QRadioButton(tr("Check VEXA state for current user"), this);

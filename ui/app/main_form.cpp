@@ -26,6 +26,7 @@
 #include "ui/diagnostics/diagnostics_side.h"
 #include "ui/scheduler/scheduler_side.h"
 #include "ui/upload/upload_tab.h"
+#include "ui/preferences/preferences_side.h"
 
 namespace qv {
 namespace {
@@ -102,6 +103,7 @@ void TMainForm::FormCreate() {
   ShutdownMode = 0;
   scheduler_ = std::make_unique<TSchedulerSide>(*this);
   scheduler_->Scheduler().SetShutdownMode(0);
+  preferences_ = std::make_unique<TPreferencesSide>(*this);
 }
 
 std::vector<TStartStep> TMainForm::DeferredStartSteps() {
@@ -109,14 +111,15 @@ std::vector<TStartStep> TMainForm::DeferredStartSteps() {
   return {
       {"1 language texts and first pages",
        [this] {
+         preferences_->LoadLanguageTables();
          mainPageControl_->setCurrentIndex(0);
          pageControl_->setCurrentIndex(0);
          uploadPageControl_->setCurrentIndex(0);
        }},
       {"2 profile", [this] { downloads_->LoadProfile(); }},
       {"3 proxy", [this] { downloads_->ApplyProxy(); }},
-      {"4 language file", {}},
-      {"5 drop indicator", {}},
+      {"4 language file", [this] { preferences_->ApplyStartLanguage(); }},
+      {"5 drop indicator", [this] { preferences_->CreateIndicator(); }},
       {"6 column layouts", [this] { downloads_->ApplyColumnLayouts(); }},
       {"7 upload controller", [this] { uploads_->Setup(); }},
       {"8 account controller", [this] { uploads_->SetupAcount(); }},
@@ -304,6 +307,7 @@ TMainForm::~TMainForm() {
   // FormDestroy: the application window goes first, so that no hand-off arrives while the working
   // objects are freed.
   applicationWindow_.reset();
+  preferences_.reset();
   scheduler_.reset();
   uploads_.reset();
   commands_.reset();

@@ -39,6 +39,7 @@ class TVyqClipboard;
 class TUploadTab;
 class TSchedulerSide;
 class TDiagnosticsSide;
+class TPreferencesSide;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -102,6 +103,8 @@ class TMainForm : public QMainWindow {
   TSchedulerSide* Scheduler() const { return scheduler_.get(); }
   // The trace, log and error-log windows; null in a second start.
   TDiagnosticsSide* Diagnostics() const { return diagnostics_.get(); }
+  // The language toolbar and switching, the options and column dialogs (null in a second start).
+  TPreferencesSide* PreferencesSide() const { return preferences_.get(); }
   // 1 Download tab with UrlList, 2 with FileList, 3 Upload tab with UploadFileList, 4 with
   // UploadedFileList; anything else does nothing.
   void ShowListPage(int page);
@@ -204,6 +207,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TUploadTab> uploads_;
   std::unique_ptr<TSchedulerSide> scheduler_;
   std::unique_ptr<TDiagnosticsSide> diagnostics_;
+  std::unique_ptr<TPreferencesSide> preferences_;
 
   std::map<std::string, QAction*, std::less<>> actions_;
   std::map<std::string, QMenu*, std::less<>> menus_;

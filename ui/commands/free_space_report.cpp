@@ -1,5 +1,6 @@
 #include "ui/commands/free_space_report.h"
 
+#include <QLabel>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,6 +18,7 @@
 #include "engine/core/byte_count.h"
 #include "engine/download/file_data.h"
 #include "engine/core/texts.h"
+#include "ui/common/form_texts_apply.h"
 
 namespace qv {
 namespace {
@@ -162,6 +164,7 @@ TFreeSpaceReport::TFreeSpaceReport(QWidget* parent) : QDialog(parent) {
   tree_->setRootIsDecorated(false);
   tree_->setHeaderLabels({tr("State"), tr("Volume"), tr("Free space"), tr("Wait Files"), tr("Wait size"),
                           tr("Total Files"), tr("Total Size")});
+  layout->addWidget(NamedLabel(tr("Volumes:"), "VolumeLabel", this));
   layout->addWidget(tree_, 1);
   auto* row = new QHBoxLayout;
   extendedCheck_ = new QCheckBox(tr("Extended Mode"), this);

@@ -17,6 +17,7 @@
 #include "engine/core/format.h"
 #include "engine/core/texts.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/form_texts_apply.h"
 
 namespace qv {
 namespace {
@@ -55,7 +56,7 @@ TPropertyDialog::TPropertyDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(tr("Property"));
   auto* layout = new QVBoxLayout(this);
   auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel(tr("Folder:"), this), 0, 0);
+  grid->addWidget(NamedLabel(tr("Folder:"), "FolderLabel", this), 0, 0);
   folderEdit_ = new QLineEdit(this);
   folderEdit_->setObjectName("FolderEdit");
   selectFolder_ = new QPushButton("...", this);
@@ -68,7 +69,7 @@ TPropertyDialog::TPropertyDialog(QWidget* parent) : QDialog(parent) {
   passwordEdit_ = new QLineEdit(this);
   passwordEdit_->setObjectName("PasswordEdit");
   grid->addWidget(passwordEdit_, 1, 1);
-  grid->addWidget(new QLabel(tr("Comment:"), this), 2, 0);
+  grid->addWidget(NamedLabel(tr("Comment:"), "CommentLabel", this), 2, 0);
   commentEdit_ = new QLineEdit(this);
   commentEdit_->setObjectName("Comment");
   grid->addWidget(commentEdit_, 2, 1);

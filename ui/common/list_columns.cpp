@@ -1,4 +1,5 @@
 #include "ui/common/list_columns.h"
+#include "ui/common/form_texts_apply.h"
 
 #include <QHeaderView>
 #include <QTreeView>
@@ -49,6 +50,8 @@ int TEmptyListModel::columnCount(const QModelIndex&) const { return static_cast<
 QVariant TEmptyListModel::data(const QModelIndex&, int) const { return {}; }
 
 QVariant TEmptyListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+    if (QVariant title = HeaderTitleOverride(this, section); title.isValid()) return title;
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < titles_.size())
     return titles_[section];
   return {};

@@ -14,6 +14,7 @@
 #include "engine/core/texts.h"
 #include "engine/service/url_text.h"
 #include "ui/common/list_columns.h"
+#include "ui/common/form_texts_apply.h"
 
 namespace qv {
 namespace {
@@ -242,6 +243,8 @@ Qt::ItemFlags TDownloadListModel::flags(const QModelIndex& index) const {
 }
 
 QVariant TDownloadListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+    if (QVariant title = HeaderTitleOverride(this, section); title.isValid()) return title;
   const auto& columns = ColumnsOf(kind_);
   if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(columns.size())) return {};
   if (role == Qt::DisplayRole) return QString::fromUtf8(columns[section].Title);

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "engine/core/texts.h"
+#include "ui/common/form_texts_apply.h"
 
 namespace qv {
 namespace {
@@ -62,10 +63,13 @@ TPasteDialog::TPasteDialog(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(DownloadBtn);
   buttons->addWidget(CancelBtn);
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(NamedLabel("Text:", "TextLabel", this));
   layout->addWidget(TextMemo, 1);
+  layout->addWidget(NamedLabel("Links:", "LinkLabel", this));
   layout->addWidget(LinkList, 2);
-  layout->addWidget(new QLabel("Comment:", this));
+  layout->addWidget(NamedLabel("Comment:", "UserCommentLabel", this));
   layout->addWidget(UserCommentMemo);
+  layout->addWidget(NamedLabel("Download folder:", "DownloadFolderLabel", this));
   layout->addLayout(folderRow);
   layout->addWidget(DownloadImmediatelyCheck);
   layout->addLayout(buttons);

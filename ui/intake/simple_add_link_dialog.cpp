@@ -1,5 +1,6 @@
 #include "ui/intake/simple_add_link_dialog.h"
 
+#include <QLabel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include "engine/core/texts.h"
 #include "ui/intake/link_patterns.h"
 #include "engine/core/text_ops.h"
+#include "ui/common/form_texts_apply.h"
 
 namespace qv {
 namespace {
@@ -77,8 +79,8 @@ TSimpleAddLinkDialog::TSimpleAddLinkDialog(QWidget* parent) : QDialog(parent) {
   folderRow->addWidget(DownloadFolderCombo, 1);
   folderRow->addWidget(SelectFolder);
   auto* form = new QFormLayout;
-  form->addRow("URL:", UrlEdit);
-  form->addRow("Folder:", folderRow);
+  form->addRow(NamedLabel("URL:", "QuarvelUrlLabel", this), UrlEdit);
+  form->addRow(NamedLabel("Folder:", "DownloadFolderLabel", this), folderRow);
   form->addRow(QString(), DownloadImmediatelyCheck);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(ToExtendedBtn);

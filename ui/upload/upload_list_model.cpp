@@ -6,6 +6,7 @@
 #include "engine/core/byte_count.h"
 #include "engine/core/texts.h"
 #include "ui/common/list_columns.h"
+#include "ui/common/form_texts_apply.h"
 
 namespace qv {
 namespace {
@@ -124,6 +125,8 @@ Qt::ItemFlags TUploadListModel::flags(const QModelIndex& index) const {
 }
 
 QVariant TUploadListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+    if (QVariant title = HeaderTitleOverride(this, section); title.isValid()) return title;
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < titles_.size())
     return titles_[section];
   return {};

@@ -1,0 +1,161 @@
+// The drop indicator offscreen: its bars and scale, its place at the screen edges, the mouse, and drops
+// reaching the download queue, the link-list import and the upload queue.
+#include <gtest/gtest.h>
+
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <QUrl>
+#include <fstream>
+
+#include "daily_form_fixture.h"
+#include "engine/core/service_settings.h"
+#include "ui/commands/indicator.h"
+#include "ui/commands/indicator_bars.h"
+#include "ui/intake/link_intake.h"
+#include "ui/preferences/preferences_side.h"
+
+namespace {
+
+using qv::TIndicatorBars;
+
+void Mouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, QPoint p) {
+  QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), button,
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button), {});
+  QCoreApplication::sendEvent(w, &e);
+}
+
+void Wait(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+TEST(IndicatorBars, HeightsAndScale) {
+  struct Case {
+    double sample, scale;
+    int height;
+  };
+  const Case cases[] = {{0, 1000, 0},   {-1, 1000, 0},  {1000, 1000, 21}, {1001, 1000, 21}, {500, 1000, 11},
+                        {25, 1000, 1},  {75, 1000, 3},  {25.0001, 1000, 2}, {1e12, 102400, 21}};
+  for (const auto& c : cases) EXPECT_EQ(TIndicatorBars::BarHeight(c.sample, c.scale), c.height) << c.sample;
+
+  TIndicatorBars bars;
+  std::vector<int> heights;
+  EXPECT_FALSE(bars.Step(heights));  // no samples: nothing drawn
+  bars.SetScale(1000);
+  bars.AddSample(1050);
+  EXPECT_TRUE(bars.Step(heights));
+  EXPECT_EQ(heights.back(), 21);  // above the scale: a full bar, and the scale grows on this redraw
+  EXPECT_DOUBLE_EQ(bars.Scale(), 1100);
+
+  // Twice the largest reaching the scale keeps it; below that it shrinks, never to 1024 or below.
+  TIndicatorBars idle;
+  idle.AddSample(0);
+  for (int i = 0; i < 200; ++i) idle.Step(heights);
+  EXPECT_GT(idle.Scale(), TIndicatorBars::kScaleFloor);
+  EXPECT_LT(idle.Scale(), TIndicatorBars::kScaleFloor / 0.909);
+  TIndicatorBars steady;
+  steady.SetScale(2000);
+  steady.AddSample(1000);
+  EXPECT_FALSE(steady.Step(heights));
+  EXPECT_DOUBLE_EQ(steady.Scale(), 2000);
+
+  // The ring: 42 slots, oldest first, the 43rd sample takes the oldest slot.
+  TIndicatorBars ring;
+  ring.SetScale(1e9);
+  for (int i = 1; i <= 43; ++i) ring.AddSample(i * 1e7);
+  ring.Step(heights);
+  EXPECT_EQ(heights.front(), TIndicatorBars::BarHeight(2e7, 1e9));
+  EXPECT_EQ(heights.back(), TIndicatorBars::BarHeight(43e7, 1e9));
+}
+
+class IndicatorWindow : public qvtest::DailyForm {
+ protected:
+  void SetUp() override {
+    qvtest::DailyApp("indicator_test");
+    qv::SetWebHost("quarvel.com");
+    MakeForm();
+  }
+};
+
+TEST_F(IndicatorWindow, PositionsCountFromTheNearEdges) {
+  qv::TIndicator ind;
+  const QRect screen = ind.ScreenRect();
+  ind.MoveTo(-48, 0);
+  EXPECT_EQ(ind.pos(), QPoint(screen.right() + 1 - 48, screen.top()));
+  EXPECT_EQ(ind.GetPosition(), QPoint(-48, 0));
+  ind.MoveTo(10, -60);
+  EXPECT_EQ(ind.GetPosition(), QPoint(10, -60));
+  ind.MoveTo(100000, 100000);  // kept on the screen
+  EXPECT_EQ(ind.pos(), QPoint(screen.right() + 1 - 48, screen.bottom() + 1 - 48));
+  ind.MoveTo(5, 7);
+  EXPECT_EQ(ind.GetPosition(), QPoint(5, 7));
+}
+
+TEST_F(IndicatorWindow, AShortClickNeverLeavesItOnTheCursor) {
+  qv::TIndicator ind;
+  ind.SetVisible(true);
+  Mouse(&ind, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(10, 10));
+  EXPECT_TRUE(ind.HoldTimerActive());
+  Mouse(&ind, QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(10, 10));
+  EXPECT_FALSE(ind.HoldTimerActive());
+  Wait(qv::TIndicator::kHoldMs + 100);
+  EXPECT_FALSE(ind.Dragging());
+
+  // Pressing and moving drags; releasing ends it.
+  Mouse(&ind, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(10, 10));
+  QMouseEvent move(QEvent::MouseMove, QPointF(20, 20), ind.mapToGlobal(QPointF(20, 20)), Qt::NoButton,
+                   Qt::LeftButton, {});
+  QCoreApplication::sendEvent(&ind, &move);
+  EXPECT_TRUE(ind.Dragging());
+  Mouse(&ind, QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(20, 20));
+  EXPECT_FALSE(ind.Dragging());
+
+  // Holding drags as well.
+  Mouse(&ind, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(10, 10));
+  Wait(qv::TIndicator::kHoldMs + 100);
+  EXPECT_TRUE(ind.Dragging());
+  Mouse(&ind, QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(10, 10));
+  EXPECT_FALSE(ind.Dragging());
+}
+
+TEST_F(IndicatorWindow, DropsGoWhereListDropsGo) {
+  form->PreferencesSide()->CreateIndicator();
+  qv::TIndicator* ind = form->PreferencesSide()->Indicator();
+  ASSERT_TRUE(ind);
+
+  QMimeData none;
+  none.setText("no link here");
+  EXPECT_FALSE(ind->AcceptsData(none));
+
+  QMimeData link;
+  link.setText("http://quarvel.com/files/t1");
+  EXPECT_TRUE(ind->AcceptsData(link));
+  const int before = form->UrlList()->model()->rowCount();
+  ind->OnDrop(link);
+  EXPECT_EQ(form->UrlList()->model()->rowCount(), before + 1);
+
+  const std::string dir = qvtest::MakeTempDir("drop");
+  const std::string plain = dir + "/photo.jpg";
+  std::ofstream(plain) << "not a list";
+  QMimeData file;
+  file.setUrls({QUrl::fromLocalFile(QString::fromStdString(plain))});
+  EXPECT_TRUE(ind->AcceptsData(file));
+  // The upload queue's own waits (for the server list) are not this test's; the hand-over is.
+  std::vector<std::string> uploaded;
+  form->LinkIntake()->Hooks.AddUploadFiles = [&](const std::vector<std::string>& files) { uploaded = files; };
+  ind->OnDrop(file);
+  EXPECT_EQ(uploaded, std::vector<std::string>{plain});
+
+  const std::string list = dir + "/links.csv";
+  std::ofstream(list) << "ID,Referer,Comment\r\nAbc1,,first\r\n";
+  QMimeData listFile;
+  listFile.setUrls({QUrl::fromLocalFile(QString::fromStdString(list))});
+  const int rows = form->UrlList()->model()->rowCount();
+  ind->OnDrop(listFile);
+  EXPECT_EQ(form->UrlList()->model()->rowCount(), rows + 1);
+}
+
+}  // namespace
