@@ -123,8 +123,11 @@ TEST_F(Startup, AFirstInstanceThatWasKilledDoesNotBlockTheNextStart) {
     killed->Kill(SIGKILL);
     EXPECT_EQ(killed->WaitExit(kEndTimeout), std::optional<int>(128 + SIGKILL));
   }
+  // The next start is a first instance: it publishes a window of its own (StartFirst waits for that
+  // process's window) and comes up. The killed one may have been killed before its start-up wrote
+  // anything to the log, as its window is published when its loop starts.
   auto next = StartFirst();
-  EXPECT_TRUE(LogHas("Application window ready", 2));
+  EXPECT_TRUE(LogHas("FormShow"));
   CloseAndExpectCleanEnd(*next);
 }
 

@@ -154,9 +154,10 @@ TEST_F(Window, ADragShowsNoDropWhenItHoldsNothingTheProgramTakes) {
 }
 
 TEST_F(Window, FilesTheProgramCannotOpenAreReported) {
-  // A link list while their import is not part of the program.
+  // A link list where no import of link lists is bound.
   const std::string list = qvtest::MakeTempDir("lists") + "/links.qvlink";
   std::ofstream(list) << "x";
+  form->LinkIntake()->Hooks.ImportLinkFiles = {};
   form->OpenFiles({list});
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find(list), std::string::npos);

@@ -120,7 +120,7 @@ class Commands : public qvtest::DailyForm {
 const Names kGuestStartEnabled = {
     "AboutAction", "AcountMakeNewFolderAction", "AcountRefreshAction", "AcountRemoveFileAction",
     "AddUrlAction", "BigIconAction", "ClearLinkAction", "ContextHelpAction", "CopyRefererLinkAction",
-    "ExitAction", "FreeSpaceAction", "LoginAction", "ModeGreenAction", "ModeRedAction", "ModeYellowAction",
+    "ExitAction", "ExportLinkAction", "FreeSpaceAction", "ImportLinkAction", "LoginAction", "ModeGreenAction", "ModeRedAction", "ModeYellowAction",
     "OpenQuarvelPageAction", "OpenQvAction", "OpenRefererAction", "PasteUrlAction", "RegisterAction",
     "SelectAllAction", "SmallIconAction", "SupportRequestAction", "UploadAction", "UploadAddFileAction",
     "UploadDeleteAction", "UploadShowFtpServers", "VexaModeAction"};
@@ -370,6 +370,8 @@ TEST_F(Commands, EachEnabledCommandDoesWhatItSays) {
       {"RegisterAction", [] {}, [&] { return opened("/signup.php"); }},
       {"VexaModeAction", [] {}, [&] { return dialogShown("ObtainVexaForm"); }},
       {"ExitAction", [] {}, [&] { return !boxes.empty() && boxes.back().Text == Text("SDoYouWantExit") && !IsClosing(); }},
+      {"ImportLinkAction", [&] { onQueue({}); }, [&] { return dialogShown("QFileDialog"); }},
+      {"ExportLinkAction", [&] { onQueue({0}); }, [&] { return dialogShown("QFileDialog"); }},
       {"UploadAddFileAction", [&] { form->MainPageControl()->setCurrentIndex(1); },
        [&] { return dialogShown("QFileDialog"); }},
       {"UploadShowFtpServers", [&] { form->MainPageControl()->setCurrentIndex(1); },

@@ -86,6 +86,7 @@ TEST_F(StartHandoff, HeldInTheDamagedProfileBox) {
   EXPECT_FALSE(form->Starting());
   EXPECT_TRUE(form->isVisible());
   // Taken after the start-up, in the order they came: the link, then the second start's file.
+  ASSERT_TRUE(RunUntil([&] { return errors.size() > errorsBeforeHandOff; }));
   EXPECT_EQ(QueueIds(), std::vector<std::string>{"held1"});
   ASSERT_EQ(errors.size(), errorsBeforeHandOff + 1);
   EXPECT_NE(errors.back().find("gone.qv"), std::string::npos) << errors.back();
@@ -115,6 +116,7 @@ TEST_F(StartHandoff, HeldInTheLoginDialog) {
   watcher.start(20);
   form->RunStart(true);
   ASSERT_TRUE(held);
+  ASSERT_TRUE(RunUntil([&] { return errors.size() > errorsBeforeHandOff; }));
   EXPECT_EQ(QueueIds(), std::vector<std::string>{"held1"});
   ASSERT_EQ(errors.size(), errorsBeforeHandOff + 1);
   EXPECT_NE(errors.back().find("gone.qv"), std::string::npos) << errors.back();

@@ -183,13 +183,18 @@ void TMainForm::RunStart(bool showWindow) {
     Log(LOG_SYS, "MainForm", "Main window starts hidden");
   }
   starting_ = false;
-  // What arrived meanwhile, in order; anything arriving from now on runs at once.
+  // What arrived meanwhile goes back to the event loop, one event each and in order, as the messages
+  // would have come: a box that one of them opens does not hold up the others. Anything arriving from
+  // now on runs at once.
   std::vector<std::function<void()>> waiting;
   waiting.swap(afterStart_);
-  for (auto& work : waiting) {
-    if (IsClosing()) break;
-    Guarded(work);
-  }
+  for (auto& work : waiting)
+    QMetaObject::invokeMethod(
+        this,
+        [work = std::move(work)] {
+          if (!IsClosing()) Guarded(work);
+        },
+        Qt::QueuedConnection);
 }
 
 void TMainForm::WhenStarted(std::function<void()> work) {
