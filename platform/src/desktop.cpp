@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <mutex>
 #include <sys/wait.h>
+#include <chrono>
 #include <thread>
 
 #include "platform/process.h"
@@ -22,16 +23,28 @@ int RunAndWait(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Started programs may outlive the call (a file manager stays up): reap them in the background.
-bool RunDetached(const std::vector<std::string>& argv) {
+// For openers that hand the file to a handler and end: a quick non-zero exit means nothing could open
+// it (xdg-open finds no handler); a program still running after `limit` is a handler in the foreground
+// and counts as opened (it is reaped in the background).
+bool RunOpener(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
   pid_t pid = StartProcess(argv);
   if (pid <= 0) return false;
-  std::thread([pid] {
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (r < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      std::thread([pid] {
+        int rest;
+        while (waitpid(pid, &rest, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+      return true;
     }
-  }).detach();
-  return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 std::string FileUri(const std::string& path) {
@@ -65,7 +78,7 @@ class SystemDesktop : public DesktopBackend {
     if (pathOrUrl.empty()) return false;
     // A leading "-" would read as an option of xdg-open.
     std::string target = pathOrUrl[0] == '-' ? "./" + pathOrUrl : pathOrUrl;
-    return RunDetached({"xdg-open", target});
+    return RunOpener({"xdg-open", target}, std::chrono::seconds(3));
   }
   bool Reveal(const std::string& path) override {
     if (path.empty()) return false;

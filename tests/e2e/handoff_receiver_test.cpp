@@ -9,11 +9,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sys/wait.h>
 #include <thread>
 
+#include "engine/core/byte_stream.h"
+#include "engine/core/property_stream.h"
+#include "engine/download/download_manager.h"
+#include "engine/profile/profile_file.h"
 #include "engine/service/identity.h"
 #include "handoff/linkbatch/handoff_protocol.h"
 #include "handoff/linkbatch/link_batch.h"
@@ -27,6 +32,7 @@
 #include "startup_process.h"
 #include "support/emulator.h"
 #include "support/test_env.h"
+#include "ui/upload/upload_controller.h"
 
 namespace {
 
@@ -113,6 +119,28 @@ class Handoff : public testing::Test {
     EXPECT_TRUE(LogHas(until));
   }
 
+  // The files of the upload queue as the program stored them at its close, in order.
+  static std::vector<std::string> StoredUploadQueue() {
+    qv::TPreferences prefs;
+    qv::TLoginInfo login;
+    qv::TDownloadManager manager;
+    std::string blob;
+    qv::SetDefaultPreferences(prefs, login);
+    qv::ReadProfile(qv::ProfilePath(), login, prefs, qv::ListPartOf(manager), blob);
+    std::vector<std::string> paths;
+    qv::ByteReader in(blob);
+    std::int32_t length = 0;
+    while (in.readI32(length) && length > 0 && static_cast<std::size_t>(length) <= in.remaining()) {
+      std::string bytes;
+      in.readBytes(static_cast<std::size_t>(length), bytes);
+      qv::ByteReader record(bytes);
+      qv::TUploadFile file;
+      qv::ReadUploadFileFromStream(record, file);
+      paths.push_back(file.Filepath);
+    }
+    return paths;
+  }
+
   std::string log;
   std::unique_ptr<qvtest::Emulator> emulator;
   std::unique_ptr<TRunningProgram> program;
@@ -154,13 +182,24 @@ TEST_F(Handoff, AnEmptyBatchAddsNothing) {
 }
 
 TEST_F(Handoff, TheUploadPayloadReachesTheUploadQueue) {
-  const auto built = qv::handoff::BuildUploadPayload({"/tmp/one file.bin", "/tmp/Grüße.txt"});
+  // Two files the upload queue takes (above its lower size limit), one with a name outside ASCII.
+  const std::string folder = qvtest::MakeTempDir("uploads");
+  const std::vector<std::string> paths = {folder + "/one file.bin", folder + "/Grüße.bin"};
+  for (const auto& path : paths) {
+    std::ofstream(path, std::ios::binary).put('x');
+    std::filesystem::resize_file(path, 3'000'000);
+  }
+  const auto built = qv::handoff::BuildUploadPayload(paths);
   ASSERT_EQ(built.sent.size(), 2u);
   ASSERT_EQ(qv::handoff::HandOverMappedPayload(window, qv::UploadFilesMessage(), qv::handoff::kUploadFilesEventName,
                                                built.payload, 1000ms),
             qv::handoff::kHandoffOk);
-  EXPECT_TRUE(LogHas("ReceiveUploadFiles: 2 file(s)"));
-  EXPECT_TRUE(LogHas("AddUploadFiles: /tmp/Grüße.txt"));  // the path arrives whole, in UTF-8
+  ASSERT_TRUE(LogHas("AddUploadFiles: " + paths[1]));
+
+  // The queue as the program keeps it: its rows are stored at the close.
+  ASSERT_TRUE(platform::PostMessage(window, platform::WM_CLOSE, 0, 0));
+  ASSERT_EQ(program->WaitExit(kWait), std::optional<int>(0));
+  EXPECT_EQ(StoredUploadQueue(), paths);  // whole, in UTF-8, in the sender's order
 }
 
 TEST_F(Handoff, AClaimedSizeLargerThanTheMappingIsDroppedAndTheProgramGoesOn) {

@@ -94,15 +94,18 @@ TEST_F(Startup, AParameterLongerThan255CharactersIsSkippedAndTheOthersGo) {
   CloseAndExpectCleanEnd(*first);
 }
 
-TEST_F(Startup, MinimizeSwitchStartsHiddenAndActivationShowsTheWindow) {
+TEST_F(Startup, MinimizeSwitchWithoutATrayStillShowsTheWindow) {
+  // The tests' display has no system tray: a window hidden there could only come back through a
+  // second start, so the program shows it.
   auto first = StartFirst({"-minimize"});
-  EXPECT_TRUE(LogHas("Main window starts hidden"));
-  EXPECT_TRUE(LogLinesWith(log, "FormShow").empty());
+  EXPECT_TRUE(LogHas("No tray icon to come back from: the main window is shown"));
+  EXPECT_TRUE(LogHas("FormShow"));
+  EXPECT_TRUE(LogLinesWith(log, "Main window starts hidden").empty());
 
   // A second start without files only brings the first one to the front.
   TRunningProgram second({});
   EXPECT_EQ(second.WaitExit(kEndTimeout), std::optional<int>(0));
-  EXPECT_TRUE(LogHas("FormShow"));
+  EXPECT_TRUE(LogHas("ActivateFromOutside"));
 
   CloseAndExpectCleanEnd(*first);
 }
@@ -120,8 +123,11 @@ TEST_F(Startup, AFirstInstanceThatWasKilledDoesNotBlockTheNextStart) {
     killed->Kill(SIGKILL);
     EXPECT_EQ(killed->WaitExit(kEndTimeout), std::optional<int>(128 + SIGKILL));
   }
+  // The next start is a first instance: it publishes a window of its own (StartFirst waits for that
+  // process's window) and comes up. The killed one may have been killed before its start-up wrote
+  // anything to the log, as its window is published when its loop starts.
   auto next = StartFirst();
-  EXPECT_TRUE(LogHas("Application window ready", 2));
+  EXPECT_TRUE(LogHas("FormShow"));
   CloseAndExpectCleanEnd(*next);
 }
 

@@ -60,7 +60,7 @@ TEST_F(TierProgram, ASavedPremiumAccountLogsInDownloadsAndAnnouncesTheFile) {
   }
   qvtest::TRunningProgram program({});
   ASSERT_TRUE(qvtest::WaitUntil([&] { return Logged("Account: Quarvel Filemanager:VEXA user mode"); }, 30s));
-  ASSERT_TRUE(qvtest::WaitUntil([&] { return Logged("Balloon: The file a.rar has been downloaded"); }, 60s));
+  ASSERT_TRUE(qvtest::WaitUntil([&] { return Logged("Balloon shown in the main window: The file a.rar has been downloaded"); }, 60s));
   EXPECT_EQ(qvtest::ReadWholeFile(downloads_ + "/a.rar").size(), 2048u);
   EXPECT_TRUE(Logged("Account: Quarvel Filemanager:doing login..."));
   ASSERT_TRUE(qvtest::WaitUntil([&] { return Logged("Version check: current, reminders shown 3"); }, 30s));

@@ -382,6 +382,8 @@ TEST_F(QueueCommands, TrayBalloonsFollowTheSettingAndActiveListFollowsThePages) 
   EXPECT_EQ(balloons[0].Title, "Quarvel");
   EXPECT_EQ(balloons[0].Kind, bkInfo);
   EXPECT_EQ(balloons[0].TimeoutMs, 10000);
+  // No tray icon was added in this window: the balloon was shown nowhere, and says so.
+  EXPECT_EQ(balloons[0].Place, TTrayIcon::TBalloonPlace::None);
 
   EXPECT_EQ(form->ActiveList(), form->UrlList());
   form->PageControl()->setCurrentIndex(1);

@@ -96,13 +96,27 @@ TEST_F(SecondTimer, NothingRunsWhileTheProgramCloses) {
   EXPECT_TRUE(rec.speedTicks.empty());
 }
 
-TEST_F(SecondTimer, AStepThatThrowsEndsOnlyThatTick) {
-  timer.Hooks.RefreshFileInfo = [&] {
-    if (timer.Ticks() == 1) throw std::runtime_error("broken panel");
+TEST_F(SecondTimer, AFailingStepCostsTheOtherStepsNothing) {
+  // Steps before and after the durability steps fail on every tick.
+  timer.Hooks.RefreshFileInfo = [] { throw std::runtime_error("broken panel"); };
+  timer.Hooks.CheckStalledDownloads = [] { throw std::runtime_error("broken stall check"); };
+  int flushes = 0, restCycles = 0, periodic = 0;
+  timer.Hooks.FlushSegmentMaps = [&] { ++flushes; };
+  timer.Hooks.RestCycleTick = [&] { ++restCycles; };
+  timer.Hooks.PeriodicChecks = [&] { ++periodic; };
+  for (int i = 0; i < 26; ++i) timer.Tick();
+  EXPECT_EQ(flushes, 1);     // on the 26th tick
+  EXPECT_EQ(restCycles, 1);  // on the 21st
+  EXPECT_EQ(periodic, 26);
+  EXPECT_EQ(rec.speedTicks.size(), 26u);
+
+  // A flush that fails is tried again 25 ticks later, not on every tick.
+  timer.Hooks.FlushSegmentMaps = [&] {
+    ++flushes;
+    throw std::runtime_error("disk full");
   };
-  timer.Tick();
-  timer.Tick();
-  EXPECT_EQ(rec.speedTicks, (std::vector<long long>{2}));
+  for (int i = 0; i < 50; ++i) timer.Tick();
+  EXPECT_EQ(flushes, 3);
 }
 
 TEST_F(SecondTimer, WhileLoggingInNoSpeedIsSampledAndThePanelSaysNotVexa) {

@@ -128,9 +128,13 @@ TEST_F(MainForm, CommandsExistByNameAndOnlyTheBuiltOnesAreEnabled) {
   EXPECT_TRUE(form->Action("ShutdownNoneAction")->isChecked());
 }
 
-TEST_F(MainForm, ShowingAndHidingFollowHideAction) {
+TEST_F(MainForm, HidingIsNotOfferedWithoutATrayIconToComeBackFrom) {
+  // The offscreen desktop has no system tray: a hidden window could not be brought back.
   form->show();
-  EXPECT_TRUE(form->Action("HideAction")->isVisible());
+  EXPECT_FALSE(form->CanHideToTray());
+  EXPECT_FALSE(form->Action("HideAction")->isVisible());
+  form->Action("HideAction")->trigger();
+  EXPECT_TRUE(form->isVisible());
   form->hide();
   EXPECT_FALSE(form->Action("HideAction")->isVisible());
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "engine/core/closing_flag.h"
 #include "engine/service/identity.h"
 #include "engine/service/messages.h"
@@ -90,6 +94,31 @@ TEST_F(SingleInstance, EachParameterGoesAsOneAtomInOrderAndLongOnesAreSkipped) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"/base/a.qv", "/base/b.csv", "/base/" + fits, "/base/-minimize"}));
   EXPECT_EQ(platform::GlobalFindAtom("/base/" + tooLong), 0);
+}
+
+TEST_F(SingleInstance, PathsThatDifferOnlyInCaseEachArriveUnderTheirOwnName) {
+  // The first instance reads its hand-offs on a thread of its own, as the running program does.
+  std::atomic<platform::HWND> window{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::string> names;
+  std::thread first([&] {
+    Receiver receiver("receiver");
+    window = receiver.window();
+    while (!stop) {
+      platform::queue::PumpPending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    platform::queue::PumpPending();
+    for (const auto& r : receiver.got) names.push_back(r.name);
+  });
+  while (!window) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(SendParamsToFirstInstance(window, {"Movie.qv", "movie.qv", "MOVIE.qv"}, "/data"), 3);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (platform::GlobalFindAtom("/data/movie.qv") != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  stop = true;
+  first.join();
+  EXPECT_EQ(names, (std::vector<std::string>{"/data/Movie.qv", "/data/movie.qv", "/data/MOVIE.qv"}));
 }
 
 TEST_F(SingleInstance, SecondStartForwardsItsParametersThenAsksForTheFront) {

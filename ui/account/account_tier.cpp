@@ -133,6 +133,8 @@ void TAccountTier::LogoutActionExecute() {
   login_.State = asNotLoggedIn;
   login_.KeepCredentials = false;
   UpdateTierDisplay();
+  // The upload and account controllers hold the account state too: from now on they act as a guest.
+  Call(Hooks.LoginFinished);
 }
 
 void TAccountTier::KelRelogin() {

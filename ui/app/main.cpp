@@ -36,17 +36,9 @@ int main(int argc, char** argv) {
   // A close request that arrives while the start-up still shows an error box closes cleanly, with the
   // save, instead of ending the process by the signal's default action.
   qv::CloseOnTerminationSignals([form = mainForm.get()] { form->FormClose(); });
-  mainForm->DeferredStart();
-  int exitCode = 0;
-  if (!mainForm->CloseFinished()) {
-    if (showMainForm)
-      mainForm->show();
-    else
-      qv::Log(qv::LOG_SYS, "MainForm", "Main window starts hidden");
-    // Findable by other programs only once the loop runs.
-    QTimer::singleShot(0, mainForm.get(), [form = mainForm.get()] { form->CreateApplicationWindow(); });
-    exitCode = app.exec();
-  }
+  // The start runs from the message loop: a start-up dialog then keeps the program reachable.
+  QTimer::singleShot(0, mainForm.get(), [form = mainForm.get(), showMainForm] { form->RunStart(showMainForm); });
+  const int exitCode = app.exec();
 
   const bool stuckThreads = mainForm->HasStuckThreads();
   mainForm.reset();

@@ -6,7 +6,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenuBar>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTabWidget>
 #include <QToolBar>
 #include <clocale>
@@ -21,8 +23,10 @@
 #include "ui/download/download_side.h"
 #include "ui/intake/link_intake_parts.h"
 #include "ui/app/program_args.h"
+#include "ui/common/message_boxes.h"
 #include "ui/common/qv_application.h"
 #include "ui/app/single_instance.h"
+#include "ui/app/window_bounds.h"
 #include "ui/diagnostics/diagnostics_side.h"
 #include "ui/scheduler/scheduler_side.h"
 #include "ui/upload/upload_tab.h"
@@ -100,6 +104,16 @@ void TMainForm::FormCreate() {
   linkIntake_ = std::make_unique<TLinkIntakeParts>(*this, *downloads_);
   commands_ = std::make_unique<TCommandSide>(*this);
   uploads_ = std::make_unique<TUploadTab>(*this);
+  // Each part attaches its commands; one that names a command this window does not define is reported
+  // like a failing start-up step, and the other parts still attach theirs.
+  RunStartSteps(
+      {
+          {"link intake commands", [this] { linkIntake_->BindCommands(); }},
+          {"queue and account commands", [this] { commands_->BindCommands(); }},
+          {"upload and account tab commands", [this] { uploads_->BindCommands(); }},
+      },
+      ReportStepError);
+
   ShutdownMode = 0;
   scheduler_ = std::make_unique<TSchedulerSide>(*this);
   scheduler_->Scheduler().SetShutdownMode(0);
@@ -124,7 +138,11 @@ std::vector<TStartStep> TMainForm::DeferredStartSteps() {
       {"7 upload controller", [this] { uploads_->Setup(); }},
       {"8 account controller", [this] { uploads_->SetupAcount(); }},
       {"9 automatic login", [this] { commands_->AutoLogin(); }},
-      {"10 window bounds and tray icon", [this] { commands_->AddTrayIcon(); }},
+      {"10 window bounds and tray icon",
+       [this] {
+         RestoreBounds();
+         commands_->AddTrayIcon();
+       }},
       {"11 command-line files", [this] { OpenFiles(CommandLineFiles(params_)); }},
       {"12 icon size", [this] { commands_->ApplyIconSize(); }},
       {"13 version check",
@@ -138,15 +156,57 @@ std::vector<TStartStep> TMainForm::DeferredStartSteps() {
   };
 }
 
+void TMainForm::ReportStepError(const std::string& step, const std::string& message) {
+  Log(LOG_EXCEPT, "DeferredStart", "Step " + step + " failed: " + message);
+  ShowApplicationError(message);
+}
+
 void TMainForm::DeferredStart() {
   if (IsClosing()) return;
-  RunStartSteps(
-      DeferredStartSteps(),
-      [](const std::string& step, const std::string& message) {
-        Log(LOG_EXCEPT, "DeferredStart", "Step " + step + " failed: " + message);
-        ShowApplicationError(message);
-      },
-      [] { return IsClosing(); });
+  RunStartSteps(DeferredStartSteps(), ReportStepError, [] { return IsClosing(); });
+}
+
+void TMainForm::RunStart(bool showWindow) {
+  starting_ = true;
+  CreateApplicationWindow();
+  DeferredStart();
+  if (IsClosing()) {
+    starting_ = false;
+    afterStart_.clear();
+    return;
+  }
+  // Without a tray icon to bring it back from, the window is shown even when asked to start hidden.
+  if (showWindow) {
+    show();
+  } else if (!CanHideToTray()) {
+    Log(LOG_SYS, "MainForm", "No tray icon to come back from: the main window is shown");
+    show();
+  } else {
+    Log(LOG_SYS, "MainForm", "Main window starts hidden");
+  }
+  starting_ = false;
+  // What arrived meanwhile goes back to the event loop, one event each and in order, as the messages
+  // would have come: a box that one of them opens does not hold up the others. Anything arriving from
+  // now on runs at once.
+  std::vector<std::function<void()>> waiting;
+  waiting.swap(afterStart_);
+  for (auto& work : waiting)
+    QMetaObject::invokeMethod(
+        this,
+        [work = std::move(work)] {
+          if (!IsClosing()) Guarded(work);
+        },
+        Qt::QueuedConnection);
+}
+
+void TMainForm::WhenStarted(std::function<void()> work) {
+  if (IsClosing() || !work) return;
+  if (!starting_) {
+    work();
+    return;
+  }
+  Log(LOG_SYS, "MainForm", "Start-up still running: the hand-off waits for its end");
+  afterStart_.push_back(std::move(work));
 }
 
 void TMainForm::CreateApplicationWindow() {
@@ -167,7 +227,7 @@ bool TMainForm::ApplicationEventsMessage(platform::UINT msg, platform::WPARAM wP
   if (msg == OpenUrlMessage() || msg == UploadFilesMessage())
     return linkIntake_ && linkIntake_->Receiver().Receive(msg, wParam, lParam);
   if (msg == KEL_ACTIVATE) {
-    ActivateFromOutside();
+    WhenStarted([this] { ActivateFromOutside(); });
     return false;
   }
   if (msg == platform::WM_CLOSE) {
@@ -184,7 +244,7 @@ bool TMainForm::ReceiveFileAtom(platform::ATOM atom) {
   if (!name) return false;
   Log(LOG_SYS, "MainForm", "ReceiveFileAtom: " + *name);
   if (IsClosing()) return true;  // the queue has been saved; nothing may be added now
-  OpenFiles({*name});
+  WhenStarted([this, path = *name] { OpenFiles({path}); });
   return true;
 }
 
@@ -214,9 +274,7 @@ void TMainForm::UpdateSheetCaptions() {
 }
 
 void TMainForm::ExitActionExecute() {
-  if (QMessageBox::question(this, tr("Confirm"), QString::fromStdString(Text("SDoYouWantExit")),
-                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
-    close();
+  if (ConfirmBox(this, Text("SDoYouWantExit"))) close();
 }
 
 void TMainForm::SaveSettings() {
@@ -244,16 +302,37 @@ void TMainForm::moveEvent(QMoveEvent* event) {
 }
 
 void TMainForm::FormShow() {
-  Action("HideAction")->setVisible(true);
+  Action("HideAction")->setVisible(CanHideToTray());
   Log(LOG_SYS, "MainForm", "FormShow");
 }
 
 void TMainForm::FormHide() { Action("HideAction")->setVisible(false); }
 
 void TMainForm::FormResize() {
-  const QRect r = frameGeometry();
-  storedBounds_ = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  // The client rectangle is stored and restored, so that a window manager's frame does not make the
+  // window grow from run to run.
+  if (downloads_ && !restoringBounds_) {
+    const QRect r = geometry();
+    downloads_->Preferences.MainForm = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  }
+  UpdateAcountAnimation();
 }
+
+void TMainForm::RestoreBounds() {
+  if (!downloads_) return;
+  const TMainFormBounds& stored = downloads_->Preferences.MainForm;
+  // A rectangle without area (a profile written by hand) leaves the window at its own size.
+  if (stored.X2 <= stored.X1 || stored.Y2 <= stored.Y1) return;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QSize area = screen ? screen->geometry().size() : QSize(stored.X2 - stored.X1, stored.Y2 - stored.Y1);
+  const TWindowBounds b = FitBoundsToScreen(stored.X1, stored.Y1, stored.X2, stored.Y2, area.width(), area.height());
+  restoringBounds_ = true;
+  setGeometry(b.Left, b.Top, b.Width, b.Height);
+  restoringBounds_ = false;
+  FormResize();
+}
+
+bool TMainForm::CanHideToTray() const { return commands_ && commands_->CanHideToTray(); }
 
 void TMainForm::KelThreadStart(platform::WPARAM threadId) { threads_.Add(static_cast<std::uint32_t>(threadId)); }
 

@@ -53,9 +53,19 @@ class TMainForm : public QMainWindow {
   // --- program block ---
   // True in a second start: the program ends without showing anything or entering its loop.
   bool IsTerminating() const { return terminating_; }
+  // The start once the message loop runs: the application window is published first, so that a second
+  // start or a link sender finds the program even while a start-up dialog waits for the user; then the
+  // deferred start-up, the window shown (unless it starts hidden) and whatever arrived meanwhile.
+  void RunStart(bool showWindow);
+  // Work that must wait for the end of the start-up (hand-offs and activations arriving during it):
+  // runs at once unless RunStart is under way, else at its end, in the order it came.
+  void WhenStarted(std::function<void()> work);
+  bool Starting() const { return starting_; }
   // The thirteen steps of the deferred start-up, each in its own guard.
   void DeferredStart();
   std::vector<TStartStep> DeferredStartSteps();
+  // How a failing step of the start-up is reported: logged and shown in the application's error box.
+  static void ReportStepError(const std::string& step, const std::string& message);
   // Opens the hidden application window titled "QV Manager" that other programs find and post their
   // hand-offs to. Called once the message loop runs, so a hand-off never lands in a process that is
   // about to quit.
@@ -125,14 +135,15 @@ class TMainForm : public QMainWindow {
   // Begins the close (the closing flag, hiding, the bounded wait for loader threads, the save); the
   // event loop ends when it is done. Safe to call more than once.
   void FormClose();
-  // The window rectangle as last stored by FormResize (left, top, right, bottom).
-  struct TStoredBounds {
-    int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
-  };
-  const TStoredBounds& StoredBounds() const { return storedBounds_; }
+  // Start-up step 10: the window takes the stored rectangle (MainForm.X1..Y2), fitted to the screen.
+  void RestoreBounds();
+  // Hiding to the tray is offered only while a tray icon is shown: without one, a hidden window
+  // could only be brought back by a second start.
+  bool CanHideToTray() const;
 
   // --- controls, by the names the rest of the program uses ---
   QAction* Action(std::string_view name) const;  // nullptr when unknown
+  std::vector<std::string> ActionNames() const;   // every command this window defines
   QMenu* Menu(std::string_view name) const;
   QTabWidget* MainPageControl() const { return mainPageControl_; }
   QTabWidget* PageControl() const { return pageControl_; }
@@ -195,7 +206,9 @@ class TMainForm : public QMainWindow {
   int closeWaitLimitMs_ = TThreadList::CloseWaitLimitMs;
   QTimer closeTimer_;
   std::function<void()> saveSettings_;
-  TStoredBounds storedBounds_;
+  bool restoringBounds_ = false;
+  bool starting_ = false;
+  std::vector<std::function<void()>> afterStart_;
 
   TThreadList threads_;
   std::unique_ptr<TMessageWindow> messages_;

@@ -16,6 +16,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "ui/common/bind_action.h"
 #include "ui/common/list_columns.h"
 #include "ui/app/main_form.h"
 
@@ -182,12 +183,14 @@ void TMainForm::BuildActions() {
 
   Action("HideAction")->setVisible(false);  // visible only while the window is shown
   Action("ContextHelpAction")->setShortcut(QKeySequence(Qt::Key_F1));
+  // Del belongs to the list that has the focus: the download lists delete their items, the account
+  // list removes its files.
+  Action("DeleteAction")->setShortcut(QKeySequence(Qt::Key_Delete));
+  Action("DeleteAction")->setShortcutContext(Qt::WidgetShortcut);
   Action("AcountRemoveFileAction")->setShortcut(QKeySequence(Qt::Key_Delete));
   Action("AcountRemoveFileAction")->setShortcutContext(Qt::WidgetShortcut);
 
-  QAction* exitAction = Action("ExitAction");
-  exitAction->setEnabled(true);
-  connect(exitAction, &QAction::triggered, this, [this] { ExitActionExecute(); });
+  BindAction(*this, "ExitAction", [this] { ExitActionExecute(); }, true);
 }
 
 void TMainForm::BuildMenus() {
@@ -315,6 +318,8 @@ QWidget* TMainForm::BuildDownloadTab() {
   fileList_ = MakeList("FileList", kFileListColumns, files);
   fileListLabel->setBuddy(fileList_);
   filesLayout->addWidget(fileList_, 1);
+  urlList_->addAction(Action("DeleteAction"));
+  fileList_->addAction(Action("DeleteAction"));
   pageControl_->addTab(files, tr("Files"));
   return tab;
 }
@@ -396,6 +401,12 @@ void TMainForm::UpdateMenuToolbar() {
 QAction* TMainForm::Action(std::string_view name) const {
   auto it = actions_.find(name);
   return it == actions_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> TMainForm::ActionNames() const {
+  std::vector<std::string> names;
+  for (const auto& entry : actions_) names.push_back(entry.first);
+  return names;
 }
 
 QMenu* TMainForm::Menu(std::string_view name) const {

@@ -9,6 +9,7 @@
 #include "engine/service/identity.h"
 #include "engine/log/log.h"
 #include "engine/service/messages.h"
+#include "handoff/linkbatch/handoff_receipt.h"
 #include "platform/atoms.h"
 #include "platform/sync.h"
 
@@ -77,6 +78,7 @@ std::string ExpandToFullPath(const std::string& param, const std::string& curren
 
 int SendParamsToFirstInstance(platform::HWND window, const std::vector<std::string>& params,
                               const std::string& currentDir) {
+  using namespace std::chrono;
   int sent = 0;
   for (const auto& param : params) {
     if (param.empty()) continue;  // names no file and cannot be an atom
@@ -85,14 +87,16 @@ int SendParamsToFirstInstance(platform::HWND window, const std::vector<std::stri
       Log(LOG_SYS, "SendParamsToFirstInstance", "SendParamsToFirstInstance: skipped, longer than 255 characters: " + path);
       continue;
     }
-    platform::ATOM atom = platform::GlobalAddAtom(path);
-    if (atom == 0) continue;
-    if (platform::PostMessage(window, OpenFileMessage(), atom, 0)) {
-      ++sent;
-    } else {
-      // Nobody will read it: do not leave the name behind in the shared table.
-      platform::GlobalDeleteAtom(atom);
+    // Atom names match without regard to case: while the atom of a path that differs only in case is
+    // still on its way, this path would arrive as that one. The receiver deletes each atom as it reads
+    // it, so wait for that (briefly) and send this path under its own name.
+    const auto deadline = steady_clock::now() + milliseconds(1000);
+    for (;;) {
+      const platform::ATOM other = platform::GlobalFindAtom(path);
+      if (other == 0 || platform::GlobalGetAtomName(other) == path || steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(milliseconds(10));
     }
+    if (handoff::PostFileAtom(window, path)) ++sent;
   }
   return sent;
 }

@@ -47,6 +47,9 @@ std::map<std::string, TActionState> ComputeActionStates(const TActionInputs& in)
   enable("UploadExportAction", (in.UploadLinksPage || in.AcountTab) && hasNodes);
 
   enable("PropertyAction", in.DownloadTab && hasSelection);
+  // Delete works on the shown download list; the file-information panel alone would leave it disabled
+  // on the finished list once the queue list was seen without a selection.
+  enable("DeleteAction", in.DownloadTab && hasSelection);
   enable("ForcedStartAction", in.UrlListPage && in.Account == asVexa &&
                                   AnyState(in.UrlSelectedStates, {fsWaiting, fsPaused, fsError, fsQuotaExceeded}));
   enable("SchedulerAction", in.UrlListPage);

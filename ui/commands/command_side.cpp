@@ -28,6 +28,7 @@
 #include "ui/download/download_side.h"
 #include "ui/commands/free_space_report.h"
 #include "ui/app/main_form.h"
+#include "ui/common/bind_action.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/message_window.h"
 #include "ui/common/open_url.h"
@@ -172,7 +173,7 @@ TCommandSide::TCommandSide(TMainForm& form) : form_(form), downloads_(*form.Down
       layout->insertWidget(1, segmentMap_);
     }
 
-  BindActions();
+  BindPages();
   BindMessages();
   BindTimer();
   BindTier();
@@ -206,12 +207,9 @@ TCommandSide::~TCommandSide() {
   h.RarTestResult = {};
 }
 
-void TCommandSide::BindActions() {
+void TCommandSide::BindCommands() {
   auto bind = [this](const char* name, std::function<void()> fn, bool enable = true) {
-    QAction* action = form_.Action(name);
-    if (!action) return;
-    if (enable) action->setEnabled(true);
-    QObject::connect(action, &QAction::triggered, this, [fn = std::move(fn)] { Guarded(fn); });
+    BindAction(form_, name, std::move(fn), enable, this);
   };
   TQueueCommands& q = *queue_;
   bind("StartAction", [&q] { q.StartItems(false); }, false);
@@ -250,19 +248,24 @@ void TCommandSide::BindActions() {
   bind("VexaModeAction", [this] { tier_->VexaModeActionExecute(); });
   bind("GetTrialAction", [this] { tier_->GetTrialActionExecute(); });
   if (QAction* trial = form_.Action("GetTrialAction")) trial->setVisible(false);
-  bind("HideAction", [this] { form_.hide(); });
+  bind("HideAction", [this] {
+    if (CanHideToTray()) form_.hide();
+  });
   bind("ModeRedAction", [this] { SetTrafficMode(0); });
   bind("ModeYellowAction", [this] { SetTrafficMode(1); });
   bind("ModeGreenAction", [this] { SetTrafficMode(2); });
   bind("BigIconAction", [this] { SetBigIcon(true); });
   bind("SmallIconAction", [this] { SetBigIcon(false); });
+  // Enabled by the preferences side once the indicator window exists.
   bind("ShowIndicatorAction", [this] {
     auto& indicator = downloads_.Preferences.Indicator;
     indicator.Visible = !indicator.Visible;
     if (QAction* a = form_.Action("ShowIndicatorAction")) a->setChecked(indicator.Visible);
     if (ShowIndicator) ShowIndicator(indicator.Visible);
-  });
+  }, false);
+}
 
+void TCommandSide::BindPages() {
   // Page changes.
   QObject::connect(form_.MainPageControl(), &QTabWidget::currentChanged, this, [this] { RefreshActions(); });
   QObject::connect(form_.PageControl(), &QTabWidget::currentChanged, this, [this] {
@@ -503,6 +506,8 @@ bool TCommandSide::ShowWindowBalloon(const std::string& title, const std::string
   return true;
 }
 
+bool TCommandSide::CanHideToTray() const { return TTrayIcon::Available() && tray_->IsAdded(); }
+
 void TCommandSide::ApplyIconSize() { SetBigIcon(downloads_.Preferences.BigIcon); }
 
 void TCommandSide::CheckVersion() { tier_->CheckVersion(); }
@@ -551,7 +556,8 @@ void TCommandSide::RefreshActions() {
       if (QMenu* menu = form_.Menu(name); menu && state.Visible) menu->menuAction()->setVisible(*state.Visible);
       continue;
     }
-    if (state.Enabled) action->setEnabled(*state.Enabled);
+    // A command that nothing handles yet stays disabled whatever the page and the selection say.
+    if (state.Enabled) action->setEnabled(*state.Enabled && action->property(kBoundProperty).toBool());
     if (state.Visible) action->setVisible(*state.Visible);
     if (state.Checked) action->setChecked(*state.Checked);
   }
@@ -638,7 +644,7 @@ void TCommandSide::SetBigIcon(bool big) {
 bool TCommandSide::eventFilter(QObject* watched, QEvent* event) {
   if (watched == &form_ && event->type() == QEvent::WindowStateChange) {
     // Minimising hides the window to the tray, but only where a tray exists to bring it back from.
-    if (form_.isMinimized() && TTrayIcon::Available() && tray_->IsAdded())
+    if (form_.isMinimized() && CanHideToTray())
       QTimer::singleShot(0, this, [this] {
         form_.hide();
         form_.setWindowState(form_.windowState() & ~Qt::WindowMinimized);

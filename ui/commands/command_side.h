@@ -59,6 +59,10 @@ class TCommandSide : public QObject {
   // The scheduler, shutdown and connection checks of the one-second tick.
   std::function<void()> PeriodicChecks;
 
+  // Attaches the queue, tier, traffic, icon-size and indicator commands to the main window's actions;
+  // raises on a command name the window does not define.
+  void BindCommands();
+
   // Deferred start-up steps.
   void AutoLogin();
   void AddTrayIcon();
@@ -66,6 +70,9 @@ class TCommandSide : public QObject {
   void CheckVersion();
   // Starts the one-second timer (it takes over the download side's duties).
   void StartTimer();
+
+  // True while a tray icon is shown that the hidden window can be brought back from.
+  bool CanHideToTray() const;
 
   void RefreshActions();
   TActionInputs ActionInputs() const;
@@ -81,7 +88,7 @@ class TCommandSide : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void BindActions();
+  void BindPages();
   void BindMessages();
   void BindTimer();
   void BindTier();

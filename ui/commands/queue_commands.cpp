@@ -299,10 +299,13 @@ void TQueueCommands::OpenDownloadedFile(bool open) {
   std::error_code ec;
   if (path.empty() || !std::filesystem::exists(path, ec)) return;
   Log(LOG_SYS, "OpenDownloadedFile", path);
-  if (open)
-    platform::DesktopOpen(path);
-  else
+  if (!open) {
     platform::DesktopReveal(path);
+    return;
+  }
+  // Without a program for this kind of file the user is told so, not left with nothing happening.
+  if (!platform::DesktopOpen(path))
+    ErrorBox(nullptr, TextFmt("SCanNotOpenFile", {path, "no program is set up to open this kind of file."}));
 }
 
 bool TQueueCommands::ConfirmManyPages(int count) const {

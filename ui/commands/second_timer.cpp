@@ -56,53 +56,67 @@ void TSecondTimer::Tick() {
   if (inTick_ || IsClosing()) return;
   inTick_ = true;
   ++ticks_;
-  // A step that fails ends this tick; the failure goes to the log, not to a box that would come back
-  // every second.
-  try {
-    RunSteps();
-  } catch (const std::exception& e) {
-    LogException("SecondTimer", e);
-  } catch (...) {
-    Log(LOG_EXCEPT, "SecondTimer", "Unknown error");
-  }
+  RunSteps();
   inTick_ = false;
 }
 
+void TSecondTimer::RunStep(const char* name, const std::function<void()>& step) {
+  // A failure goes to the log, not to a box that would come back every second; the same failure of the
+  // same step is written once until the step succeeds again.
+  std::string failure;
+  try {
+    step();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "Unknown error";
+  }
+  std::string& last = lastFailures_[name];
+  if (!failure.empty() && failure != last) Log(LOG_EXCEPT, "SecondTimer", std::string(name) + ": " + failure);
+  last = failure;
+}
+
 void TSecondTimer::RunSteps() {
-  Call(Hooks.RefreshActions);
-
-  if (Hooks.Traffic) Call(Hooks.SetTrafficImage, TrafficImage(Hooks.Traffic()));
-
-  const bool warnings = Hooks.HasWarnings && Hooks.HasWarnings();
-  warningImage_ = !warnings ? 30 : (warningImage_ == 29 ? 30 : 29);
-  Call(Hooks.SetWarningImage, warningImage_);
-
-  trialImage_ = trialImage_ >= 22 || trialImage_ < 19 ? 19 : trialImage_ + 1;
-  Call(Hooks.SetTrialImage, trialImage_);
-
-  Call(Hooks.RefreshFileInfo);
-
-  const TAccountState state = Hooks.AccountState ? Hooks.AccountState() : asNotLoggedIn;
-  if (state == asNotLoggedIn || state == asFree)
-    Call(Hooks.CountServiceWait);
-  else
-    Call(Hooks.ClearServiceWait);
-  ServicePanel(state);
-
-  if (segmentMapCounter_ >= 25) {
-    segmentMapCounter_ = 0;
-    Call(Hooks.FlushSegmentMaps);
-  }
-  ++segmentMapCounter_;
-
-  if (++restCycleCounter_ > 20) {
-    Call(Hooks.RestCycleTick);
-    restCycleCounter_ = 0;
-  }
-
-  UpdateSpeeds();
-  Call(Hooks.CheckStalledDownloads);
-  Call(Hooks.PeriodicChecks);
+  // Each step runs in its own guard, so that one failing step never costs the others their turn: the
+  // segment-map flush, the rest cycle and the stall restart keep the downloads durable and moving.
+  RunStep("action states", [this] { Call(Hooks.RefreshActions); });
+  RunStep("traffic image", [this] {
+    if (Hooks.Traffic) Call(Hooks.SetTrafficImage, TrafficImage(Hooks.Traffic()));
+  });
+  RunStep("warnings image", [this] {
+    const bool warnings = Hooks.HasWarnings && Hooks.HasWarnings();
+    warningImage_ = !warnings ? 30 : (warningImage_ == 29 ? 30 : 29);
+    Call(Hooks.SetWarningImage, warningImage_);
+  });
+  RunStep("trial image", [this] {
+    trialImage_ = trialImage_ >= 22 || trialImage_ < 19 ? 19 : trialImage_ + 1;
+    Call(Hooks.SetTrialImage, trialImage_);
+  });
+  RunStep("file information", [this] { Call(Hooks.RefreshFileInfo); });
+  RunStep("service wait", [this] {
+    const TAccountState state = Hooks.AccountState ? Hooks.AccountState() : asNotLoggedIn;
+    if (state == asNotLoggedIn || state == asFree)
+      Call(Hooks.CountServiceWait);
+    else
+      Call(Hooks.ClearServiceWait);
+    ServicePanel(state);
+  });
+  RunStep("segment maps", [this] {
+    // The counter moves on also when the flush fails, so the next try comes 25 ticks later.
+    const bool due = segmentMapCounter_ >= 25;
+    if (due) segmentMapCounter_ = 0;
+    ++segmentMapCounter_;
+    if (due) Call(Hooks.FlushSegmentMaps);
+  });
+  RunStep("rest cycle", [this] {
+    if (++restCycleCounter_ > 20) {
+      restCycleCounter_ = 0;
+      Call(Hooks.RestCycleTick);
+    }
+  });
+  RunStep("speeds", [this] { UpdateSpeeds(); });
+  RunStep("stalled downloads", [this] { Call(Hooks.CheckStalledDownloads); });
+  RunStep("periodic checks", [this] { Call(Hooks.PeriodicChecks); });
 }
 
 void TSecondTimer::ServicePanel(TAccountState state) {

@@ -1,13 +1,14 @@
 // The main window's one-second tick: the action states, the traffic, warning and trial images, the
 // file-information panel, the service-wait countdown and its panel text, the segment-map flush (first
 // on the 26th tick, then every 25th), the rest cycle (every 21st tick), the speeds, the stall check and
-// the scheduler, shutdown and connection checks. It knows no widget: the main window binds the hooks,
-// and tests call Tick() themselves as a fake tick source.
+// the scheduler, shutdown and connection checks, each step in its own guard. It knows no widget: the
+// main window binds the hooks, and tests call Tick() themselves as a fake tick source.
 #pragma once
 
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,7 @@ class TSecondTimer : public QObject {
 
  private:
   void RunSteps();
+  void RunStep(const char* name, const std::function<void()>& step);
   void ServicePanel(TAccountState state);
 
   QTimer timer_;
@@ -100,6 +102,7 @@ class TSecondTimer : public QObject {
   int trialImage_ = 19;
   int indicatorImage_ = 6;
   double totalSpeed_ = 0;
+  std::map<std::string, std::string> lastFailures_;  // step name -> its last failure ("" when it ran)
 };
 
 }  // namespace qv

@@ -55,20 +55,30 @@ void TTrayIcon::SetTip(const std::string& tip) {
 bool TTrayIcon::ShowBalloon(int timeoutSeconds, const std::string& text, const std::string& title,
                             TBalloonKind kind) {
   if (balloons_.size() >= 32) balloons_.erase(balloons_.begin());
-  balloons_.push_back({text, title, kind, timeoutSeconds * 1000});
-  Log(LOG_SYS, "Tray", "Balloon: " + text);
-  if (!added_) return false;
-  if (!Available() || !QSystemTrayIcon::supportsMessages())
-    return ShowWithoutTray && ShowWithoutTray(title, text, timeoutSeconds * 1000);
-  QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
-  switch (kind) {
-    case bkInfo: icon = QSystemTrayIcon::Information; break;
-    case bkWarning: icon = QSystemTrayIcon::Warning; break;
-    case bkError: icon = QSystemTrayIcon::Critical; break;
-    default: break;
+  balloons_.push_back({text, title, kind, timeoutSeconds * 1000, TBalloonPlace::None});
+  TBalloon& balloon = balloons_.back();
+  if (!added_) {
+    balloon.Place = TBalloonPlace::None;
+  } else if (!Available() || !QSystemTrayIcon::supportsMessages()) {
+    if (ShowWithoutTray && ShowWithoutTray(title, text, timeoutSeconds * 1000)) balloon.Place = TBalloonPlace::Window;
+  } else {
+    QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
+    switch (kind) {
+      case bkInfo: icon = QSystemTrayIcon::Information; break;
+      case bkWarning: icon = QSystemTrayIcon::Warning; break;
+      case bkError: icon = QSystemTrayIcon::Critical; break;
+      default: break;
+    }
+    icon_->showMessage(QString::fromStdString(title), QString::fromStdString(text), icon, timeoutSeconds * 1000);
+    balloon.Place = TBalloonPlace::Tray;
   }
-  icon_->showMessage(QString::fromStdString(title), QString::fromStdString(text), icon, timeoutSeconds * 1000);
-  return true;
+  // Written once the outcome is known.
+  switch (balloon.Place) {
+    case TBalloonPlace::Tray: Log(LOG_SYS, "Tray", "Balloon shown: " + text); break;
+    case TBalloonPlace::Window: Log(LOG_SYS, "Tray", "Balloon shown in the main window: " + text); break;
+    case TBalloonPlace::None: Log(LOG_SYS, "Tray", "Balloon not shown (no tray icon): " + text); break;
+  }
+  return balloon.Place != TBalloonPlace::None;
 }
 
 void TTrayIcon::KelTray(long mouseMessage) {

@@ -38,12 +38,14 @@ class TTrayIcon : public QObject {
 
   // ShowTrayBalloon: the timeout in seconds, an icon by kind. False when nothing could be shown.
   bool ShowBalloon(int timeoutSeconds, const std::string& text, const std::string& title, TBalloonKind kind);
+  enum class TBalloonPlace { None, Tray, Window };
   struct TBalloon {
     std::string Text, Title;
     TBalloonKind Kind = bkNone;
     int TimeoutMs = 0;
+    TBalloonPlace Place = TBalloonPlace::None;  // where the user saw it (None: nowhere)
   };
-  // Every balloon asked for, shown or not (the last one is what the user sees).
+  // Every balloon asked for (the last 32), with where it was shown.
   const std::vector<TBalloon>& Balloons() const { return balloons_; }
 
   // The menu that pops up on the icon (TrayPopup).

@@ -1,5 +1,6 @@
 #include "ui/common/busy_window.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <cmath>
 #include <QPainter>
@@ -26,6 +27,7 @@ void TAnimationWnd::ShowBusyOver(QWidget* tree, const QList<QPixmap>& images, in
     label_->setObjectName("BusyOverlay");
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     label_->setAttribute(Qt::WA_TranslucentBackground);
+    tree->installEventFilter(this);
   }
   MoveBusyOver(tree);
   frame_ = 0;
@@ -43,6 +45,12 @@ void TAnimationWnd::MoveBusyOver(QWidget* tree) {
   const int x = (tree->width() - image.width()) / 2;
   const int y = (tree->height() - image.height()) / 2;
   label_->setGeometry(x, y, image.width(), image.height());
+}
+
+bool TAnimationWnd::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && label_ && watched == label_->parentWidget())
+    MoveBusyOver(label_->parentWidget());
+  return QObject::eventFilter(watched, event);
 }
 
 void TAnimationWnd::HideBusy() {

@@ -28,6 +28,10 @@ class TAnimationWnd : public QObject {
   int Frame() const { return frame_; }
   QWidget* Overlay() const;
 
+ protected:
+  // Keeps the overlay centred while its list changes size.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void DrawFrame();
   QPointer<QLabel> label_;

@@ -10,6 +10,7 @@
 #include "engine/service/messages.h"
 #include "ui/account/account_controller.h"
 #include "ui/app/main_form.h"
+#include "ui/common/bind_action.h"
 #include "ui/commands/command_side.h"
 #include "ui/commands/second_timer.h"
 #include "ui/common/qv_application.h"
@@ -57,11 +58,8 @@ TDiagnosticsSide::~TDiagnosticsSide() {
 }
 
 void TDiagnosticsSide::BindActions() {
-  auto bind = [this](const char* name, auto body) {
-    QAction* action = form_.Action(name);
-    if (!action) throw EQvError(std::string("unknown action ") + name);
-    connect(action, &QAction::triggered, this, [body] { Guarded(body); });
-    action->setEnabled(true);
+  auto bind = [this](const char* name, std::function<void()> body) {
+    BindAction(form_, name, std::move(body), true, this);
   };
   bind("DebugShowVerboseAction", [this] { DebugShowVerboseActionExecute(); });
   bind("DebugShowErrorLogAction", [this] {

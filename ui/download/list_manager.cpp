@@ -261,7 +261,7 @@ QStringList TDownloadListModel::mimeTypes() const { return {"text/uri-list", "te
 Qt::DropActions TDownloadListModel::supportedDropActions() const { return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction; }
 
 bool TDownloadListModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) const {
-  return OnDrop && data && (data->hasUrls() || data->hasText());
+  return OnDrop && data && (data->hasUrls() || data->hasText()) && (!CanDrop || CanDrop(data));
 }
 
 bool TDownloadListModel::dropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) {
@@ -311,6 +311,7 @@ void TListManager::Bind(QTreeView* tree, TDownloadListModel* model) {
     if (OnCheckChanged) OnCheckChanged();
   };
   model->OnDrop = [this](const QMimeData* data) { return OnDrop ? OnDrop(data) : false; };
+  model->CanDrop = [this](const QMimeData* data) { return !CanDrop || CanDrop(data); };
   // The check boxes follow the selection.
   QObject::connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, model,
                    [model](const QItemSelection& selected, const QItemSelection& deselected) {

@@ -46,8 +46,10 @@ class TDownloadListModel : public QAbstractItemModel {
   // The view's selection, which the check boxes mirror.
   void SetSelectionModel(QItemSelectionModel* selection) { selection_ = selection; }
   std::function<void()> OnCheckChanged;
-  // Drops on the list: the mime data goes to the main window's classifier.
+  // Drops on the list: the mime data goes to the main window's classifier, which also tells while
+  // dragging whether the data holds anything the program takes.
   std::function<bool(const QMimeData*)> OnDrop;
+  std::function<bool(const QMimeData*)> CanDrop;
 
   // Column text of an item (also used by tests and exports).
   static std::string ColumnText(TKind kind, const TFileData& item, int column);
@@ -110,6 +112,9 @@ class TListManager {
   std::function<void()> OnOpenFile;
   std::function<void()> OnCheckChanged;
   std::function<bool(const QMimeData*)> OnDrop;
+  // While dragging over a list: true when the data holds something the program takes (links, link
+  // lists, partial downloads, files to upload); otherwise the cursor shows "no drop".
+  std::function<bool(const QMimeData*)> CanDrop;
 
  private:
   void Bind(QTreeView* tree, TDownloadListModel* model);

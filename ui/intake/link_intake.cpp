@@ -236,6 +236,12 @@ void TLinkIntake::ReceiveLinks(std::vector<std::string> links, std::string refer
     Call(Hooks.PostCheckInfo);
     return;
   }
+  // A sender's link that is not one of this service's (another host or port, a typing error) is
+  // reported, not dropped without a word.
+  std::string foreign;
+  for (const auto& link : links)
+    if (ParseUrl(TrimText(link)).Kind != ukServiceFile) foreign += "\r\n" + link;
+  if (!foreign.empty()) Call(Hooks.ShowError, Text("SInvalidUrl") + foreign);
   std::string text;
   for (const auto& link : links) text += link + "\r\n";
   if (inBatch_) {
@@ -300,7 +306,9 @@ void TLinkIntake::OpenFiles(const std::vector<std::string>& paths) {
     if (Hooks.ImportLinkFiles)
       Hooks.ImportLinkFiles(listFiles);
     else
-      for (const auto& path : listFiles) Log(LOG_SYS, "MainForm", "OpenFiles: no link-list import for " + path);
+      // Link-list import is not part of this build: the user learns that the file was not taken.
+      for (const auto& path : listFiles)
+        Call(Hooks.ShowError, TextFmt("SCanNotOpenFile", {path, "link-list files cannot be imported yet."}));
   }
   Call(Hooks.ShowQueueList);
 }

@@ -10,7 +10,9 @@
 #include "engine/service/messages.h"
 #include "ui/download/download_side.h"
 #include "ui/app/main_form.h"
+#include "ui/common/bind_action.h"
 #include "ui/common/qv_application.h"
+#include "ui/intake/drop_data.h"
 
 namespace qv {
 
@@ -72,18 +74,25 @@ TLinkIntakeParts::TLinkIntakeParts(TMainForm& form, TDownloadSide& downloads) : 
   clipboard_ = std::make_unique<TVyqClipboard>([this](bool hasTextOrHtml) { intake_->UpdateClipboard(hasTextOrHtml); });
 
   THandoffReceiver::THooks receiverHooks;
+  // The payload is copied out while the message is handled (the sender holds it for one second only);
+  // what it asks for waits for the end of the start-up.
   receiverHooks.Links = [this](std::vector<std::string> links, std::string referer, bool ask) {
-    intake_->ReceiveLinks(std::move(links), std::move(referer), ask);
+    form_.WhenStarted([this, links = std::move(links), referer = std::move(referer), ask]() mutable {
+      intake_->ReceiveLinks(std::move(links), std::move(referer), ask);
+    });
   };
-  receiverHooks.UploadFiles = [this](const std::vector<std::string>& paths) { form_.AddUploadFiles(paths); };
+  receiverHooks.UploadFiles = [this](const std::vector<std::string>& paths) {
+    form_.WhenStarted([this, paths] { form_.AddUploadFiles(paths); });
+  };
   receiver_ = std::make_unique<THandoffReceiver>(std::move(receiverHooks));
 
   downloads_.Lists().OnDrop = [this](const QMimeData* data) { return intake_->DropData(data); };
-  BindActions();
+  downloads_.Lists().CanDrop = [](const QMimeData* data) { return GetDataObjectKind(data) != ddNothing; };
 }
 
 TLinkIntakeParts::~TLinkIntakeParts() {
   downloads_.Lists().OnDrop = {};
+  downloads_.Lists().CanDrop = {};
   receiver_.reset();
   clipboard_.reset();
   linkLists_.reset();
@@ -91,15 +100,15 @@ TLinkIntakeParts::~TLinkIntakeParts() {
   dialogs_.reset();
 }
 
-void TLinkIntakeParts::BindActions() {
-  auto bind = [this](const char* name, auto body) {
-    if (QAction* action = form_.Action(name))
-      QObject::connect(action, &QAction::triggered, &form_, [body] { Guarded(body); });
+void TLinkIntakeParts::BindCommands() {
+  auto bind = [this](const char* name, std::function<void()> body) {
+    BindAction(form_, name, std::move(body), true, &form_);
   };
   if (QAction* paste = form_.Action("PasteUrlAction"); paste && paste->shortcuts().isEmpty())
     paste->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(QStringLiteral("Shift+Ins"))});
   bind("AddUrlAction", [this] { intake_->AddUrlActionExecute(); });
   bind("PasteUrlAction", [this] { intake_->PasteUrlActionExecute(); });
+  // Shown only while finished items are selected (the action states); it re-queues those.
   bind("DownloadAgainAction", [this] { intake_->DownloadAgain(downloads_.Lists().ItemsOf(false, true)); });
   bind("ExportLinkAction", [this] { ExportLinkActionExecute(); });
   bind("ImportLinkAction", [this] { ImportLinkActionExecute(); });
@@ -107,8 +116,9 @@ void TLinkIntakeParts::BindActions() {
   for (const char* name : {"ExportLinkAction", "ImportLinkAction"})
     if (QAction* action = form_.Action(name)) action->setEnabled(true);
   bind("OpenQvAction", [this] {
-    const QStringList chosen =
-        QFileDialog::getOpenFileNames(&form_, {}, {}, "QV-files (*.qv);;All files (*)");
+    // The dialog starts in the download folder, where the partial files are.
+    const QStringList chosen = QFileDialog::getOpenFileNames(
+        &form_, {}, QString::fromStdString(downloads_.Preferences.Folder), "QV-files (*.qv);;All files (*)");
     std::vector<std::string> paths;
     for (const QString& path : chosen) paths.push_back(path.toStdString());
     if (!paths.empty()) intake_->OpenQvFiles(paths);

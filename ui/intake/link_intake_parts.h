@@ -32,8 +32,11 @@ class TLinkIntakeParts {
   THandoffReceiver& Receiver() { return *receiver_; }
   TLinkListFiles& LinkLists() { return *linkLists_; }
 
+  // Attaches Add URL, Paste, Open Qv File, Download Again and the link-list export and import to the
+  // main window's actions and enables them; raises on a command name the window does not define.
+  void BindCommands();
+
  private:
-  void BindActions();
   void ExportLinkActionExecute();
   void ImportLinkActionExecute();
 

@@ -12,6 +12,7 @@
 #include "engine/service/messages.h"
 #include "platform/desktop.h"
 #include "ui/app/main_form.h"
+#include "ui/common/bind_action.h"
 #include "ui/commands/command_side.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/message_window.h"
@@ -102,15 +103,12 @@ void TSchedulerSide::BindHooks() {
 }
 
 void TSchedulerSide::BindActions() {
-  auto bind = [this](const char* name, auto body) {
-    QAction* action = form_.Action(name);
-    if (!action) throw EQvError(std::string("unknown action ") + name);
-    connect(action, &QAction::triggered, this, [body] { Guarded(body); });
-    // The Scheduler command's state follows the selection (the action states); the rest are always on.
-    if (std::string_view(name) != "SchedulerAction") action->setEnabled(true);
+  auto bind = [this](const char* name, std::function<void()> body, bool enable = true) {
+    BindAction(form_, name, std::move(body), enable, this);
   };
   bind("SchedulerDialogAction", [this] { SchedulerDialogActionExecute(); });
-  bind("SchedulerAction", [this] { SchedulerActionExecute(); });
+  // Enabled by the command states while the queue list is shown.
+  bind("SchedulerAction", [this] { SchedulerActionExecute(); }, false);
   bind("ShutdownNoneAction", [this] { scheduler_.ShutdownNoneActionExecute(); });
   bind("ShutdownSleepAction", [this] { scheduler_.ShutdownSleepActionExecute(); });
   bind("ShutdownOffAction", [this] { scheduler_.ShutdownOffActionExecute(); });

@@ -217,8 +217,7 @@ void TUploadListManager::StartAll() { StartFiles(views_[0]); }
 
 void TUploadListManager::StartFiles(const std::vector<TUploadFile*>& chosen) {
   const std::vector<TUploadFile*> files = chosen;  // the dialogs below may change the views
-  const bool loggedIn = (AccountState == asVexa || AccountState == asFree) && !Blank(UserName);
-  if (!loggedIn && !(Hooks.ReceiveFtpPassword && Hooks.ReceiveFtpPassword(0))) return;
+  if (!LoggedIn() && !(Hooks.ReceiveFtpPassword && Hooks.ReceiveFtpPassword(0))) return;
   if (Blank(FtpPassword) && !(Hooks.ReceiveFtpPassword && Hooks.ReceiveFtpPassword(1))) return;
   if (servers_.Count() == 0 && !(Hooks.ReceiveFtpPassword && Hooks.ReceiveFtpPassword(2))) return;
   if (Blank(UserName) || Blank(FtpPassword) || servers_.Count() == 0)
@@ -248,8 +247,13 @@ void TUploadListManager::EndRequest(TUploadFile& f) {
   f.Speed.Active = false;
 }
 
+bool TUploadListManager::LoggedIn() const {
+  return (AccountState == asVexa || AccountState == asFree) && !Blank(UserName);
+}
+
 void TUploadListManager::RunNew() {
-  if (RunningCount() >= FtpThreads) return;
+  // After a log-out nothing starts under the old account; waiting files go on after the next login.
+  if (!LoggedIn() || RunningCount() >= FtpThreads) return;
   Log(LOG_UPLOAD, "", "RunNew()");
   const std::vector<TUploadFile*> files = views_[0];
   for (auto* f : files) {
@@ -427,7 +431,7 @@ void TUploadListManager::Tick() {
 }
 
 void TUploadListManager::DiscoverIds() {
-  if (Hooks.Connected && !Hooks.Connected()) return;
+  if (!LoggedIn() || (Hooks.Connected && !Hooks.Connected())) return;
   // Searches that were never answered are forgotten after a while.
   const auto now = Now();
   for (auto it = idSearches_.begin(); it != idSearches_.end();)
@@ -445,6 +449,7 @@ void TUploadListManager::DiscoverIds() {
 }
 
 void TUploadListManager::RetryErrors() {
+  if (!LoggedIn()) return;  // retried after the next login
   const std::vector<TUploadFile*> files = views_[0];
   for (auto* f : files) {
     // Only files the user wants uploaded: a failed file restored from the profile waits for a start.
@@ -554,6 +559,7 @@ void TUploadListManager::GetFilesReceived(TFtpUploadMessage& m) {
   const TUploadFileList rows(m.Body);
   const auto now = Now();
   bool found = false;
+  bool gaveUp = false;
   for (auto* f : files) {
     // Files matched, moved or deleted since the request went out are left alone.
     if (f->Deleted || f->View != TUploadView::Uploaded || !f->States.Contains(ufsComplete)) continue;
@@ -569,11 +575,17 @@ void TUploadListManager::GetFilesReceived(TFtpUploadMessage& m) {
       found = true;
     } else {
       f->CompleteTime = NowDateTime();
-      if (++f->Misses > kMaxMisses) f->States = {};  // no longer searched
+      if (++f->Misses > kMaxMisses) {
+        f->States = {};  // no longer searched
+        gaveUp = true;
+      }
       Changed(*f);
     }
   }
   if (found && Hooks.SaveSettings) Hooks.SaveSettings();
+  // A file given up on starts the selected uploads. Only when one of them can start: otherwise the
+  // start would only ask for a login or a password out of nowhere, for nothing to upload.
+  if (gaveUp && CanStart()) StartSelected();
 }
 
 void TUploadListManager::GetPasswordReceived(TFtpUploadMessage& m) {

@@ -145,6 +145,8 @@ class TUploadListManager {
   bool FtpRandomServerSelect = true;
   bool FtpUseForbidden = false;
   void ApplySettings(const TPreferences& preferences, const TLoginInfo& login);
+  // A free or premium account with a user name: uploads, retries and identifier searches run only then.
+  bool LoggedIn() const;
   void StoreSettings(TPreferences& preferences);
 
   TUploadHooks Hooks;
@@ -165,6 +167,9 @@ class TUploadListManager {
   void DeleteSelected(TUploadView view);
   bool CanStart() const;
   bool CanPause() const;
+  // Starts waiting files (those the user started) while fewer than FtpThreads upload; nothing while
+  // no account is logged in. Raises "No FTP free servers!" when a file finds no server.
+  void RunNew();
   void ExportLinks(int kind);
   bool EditFtpServers();
   void SetSafeMode(bool on);
@@ -215,7 +220,6 @@ class TUploadListManager {
 
  private:
   void StartFiles(const std::vector<TUploadFile*>& files);
-  void RunNew();
   void Pause(const std::vector<TUploadFile*>& files);
   void DiscoverIds();
   void RetryErrors();

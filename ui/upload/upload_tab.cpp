@@ -12,6 +12,7 @@
 #include "engine/core/speed_calculator.h"
 #include "engine/core/texts.h"
 #include "ui/account/account_controller.h"
+#include "ui/common/bind_action.h"
 #include "ui/common/busy_window.h"
 #include "ui/commands/command_side.h"
 #include "ui/download/download_side.h"
@@ -104,7 +105,6 @@ TUploadTab::TUploadTab(TMainForm& form, TUploadOptions options) : QObject(&form)
   BindView(form_.UploadFileList(), models_->Model(TUploadView::Files));
   BindView(form_.UploadedFileList(), models_->Model(TUploadView::Uploaded));
   BindView(form_.FinishedFileList(), models_->Model(TUploadView::Finished));
-  BindActions();
   connect(form_.MainPageControl(), &QTabWidget::currentChanged, this, [this] { UpdateAcountAnimation(); });
 
   speedTimer_.setInterval(1000);
@@ -177,12 +177,9 @@ TUploadView TUploadTab::ShownView() const {
   }
 }
 
-void TUploadTab::BindActions() {
+void TUploadTab::BindCommands() {
   auto bind = [this](const char* name, std::function<void()> fn, bool enable) {
-    QAction* action = form_.Action(name);
-    if (!action) return;
-    if (enable) action->setEnabled(true);
-    connect(action, &QAction::triggered, this, [fn = std::move(fn)] { Guarded(fn); });
+    BindAction(form_, name, std::move(fn), enable, this);
   };
   TUploadListManager& m = *manager_;
   bind("UploadAddFileAction", [this] {
@@ -256,6 +253,8 @@ void TUploadTab::LoginFinished() {
     manager_->SetSafeMode(form_.Downloads()->Preferences.FtpSafeMode);
   }
   waitDialog_->LoginFinished(state);
+  // Files that waited while nobody was logged in go on now.
+  if (state == asVexa || state == asFree) Guarded([this] { manager_->RunNew(); });
 }
 
 void TUploadTab::UpdateAcountAnimation() {

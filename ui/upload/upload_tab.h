@@ -50,9 +50,11 @@ class TUploadTab : public QObject {
   void AddFiles(const std::vector<std::string>& paths);
   void LoginFinished();
   void UpdateAcountAnimation();
+  // Attaches the upload and account commands to the main window's actions; raises on a command name
+  // the window does not define.
+  void BindCommands();
 
  private:
-  void BindActions();
   void BindView(QTreeView* view, TUploadListModel* model);
   TUploadView ShownView() const;
 

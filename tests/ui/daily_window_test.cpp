@@ -1,0 +1,199 @@
+// The main window's own state on the real window (offscreen): its placement kept in the settings and
+// restored inside the screen, the indicator command that follows its setting, the log-out reaching the
+// upload side, the busy animation that stays centred, drags that show whether they can be dropped, and
+// the messages for files the program cannot open.
+#include <QAction>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QScreen>
+#include <QTreeView>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "daily_form_fixture.h"
+#include "engine/core/service_settings.h"
+#include "engine/core/texts.h"
+#include "engine/download/download_manager.h"
+#include "platform/desktop.h"
+#include "ui/account/account_tier.h"
+#include "ui/commands/command_side.h"
+#include "ui/commands/queue_commands.h"
+#include "ui/common/busy_window.h"
+#include "ui/download/list_manager.h"
+#include "ui/intake/link_intake.h"
+#include "ui/upload/upload_controller.h"
+#include "ui/upload/upload_tab.h"
+
+namespace qv {
+namespace {
+
+class Window : public qvtest::DailyForm {
+ protected:
+  void SetUp() override {
+    qvtest::DailyApp("ui_daily_window_test");
+    SetWebHost("127.0.0.1:1");
+    MakeForm();
+  }
+  QSize Screen() const { return QGuiApplication::primaryScreen()->geometry().size(); }
+};
+
+TEST_F(Window, PlacementIsStoredAndComesBackInsideTheScreen) {
+  form->show();
+  form->setGeometry(40, 30, 500, 400);
+  QCoreApplication::processEvents();
+  const TMainFormBounds stored = Side().Preferences.MainForm;
+  EXPECT_EQ(stored.X1, 40);
+  EXPECT_EQ(stored.Y1, 30);
+  EXPECT_EQ(stored.X2, 540);
+  EXPECT_EQ(stored.Y2, 430);
+
+  const QSize screen = Screen();
+  struct Case {
+    const char* what;
+    TMainFormBounds stored;
+    QRect expected;
+  } cases[] = {
+      {"inside", {10, 20, 560, 470}, QRect(10, 20, 550, 450)},
+      {"wider and taller than the screen",
+       {5, 5, 5 + screen.width() + 100, 5 + screen.height() + 50},
+       QRect(0, 0, screen.width(), screen.height())},
+      {"past the right and bottom edges",
+       {screen.width() - 100, screen.height() - 50, screen.width() + 450, screen.height() + 400},
+       QRect(screen.width() - 550, screen.height() - 450, 550, 450)},
+      {"negative left and top stay", {-20, -10, 530, 440}, QRect(-20, -10, 550, 450)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Side().Preferences.MainForm = c.stored;
+    form->RestoreBounds();
+    EXPECT_EQ(form->geometry(), c.expected);
+    // What is stored again is what the window took.
+    EXPECT_EQ(Side().Preferences.MainForm.X2 - Side().Preferences.MainForm.X1, c.expected.width());
+  }
+  // A rectangle without area (a hand-edited profile) leaves the window as it is.
+  const QRect before = form->geometry();
+  Side().Preferences.MainForm = {100, 100, 100, 50};
+  form->RestoreBounds();
+  EXPECT_EQ(form->geometry(), before);
+}
+
+TEST_F(Window, ShowIndicatorFollowsTheStoredSettingAndCannotBeChosenYet) {
+  for (bool visible : {true, false}) {
+    Side().Preferences.Indicator.Visible = visible;
+    for (const auto& step : form->DeferredStartSteps())
+      if (step.Name.rfind("5 ", 0) == 0) step.Run();
+    QAction* action = form->Action("ShowIndicatorAction");
+    EXPECT_EQ(action->isChecked(), visible);
+    EXPECT_FALSE(action->isEnabled());
+    EXPECT_EQ(Side().Preferences.Indicator.Visible, visible);
+  }
+}
+
+TEST_F(Window, LogOutReachesTheUploadSide) {
+  TUploadListManager& uploads = form->Uploads()->Manager();
+  Side().Login.UserName = "vexa";
+  Side().Login.Password = "vexa";
+  Side().Login.State = asVexa;
+  form->UpdateTierDisplay();
+  form->Uploads()->LoginFinished();
+  EXPECT_TRUE(uploads.LoggedIn());
+
+  form->Action("LogoutAction")->trigger();
+  EXPECT_EQ(uploads.AccountState, asNotLoggedIn);
+  EXPECT_FALSE(uploads.LoggedIn());
+  // A file the user had started waits instead of going up under the old account.
+  const std::string path = qvtest::MakeTempDir("up") + "/big.bin";
+  std::ofstream(path).put('x');
+  std::filesystem::resize_file(path, 3'000'000);
+  ASSERT_TRUE(uploads.AddFile(path));
+  TUploadFile* file = uploads.Files(TUploadView::Files)[0];
+  file->States.Include(ufsRun);
+  uploads.RunNew();
+  EXPECT_FALSE(file->States.Contains(ufsUploading));
+  EXPECT_EQ(uploads.RunningCount(), 0);
+}
+
+TEST_F(Window, TheBusyAnimationStaysCentredWhenTheListChangesSize) {
+  QTreeView* list = form->AcountList();
+  form->MainPageControl()->setCurrentIndex(2);
+  form->show();
+  const QList<QPixmap> frames = ProcessingAnimation();
+  ShowBusyOver(list, frames, 200);
+  list->resize(600, 400);
+  QCoreApplication::processEvents();
+  QWidget* overlay = AnimationWnd().Overlay();
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(overlay->x(), (list->width() - frames[0].width()) / 2);
+  EXPECT_EQ(overlay->y(), (list->height() - frames[0].height()) / 2);
+  list->resize(300, 250);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(overlay->x(), (300 - frames[0].width()) / 2);
+  EXPECT_EQ(overlay->y(), (250 - frames[0].height()) / 2);
+  HideBusy();
+}
+
+TEST_F(Window, ADragShowsNoDropWhenItHoldsNothingTheProgramTakes) {
+  QAbstractItemModel* model = form->UrlList()->model();
+  struct Case {
+    const char* what;
+    std::function<void(QMimeData&)> fill;
+    bool accepted;
+  } cases[] = {
+      {"a service link", [](QMimeData& d) { d.setText(QString::fromStdString("http://" + WebHost() + "/files/abc12")); }, true},
+      {"plain words", [](QMimeData& d) { d.setText("just some words"); }, false},
+      {"a link of another site", [](QMimeData& d) { d.setUrls({QUrl("http://example.org/page")}); }, false},
+      {"a file to upload", [](QMimeData& d) { d.setUrls({QUrl::fromLocalFile("/tmp/some.bin")}); }, true},
+  };
+  for (const auto& c : cases) {
+    QMimeData data;
+    c.fill(data);
+    EXPECT_EQ(model->canDropMimeData(&data, Qt::CopyAction, -1, -1, {}), c.accepted) << c.what;
+  }
+}
+
+TEST_F(Window, FilesTheProgramCannotOpenAreReported) {
+  // A link list where no import of link lists is bound.
+  const std::string list = qvtest::MakeTempDir("lists") + "/links.qvlink";
+  std::ofstream(list) << "x";
+  form->LinkIntake()->Hooks.ImportLinkFiles = {};
+  form->OpenFiles({list});
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(list), std::string::npos);
+
+  // A finished file that nothing on the desktop opens.
+  struct NoHandler : platform::DesktopBackend {
+    bool Open(const std::string&) override { return false; }
+    bool Reveal(const std::string&) override { return true; }
+    bool Suspend() override { return false; }
+    bool PowerOff() override { return false; }
+  };
+  platform::SetDesktopBackend(std::make_shared<NoHandler>());
+  ASSERT_TRUE(Side().Manager().Add("f1"));
+  TFileData* item = Side().Manager().FindById("f1");
+  item->State = fsDone;
+  const std::string path = qvtest::MakeTempDir("done") + "/f1.odd";
+  std::ofstream(path) << "data";
+  item->TempFileName = path + ".qv";
+  Side().Lists().AddFile(*item, false);
+  form->PageControl()->setCurrentIndex(1);
+  Select(form->FileList(), {0});
+  form->Commands()->Queue().OpenDownloadedFile(true);
+  platform::SetDesktopBackend(nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Icon, TBoxIcon::Error);
+  EXPECT_NE(boxes[0].Text.find(path), std::string::npos);
+}
+
+TEST_F(Window, LinksOfAnotherHostFromASenderAreReported) {
+  form->LinkIntake()->ReceiveLinks({"http://" + WebHost() + "/files/abc12", "http://localhost:9/files/zz9"}, {}, false);
+  EXPECT_NE(Side().Manager().FindById("abc12"), nullptr);
+  EXPECT_EQ(Side().Manager().FindById("zz9"), nullptr);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(Text("SInvalidUrl")), std::string::npos);
+  EXPECT_NE(errors[0].find("localhost:9/files/zz9"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv
