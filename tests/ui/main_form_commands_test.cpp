@@ -120,6 +120,8 @@ class Commands : public qvtest::DailyForm {
 const Names kGuestStartEnabled = {
     "AboutAction", "AcountMakeNewFolderAction", "AcountRefreshAction", "AcountRemoveFileAction",
     "AddUrlAction", "BigIconAction", "ClearLinkAction", "ContextHelpAction", "CopyRefererLinkAction",
+    "DebugAction", "DebugShowErrorLogAction", "DebugShowLogAction", "DebugShowVerboseAction", "ExportDebugInfoAction",
+    "SchedulerAction", "SchedulerDialogAction", "ShutdownNoneAction", "ShutdownOffAction", "ShutdownSleepAction",
     "ExitAction", "ExportLinkAction", "FreeSpaceAction", "ImportLinkAction", "LoginAction", "ModeGreenAction", "ModeRedAction", "ModeYellowAction",
     "OpenQuarvelPageAction", "OpenQvAction", "OpenRefererAction", "PasteUrlAction", "RegisterAction",
     "SelectAllAction", "SmallIconAction", "SupportRequestAction", "UploadAction", "UploadAddFileAction",
@@ -210,12 +212,13 @@ TEST_F(Commands, EnabledAndVisibleStatesByPageSelectionAndAccount) {
          Select(form->FileList(), {0});
        },
        With(kGuestStartEnabled,
-            {"PropertyAction", "DeleteAction", "CopyQuarvelLinkAction", "OpenAction", "GotoAction", "DownloadAgainAction"}),
+            {"PropertyAction", "DeleteAction", "CopyQuarvelLinkAction", "OpenAction", "GotoAction", "DownloadAgainAction"},
+            {"SchedulerAction"}),
        With(kGuestStartHidden, {"ForcedStartAction"}, {"OpenAction", "GotoAction", "DownloadAgainAction"})},
-      {"guest, upload tab", [&] { form->MainPageControl()->setCurrentIndex(1); }, kGuestStartEnabled,
-       With(kGuestStartHidden, {"ForcedStartAction"})},
-      {"guest, account tab", [&] { form->MainPageControl()->setCurrentIndex(2); }, kGuestStartEnabled,
-       With(kGuestStartHidden, {"ForcedStartAction"})},
+      {"guest, upload tab", [&] { form->MainPageControl()->setCurrentIndex(1); },
+       With(kGuestStartEnabled, {}, {"SchedulerAction"}), With(kGuestStartHidden, {"ForcedStartAction"})},
+      {"guest, account tab", [&] { form->MainPageControl()->setCurrentIndex(2); },
+       With(kGuestStartEnabled, {}, {"SchedulerAction"}), With(kGuestStartHidden, {"ForcedStartAction"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -299,6 +302,11 @@ TEST_F(Commands, EachEnabledCommandDoesWhatItSays) {
       if (o.find(part) != std::string::npos) return true;
     return false;
   };
+  auto visibleWindow = [](const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == name && w->isVisible()) return true;
+    return false;
+  };
   auto dialogShown = [&](const std::string& name) {
     return std::find(modal.shown.begin(), modal.shown.end(), name) != modal.shown.end();
   };
@@ -371,6 +379,14 @@ TEST_F(Commands, EachEnabledCommandDoesWhatItSays) {
       {"VexaModeAction", [] {}, [&] { return dialogShown("ObtainVexaForm"); }},
       {"ExitAction", [] {}, [&] { return !boxes.empty() && boxes.back().Text == Text("SDoYouWantExit") && !IsClosing(); }},
       {"ImportLinkAction", [&] { onQueue({}); }, [&] { return dialogShown("QFileDialog"); }},
+      {"SchedulerAction", [&] { onQueue({0}); }, [&] { return Side().Lists().ItemsOf(true, true).front()->Scheduled; }},
+      {"SchedulerDialogAction", [] {}, [&] { return dialogShown("SchedulerDialog"); }},
+      {"ShutdownSleepAction", [] {}, [&] { return form->Action("ShutdownSleepAction")->isChecked(); }},
+      {"ShutdownOffAction", [] {}, [&] { return form->Action("ShutdownOffAction")->isChecked(); }},
+      {"ShutdownNoneAction", [] {}, [&] { return form->Action("ShutdownNoneAction")->isChecked(); }},
+      {"DebugShowLogAction", [] {}, [&] { return visibleWindow("LogForm"); }},
+      {"DebugShowErrorLogAction", [] {}, [&] { return visibleWindow("ErrorLogForm"); }},
+      {"DebugShowVerboseAction", [] {}, [&] { return visibleWindow("VerboseForm"); }},
       {"ExportLinkAction", [&] { onQueue({0}); }, [&] { return dialogShown("QFileDialog"); }},
       {"UploadAddFileAction", [&] { form->MainPageControl()->setCurrentIndex(1); },
        [&] { return dialogShown("QFileDialog"); }},
@@ -397,7 +413,9 @@ TEST_F(Commands, EachEnabledCommandDoesWhatItSays) {
   // Every command a user can choose at some point of this walk has its row here, except those whose
   // effect is a request the service emulator is not part of (account list) or a hidden command.
   for (const auto& name : kGuestStartEnabled)
-    if (!covered.count(name) && name.rfind("Acount", 0) != 0 && name != "UploadDeleteAction")
+    // DebugAction and ExportDebugInfoAction write files of their own; the diagnostics' tests try them.
+    if (!covered.count(name) && name.rfind("Acount", 0) != 0 && name != "UploadDeleteAction" &&
+        name != "DebugAction" && name != "ExportDebugInfoAction")
       ADD_FAILURE() << name << " was not tried";
 }
 
