@@ -99,6 +99,7 @@ bool SameBytes(const std::string& a, const std::string& b) {
 struct TRun {
   double seconds = -1;
   long maxRssKiB = 0;
+  double cpuSeconds = 0;  // user + system
 };
 
 TRun RunChild(const std::function<int()>& body, int limitSeconds) {
@@ -114,6 +115,8 @@ TRun RunChild(const std::function<int()>& body, int limitSeconds) {
   ::wait4(pid, &status, 0, &usage);
   TRun r;
   r.maxRssKiB = usage.ru_maxrss;
+  r.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                 usage.ru_stime.tv_usec / 1e6;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) r.seconds = Seconds(Clock::now() - start);
   return r;
 }
@@ -192,6 +195,18 @@ int QvDownload(const qvtest::Emulator& emu, const std::string& id, const std::st
   return result;
 }
 
+// The wall time of `streams` streams at `rate` bytes/s each where stream i starts i x `stagger` seconds
+// after the first (the program's stagger between stream starts): a short file ends before the last ones
+// would start.
+double StaggeredIdeal(std::int64_t bytes, int streams, double rate, double stagger) {
+  for (int started = 1; started <= streams; ++started) {
+    // With `started` streams running by time t: bytes = rate x sum_{i<started} (t - i x stagger).
+    const double t = (bytes / rate + stagger * started * (started - 1) / 2.0) / started;
+    if (started == streams || t <= started * stagger) return t;
+  }
+  return 0;
+}
+
 void Report(const char* what, double seconds, std::int64_t bytes) {
   std::printf("  %-44s %8.2f s  %8.1f MiB/s\n", what, seconds, seconds > 0 ? bytes / seconds / kMiB : 0.0);
 }
@@ -219,6 +234,10 @@ int main(int argc, char** argv) {
   const std::string source = www + "/big.bin";
   std::printf("download benchmark: %lld MiB file, loopback nginx\n", static_cast<long long>(sizeMiB));
   MakeSource(source, size);
+  // A short file, where the stagger between stream starts dominates.
+  const std::int64_t shortSize = std::min<std::int64_t>(64 * kMiB, size);
+  const std::string shortSource = www + "/short.bin";
+  MakeSource(shortSource, shortSize);
 
   // nginx: one plain server and one that limits every connection to 10 MiB/s.
   const int plainPort = FreePort(), slowPort = FreePort();
@@ -239,6 +258,7 @@ int main(int argc, char** argv) {
       platform::StartProcess({"/usr/sbin/nginx", "-p", root, "-c", conf, "-g", "daemon off;"}, root);
   const std::string plainUrl = "http://127.0.0.1:" + std::to_string(plainPort) + "/big.bin";
   const std::string slowUrl = "http://127.0.0.1:" + std::to_string(slowPort) + "/big.bin";
+  const std::string slowShortUrl = "http://127.0.0.1:" + std::to_string(slowPort) + "/short.bin";
   for (int i = 0; i < 100 && RunChild([&] { return Exec({"curl", "-sf", "-r", "0-0", "-o", "/dev/null", plainUrl}); },
                                       5)
                                      .seconds < 0;
@@ -249,11 +269,13 @@ int main(int argc, char** argv) {
   json config = qvtest::Emulator::DefaultConfig();
   config["files"].push_back({{"id", "plain1"}, {"name", "big.bin"}, {"size", size}, {"redirectTo", plainUrl}});
   config["files"].push_back({{"id", "slow1"}, {"name", "big.bin"}, {"size", size}, {"redirectTo", slowUrl}});
+  config["files"].push_back(
+      {{"id", "short1"}, {"name", "short.bin"}, {"size", shortSize}, {"redirectTo", slowShortUrl}});
   qvtest::Emulator emu(config);
 
   int failures = 0;
-  auto check = [&](const char* what, const TRun& run, const std::string& path) {
-    const bool same = run.seconds >= 0 && SameBytes(source, path);
+  auto check = [&](const char* what, const TRun& run, const std::string& path, const std::string* from = nullptr) {
+    const bool same = run.seconds >= 0 && SameBytes(from ? *from : source, path);
     if (!same) {
       std::printf("  %-44s FAILED (%s)\n", what, run.seconds < 0 ? "did not finish" : "bytes differ");
       ++failures;
@@ -296,23 +318,62 @@ int main(int argc, char** argv) {
   if (check("QV Manager premium, 8 streams", qvSlow, qvDir + "/big.bin"))
     Report("QV Manager premium, 8 streams", qvSlow.seconds, size);
   const double ideal = static_cast<double>(size) / (8.0 * kThrottle);
+  const double staggered = StaggeredIdeal(size, 8, kThrottle, 0.5);
   Report("ideal (8 x 10 MiB/s)", ideal, size);
+  Report("ideal with the 0.5 s stagger between starts", staggered, size);
+  const std::string ariaShortDir = ariaDir;
+  TRun ariaShort = RunChild(
+      [&] {
+        return Exec({"aria2c", "-x8", "-s8", "--file-allocation=falloc", "--allow-overwrite=true",
+                     "--auto-file-renaming=false", "--console-log-level=error", "--summary-interval=0", "-d",
+                     ariaShortDir, "-o", "short.bin", slowShortUrl});
+      },
+      each);
+  if (check("aria2c -x8 -s8, short file", ariaShort, ariaShortDir + "/short.bin", &shortSource))
+    Report("aria2c -x8 -s8, 64 MiB", ariaShort.seconds, shortSize);
+  TRun qvShort = RunChild([&] { return QvDownload(emu, "short1", qvDir, 8); }, each);
+  if (check("QV Manager premium, 8 streams, short file", qvShort, qvDir + "/short.bin", &shortSource))
+    Report("QV Manager premium, 8 streams, 64 MiB", qvShort.seconds, shortSize);
+  const double shortStaggered = StaggeredIdeal(shortSize, 8, kThrottle, 0.5);
+  Report("ideal with the stagger, 64 MiB", shortStaggered, shortSize);
+  Report("ideal (8 x 10 MiB/s), 64 MiB", static_cast<double>(shortSize) / (8.0 * kThrottle), shortSize);
 
-  std::printf("\nratios:\n");
+  const double gib = static_cast<double>(size) / (1024.0 * kMiB);
+  std::printf("\nCPU time (user + system) per GiB, unthrottled: QV %.2f s, curl %.2f s\n",
+              qvPlain.cpuSeconds / gib, curl.cpuSeconds / gib);
+  std::printf("\nratios (measured in this run):\n");
+  auto line = [](const char* what, double value, const char* target, bool met) {
+    std::printf("  %-58s %6.3f   (target %s)%s\n", what, value, target, met ? "" : "   NOT MET");
+  };
   if (qvPlain.seconds > 0 && curl.seconds > 0)
-    std::printf("  QV wall time / curl wall time (unthrottled)     %6.3f   (target <= 1.2)\n",
-                qvPlain.seconds / curl.seconds);
+    line("QV wall time / curl wall time (unthrottled)", qvPlain.seconds / curl.seconds, "<= 1.05",
+         qvPlain.seconds / curl.seconds <= 1.05);
   if (qvPlain.seconds > 0 && ariaPlain.seconds > 0)
-    std::printf("  QV wall time / aria2c wall time (unthrottled)   %6.3f\n", qvPlain.seconds / ariaPlain.seconds);
-  if (qvSlow.seconds > 0)
-    std::printf("  QV throughput / ideal (throttled, 8 streams)    %6.3f   (target >= 0.97)\n", ideal / qvSlow.seconds);
+    line("QV wall time / aria2c wall time (unthrottled)", qvPlain.seconds / ariaPlain.seconds, "< 1",
+         qvPlain.seconds < ariaPlain.seconds);
+  if (qvSlow.seconds > 0) {
+    line("QV throughput / staggered ideal (throttled, 8 streams)", staggered / qvSlow.seconds, ">= 0.97",
+         staggered / qvSlow.seconds >= 0.97);
+    std::printf("  %-58s %6.3f\n", "QV throughput / plain ideal (throttled, 8 streams)", ideal / qvSlow.seconds);
+  }
+  if (qvSlow.seconds > 0 && ariaSlow.seconds > 0)
+    line("QV throughput / aria2c throughput (throttled)", ariaSlow.seconds / qvSlow.seconds, ">= 1",
+         ariaSlow.seconds >= qvSlow.seconds);
   if (ariaSlow.seconds > 0)
-    std::printf("  aria2c throughput / ideal (throttled)           %6.3f\n", ideal / ariaSlow.seconds);
+    std::printf("  %-58s %6.3f\n", "aria2c throughput / plain ideal (throttled)", ideal / ariaSlow.seconds);
+  if (qvShort.seconds > 0) {
+    line("QV throughput / staggered ideal (throttled, 64 MiB)", shortStaggered / qvShort.seconds, ">= 0.97",
+         shortStaggered / qvShort.seconds >= 0.97);
+    if (ariaShort.seconds > 0)
+      line("QV throughput / aria2c throughput (throttled, 64 MiB)", ariaShort.seconds / qvShort.seconds, ">= 1",
+           ariaShort.seconds >= qvShort.seconds);
+  }
   std::printf("  QV peak memory: unthrottled %.1f MiB, throttled %.1f MiB   (target < 100 MiB)\n",
               qvPlain.maxRssKiB / 1024.0, qvSlow.maxRssKiB / 1024.0);
 
   ::kill(nginx, SIGTERM);
   ::waitpid(nginx, nullptr, 0);
   ::unlink(source.c_str());
+  ::unlink(shortSource.c_str());
   return failures == 0 ? 0 : 1;
 }
