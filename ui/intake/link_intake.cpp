@@ -240,7 +240,7 @@ void TLinkIntake::ReceiveLinks(std::vector<std::string> links, std::string refer
   // reported, not dropped without a word.
   std::string foreign;
   for (const auto& link : links)
-    if (ParseUrl(TrimText(link)).Kind != ukServiceFile) foreign += "\r\n" + link;
+    if (ParseUrl(Trim(link)).Kind != ukServiceFile) foreign += "\r\n" + link;
   if (!foreign.empty()) Call(Hooks.ShowError, Text("SInvalidUrl") + foreign);
   std::string text;
   for (const auto& link : links) text += link + "\r\n";
