@@ -79,14 +79,14 @@ TEST_F(Window, PlacementIsStoredAndComesBackInsideTheScreen) {
   EXPECT_EQ(form->geometry(), before);
 }
 
-TEST_F(Window, ShowIndicatorFollowsTheStoredSettingAndCannotBeChosenYet) {
+TEST_F(Window, ShowIndicatorFollowsTheStoredSetting) {
   for (bool visible : {true, false}) {
     Side().Preferences.Indicator.Visible = visible;
     for (const auto& step : form->DeferredStartSteps())
       if (step.Name.rfind("5 ", 0) == 0) step.Run();
     QAction* action = form->Action("ShowIndicatorAction");
     EXPECT_EQ(action->isChecked(), visible);
-    EXPECT_FALSE(action->isEnabled());
+    EXPECT_TRUE(action->isEnabled());  // the indicator exists from this step on
     EXPECT_EQ(Side().Preferences.Indicator.Visible, visible);
   }
 }

@@ -6,6 +6,7 @@
 
 #include "engine/core/language_file.h"
 #include "ui/app/main_form.h"
+#include "ui/common/bind_action.h"
 #include "ui/download/download_side.h"
 #include <QMimeData>
 
@@ -40,12 +41,7 @@ TPreferencesSide::TPreferencesSide(TMainForm& form)
     SwitchLanguage(LanguageFolder() / std::filesystem::path(fileName).filename());
   };
   preferencesForm_->Plugins()->LanguageFile = [this] { return form_.Downloads()->Preferences.Language; };
-  auto bind = [this](const char* name, std::function<void()> fn) {
-    if (QAction* action = form_.Action(name)) {
-      action->setEnabled(true);
-      connect(action, &QAction::triggered, this, [fn = std::move(fn)] { Guarded(fn); });
-    }
-  };
+  auto bind = [this](const char* name, std::function<void()> fn) { BindAction(form_, name, std::move(fn), true, this); };
   bind("PreferencesAction", [this] { PreferencesActionExecute(); });
   bind("TuneColumnsAction", [this] { TuneColumnsActionExecute(); });
   langPanel_->OnButtonClick = [this](int, const std::string& path) {
