@@ -110,8 +110,11 @@ bool IsSoundTrailer(const TQvFile& qv, std::int64_t fileLength) {
   if (count != (size - 1) / segSize + 1) return false;
   if (qv.BitmapReadBytes() != TQvFile::BitmapReadBytesFor(count)) return false;
   if (qv.Image[12] == 0 || qv.Image[12] > TQvFile::kMaxIdLength) return false;
-  // The writer leaves one byte per segment; the rounded form is also read.
-  const std::int64_t tail = fileLength - size - static_cast<std::int64_t>(TQvFile::kTrailerSize);
+  // The writer leaves one byte per segment; the rounded form is also read. A length shorter than the data
+  // and its trailer cannot hold them (and must not wrap the subtraction).
+  const auto trailer = static_cast<std::int64_t>(TQvFile::kTrailerSize);
+  if (fileLength < trailer || fileLength - trailer < size) return false;
+  const std::int64_t tail = fileLength - trailer - size;
   return tail == count || tail == static_cast<std::int64_t>(qv.BitmapReadBytes());
 }
 

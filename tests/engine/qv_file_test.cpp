@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -240,6 +241,19 @@ TEST_F(QvFileTest, RoundedBitmapAreaIsReadToo) {
   EXPECT_EQ(item.DoneSegments, 5);
   EXPECT_TRUE(item.Bits[39]);
   EXPECT_FALSE(item.Bits[34]);
+}
+
+TEST_F(QvFileTest, TrailerCheckRefusesLengthsThatCannotHoldTheData) {
+  qv::TFileData item(nullptr, "len1");
+  item.FileSize = 1000;
+  item.SegmentSize = 100;
+  item.Bits.assign(10, false);
+  auto& qv = qv::TQvFile::Create(item);
+  const auto trailer = static_cast<std::int64_t>(qv::TQvFile::kTrailerSize);
+  EXPECT_TRUE(qv::IsSoundTrailer(qv, 1000 + 10 + trailer));
+  for (std::int64_t length : {std::numeric_limits<std::int64_t>::min(), std::int64_t{-1}, std::int64_t{0},
+                              trailer, 1000 + trailer - 1, std::numeric_limits<std::int64_t>::max()})
+    EXPECT_FALSE(qv::IsSoundTrailer(qv, length)) << length;
 }
 
 }  // namespace
