@@ -218,17 +218,17 @@ bool BandBlinking(TPageWindow& window) {
 
 void RunAction(TPageWindow& window, const std::string& action) {
   if (action.rfind("click:", 0) == 0) {
-    const std::string spec = action.substr(6);
-    const auto colon = spec.find(':');
-    const std::string kind = spec.substr(0, colon);
-    const int index = colon == std::string::npos ? -1 : std::atoi(spec.c_str() + colon + 1);
+    const std::string target = action.substr(6);
+    const auto colon = target.find(':');
+    const std::string kind = target.substr(0, colon);
+    const int index = colon == std::string::npos ? -1 : std::atoi(target.c_str() + colon + 1);
     auto span = window.Span(kind, index);
     if (!span) {
-      std::printf("click %s: no such span\n", spec.c_str());
+      std::printf("click %s: no such span\n", target.c_str());
       return;
     }
     const HRESULT hr = window.Browser().Host()->Click(span.Get());
-    std::printf("click %s: 0x%08x\n", spec.c_str(), static_cast<unsigned>(hr));
+    std::printf("click %s: 0x%08x\n", target.c_str(), static_cast<unsigned>(hr));
   } else if (action == "button" && window.Button()) {
     window.Button()->Exec(nullptr, 0, 0, nullptr, nullptr);
   } else if (action == "toolbar" || action == "ignore-site") {
