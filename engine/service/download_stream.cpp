@@ -275,7 +275,7 @@ bool GetLinkPage(TDownloadContext& ctx, CURL* h, std::vector<std::string>& links
 
   if (code == dpNeedPassword && !ctx.FilePassword.empty()) {
     ctx.DataBuffer.clear();
-    CurlCheck(CurlSetOptStr(h, CURLOPT_COPYPOSTFIELDS, "file_password=" + EscapeUrlValue(ctx.FilePassword)));
+    CurlCheck(CurlSetOptStr(h, CURLOPT_COPYPOSTFIELDS, "file_password=" + EscapeFormValue(ctx.FilePassword)));
     passwordSent = true;
     info.TransportFailed = !PerformPage(ctx, h, info.ErrorMessage);
     if (info.TransportFailed) return false;
@@ -334,8 +334,7 @@ bool PageWalk(TDownloadContext& ctx, CURL* h) {
       ctx.DataBuffer.clear();
       std::string url = WebUrl("/en/login.php?return=%2Fru%2Ffiles%2F" + ctx.FileId, FileIdPrefix(ctx.FileId));
       CurlCheck(CurlSetOptStr(h, CURLOPT_URL, url));
-      CurlCheck(CurlSetOptStr(h, CURLOPT_COPYPOSTFIELDS,
-                              "go=1&login=" + EscapeUrlValue(ctx.Login) + "&password=" + EscapeUrlValue(ctx.Password)));
+      CurlCheck(CurlSetOptStr(h, CURLOPT_COPYPOSTFIELDS, LoginFormBody(ctx.Login, ctx.Password)));
       AttachTrace(h, ctx.FileId, "Login");
       std::string error;
       bool ok = PerformPage(ctx, h, error) && CheckLoginPage(ctx.DataBuffer, error);

@@ -64,6 +64,20 @@ bool ReadInt(std::string_view text, int& value) {
 
 const char* kInitFailed = "Curl.EasyInit() fails.";
 
+enum class TInitFailure { Report, Quiet };
+
+// A fresh easy handle with the request's proxy. When libcurl cannot make one, the failure is logged under
+// the request's identifier (and reported to its window unless quiet: nothing waits for the version check
+// or the free-user state) and the handle is empty.
+TCurlHandle OpenRequestHandle(TLoaderRequest& query, const std::string& logId, TInitFailure onFailure) {
+  TCurlHandle handle = TFreeBrenmorLoader::NewCurl(query.Proxy);
+  if (!handle) {
+    Log(LOG_WEB, logId, "Error, initialization failed.");
+    if (onFailure == TInitFailure::Report) query.PostFailure(kInitFailed);
+  }
+  return handle;
+}
+
 void PostLoginResult(TLoginQuery& query, int state, const std::string& errorText = {}) {
   query.ResultPosted = true;
   if (state != -1) {
@@ -165,20 +179,14 @@ int TrialAnswerCode(std::string_view answer) {
 int CheckLoginInThread(TLoaderRequest& data) {
   auto& query = RequestAs<TLoginQuery>(data);
   query.Answer.clear();
-  TCurlHandle handle = TFreeBrenmorLoader::NewCurl(query.Proxy);
-  if (!handle) {
-    Log(LOG_WEB, "", "Error, initialization failed.");
-    query.PostFailure(kInitFailed);
-    return 0;
-  }
+  TCurlHandle handle = OpenRequestHandle(query, {}, TInitFailure::Report);
+  if (!handle) return 0;
   CURL* h = handle.get();
   // Redirects are followed by PerformWithinHost, never to another host.
   CurlCheck(CurlSetOptStr(h, CURLOPT_COOKIEFILE, ""));
   CurlCheck(curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L));
   CurlCheck(CurlSetOptStr(h, CURLOPT_URL, WebUrl("/en/login.php")));
-  // Both values escaped: a name or password holding "&" or "=" must arrive as typed.
-  CurlCheck(CurlSetOptStr(h, CURLOPT_COPYPOSTFIELDS,
-                          "go=1&login=" + EscapeFormValue(query.Login) + "&password=" + EscapeFormValue(query.Password)));
+  CurlCheck(CurlSetOptStr(h, CURLOPT_COPYPOSTFIELDS, LoginFormBody(query.Login, query.Password)));
   SetWriter(h, &AppendAnswer, query.Answer, true);
 
   std::string error;
@@ -208,11 +216,8 @@ int CheckLoginInThread(TLoaderRequest& data) {
 int CheckVersionInThread(TLoaderRequest& data) {
   auto& query = RequestAs<TCheckVersionQuery>(data);
   query.Answer.clear();
-  TCurlHandle handle = TFreeBrenmorLoader::NewCurl(query.Proxy);
-  if (!handle) {
-    Log(LOG_WEB, "", "Error, initialization failed.");
-    return 0;
-  }
+  TCurlHandle handle = OpenRequestHandle(query, {}, TInitFailure::Quiet);
+  if (!handle) return 0;
   CURL* h = handle.get();
   CurlCheck(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
   CurlCheck(CurlSetOptStr(h, CURLOPT_URL, ApiUrl("/api/get_downloader_version.php")));
@@ -252,12 +257,8 @@ int QueryFileInfoInThread(TLoaderRequest& data) {
     PostFileInfo(query, std::move(info));
     return 0;
   }
-  TCurlHandle handle = TFreeBrenmorLoader::NewCurl(query.Proxy);
-  if (!handle) {
-    Log(LOG_WEB, query.FileId, "Error, initialization failed.");
-    query.PostFailure(kInitFailed);
-    return 0;
-  }
+  TCurlHandle handle = OpenRequestHandle(query, query.FileId, TInitFailure::Report);
+  if (!handle) return 0;
   CURL* h = handle.get();
   CurlSetOptStr(h, CURLOPT_URL, FileInfoUrl(query.FileId));
   SetWriter(h, &AppendAnswerUnlessClosing, query.Answer, false);
@@ -282,11 +283,8 @@ int FreeCheckStateInThread(TLoaderRequest& data) {
   int mode = 0;
   if (!ReadInt(query.Answer, mode)) mode = 0;
   query.Answer.clear();
-  TCurlHandle handle = TFreeBrenmorLoader::NewCurl(query.Proxy);
-  if (!handle) {
-    Log(LOG_WEB, query.FileId, "Error, initialization failed.");
-    return 0;
-  }
+  TCurlHandle handle = OpenRequestHandle(query, query.FileId, TInitFailure::Quiet);
+  if (!handle) return 0;
   CURL* h = handle.get();
   CurlSetOptStr(h, CURLOPT_URL, FileIdToUrl(query.FileId));
   CurlCheck(CurlSetOptStr(h, CURLOPT_COPYPOSTFIELDS, "gateway_result=1"));
@@ -311,12 +309,8 @@ int FreeCheckStateInThread(TLoaderRequest& data) {
 int GetTrialInThread(TLoaderRequest& data) {
   auto& query = RequestAs<TGetTrialContext>(data);
   query.Answer.clear();
-  TCurlHandle handle = TFreeBrenmorLoader::NewCurl(query.Proxy);
-  if (!handle) {
-    Log(LOG_WEB, "", "Error, initialization failed.");
-    query.PostFailure(kInitFailed);
-    return 0;
-  }
+  TCurlHandle handle = OpenRequestHandle(query, {}, TInitFailure::Report);
+  if (!handle) return 0;
   CURL* h = handle.get();
   CurlSetOptStr(h, CURLOPT_URL, ApiUrl("/api/get_downloader_free_vexa.php"));
   SetWriter(h, &AppendAnswer, query.Answer, false);

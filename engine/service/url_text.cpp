@@ -61,6 +61,10 @@ std::string EscapeFormValue(std::string_view s) {
   return out;
 }
 
+std::string LoginFormBody(std::string_view login, std::string_view password) {
+  return "go=1&login=" + EscapeFormValue(login) + "&password=" + EscapeFormValue(password);
+}
+
 std::string EscapeUrlValue(std::string_view s) {
   std::string out;
   out.reserve(s.size());

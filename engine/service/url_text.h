@@ -19,6 +19,11 @@ std::string FileNameFromUrl(std::string_view url);
 // body goes through this.
 std::string EscapeFormValue(std::string_view s);
 
+// The service's login form body, "go=1&login=...&password=...", both values through EscapeFormValue so a
+// name or password holding "&", "=" or "+" arrives as typed. The account check, the download page walk and
+// the upload side's pages all send this one body.
+std::string LoginFormBody(std::string_view login, std::string_view password);
+
 // A complete percent-encoder for values put into a link's query: everything but letters, digits and
 // "-_.~" becomes %XX.
 std::string EscapeUrlValue(std::string_view s);

@@ -612,10 +612,6 @@ void TFtpWorker::CompleteServerList(Context& c, CURLcode result) {
 
 // --- FTP password -----------------------------------------------------------------------------------
 
-std::string LoginForm(const std::string& login, const std::string& password) {
-  return "go=1&login=" + EscapeFormValue(login) + "&password=" + EscapeFormValue(password);
-}
-
 void TFtpWorker::RequestPassword(const TCommand& command) {
   Context& c = NewContext(0, command);
   try {
@@ -626,7 +622,7 @@ void TFtpWorker::RequestPassword(const TCommand& command) {
     CurlCheck(CurlSetOptStr(t, CURLOPT_COOKIEFILE, ""));
     curl_easy_setopt(t, CURLOPT_TIMEOUT, 30L);
     CurlCheck(CurlSetOptStr(t, CURLOPT_URL, WebUrl("/en/login.php")));
-    CurlCheck(CurlSetOptStr(t, CURLOPT_COPYPOSTFIELDS, LoginForm(c.Login, c.Password)));
+    CurlCheck(CurlSetOptStr(t, CURLOPT_COPYPOSTFIELDS, LoginFormBody(c.Login, c.Password)));
     curl_easy_setopt(t, CURLOPT_WRITEFUNCTION, WriteToBody);
     curl_easy_setopt(t, CURLOPT_WRITEDATA, &c);
     SetVerbose(c);
@@ -847,16 +843,16 @@ void TFtpWorker::StartJobChain(const TCommand& command) {
       }
       break;
     case FTP_CMD_ACOUNT_FOLDERS:
-      add("/vexa/files_list.php", "action=add_folder&name=" + EscapeUrlValue(command.FolderName), fmkAcountFolders);
+      add("/vexa/files_list.php", "action=add_folder&name=" + EscapeFormValue(command.FolderName), fmkAcountFolders);
       break;
     case FTP_CMD_FILE_DELETE:
       forEachLine(command.Lines, [&](const std::string& id) {
-        add("/vexa/file_info.php", "delete=" + EscapeUrlValue(id), fmkFileDelete);
+        add("/vexa/file_info.php", "delete=" + EscapeFormValue(id), fmkFileDelete);
       });
       break;
     case FTP_CMD_FOLDER_DELETE:
       forEachLine(command.Lines, [&](const std::string& id) {
-        add("/vexa/files_list.php", "action=delete_folder&folder_id=" + EscapeUrlValue(id), fmkFolderDelete);
+        add("/vexa/files_list.php", "action=delete_folder&folder_id=" + EscapeFormValue(id), fmkFolderDelete);
       });
       break;
     case FTP_CMD_SET_SAFE_MODE:
@@ -907,7 +903,7 @@ void TFtpWorker::LogInForJob(Context& c) {
   c.Redirects = 0;
   CURL* t = c.Transfer.get();
   CurlCheck(CurlSetOptStr(t, CURLOPT_URL, WebUrl("/en/login.php")));
-  CurlCheck(CurlSetOptStr(t, CURLOPT_COPYPOSTFIELDS, LoginForm(c.Login, c.Password)));
+  CurlCheck(CurlSetOptStr(t, CURLOPT_COPYPOSTFIELDS, LoginFormBody(c.Login, c.Password)));
   curl_easy_setopt(t, CURLOPT_COOKIE, nullptr);
   Rejoin(c);
 }

@@ -412,6 +412,22 @@ TEST_F(DownloadStreamTest, PasswordGatewayAndMirrorPaths) {
   }
 }
 
+// The page walk's login form carries a name and password holding the form's own characters as typed.
+TEST_F(DownloadStreamTest, LoginWithFormCharactersDownloads) {
+  json config = Config({{{"id", "lf1"}, {"name", "lf.bin"}, {"size", 5000}}});
+  config["accounts"].push_back({{"login", "v&x=1 +%"}, {"password", "p=q&r'\"/?@$#"}, {"tier", "premium"}});
+  qvtest::Emulator emu(config);
+  Use(emu);
+  Receiver rx;
+  qv::TFreeBrenmorLoader loader(rx.window());
+  loader.Download("lf1", "", folder_, "v&x=1 +%", "p=q&r'\"/?@$#", kSeg, 0, false, true, 0, false);
+  ASSERT_TRUE(rx.WaitFinished(1));
+  const Event* init = rx.First(qv::KEL_INIT_DOWNLOAD_INFO);
+  ASSERT_TRUE(init);
+  EXPECT_EQ(init->init->ErrorText, "");
+  EXPECT_EQ(rx.Trace(), (std::vector<std::string>{"START", "MALLOC", "INIT+FILE", "SEG 0 4096", "SEG 1 904", "FINISH"}));
+}
+
 TEST_F(DownloadStreamTest, ServiceLimitHeaders) {
   struct Case {
     json extra;

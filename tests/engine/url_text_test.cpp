@@ -43,6 +43,11 @@ TEST_F(UrlTextTest, EscapeFormValue) {
   EXPECT_EQ(qv::EscapeUrlValue("a b&c/\xd0\x96~"), "a%20b%26c%2F%D0%96~");
 }
 
+TEST_F(UrlTextTest, LoginFormBodyEscapesBothValues) {
+  EXPECT_EQ(qv::LoginFormBody("me&x=1", "p+w=d%"), "go=1&login=me%26x%3D1&password=p%2Bw%3Dd%25");
+  EXPECT_EQ(qv::LoginFormBody("a b", ""), "go=1&login=a b&password=");
+}
+
 TEST_F(UrlTextTest, SchemeAndSuffix) {
   EXPECT_EQ(qv::EnsureUrlScheme("host/files/a"), "http://host/files/a");
   EXPECT_EQ(qv::EnsureUrlScheme("http://host/files/a"), "http://host/files/a");
