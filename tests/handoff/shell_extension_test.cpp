@@ -177,6 +177,26 @@ TEST_F(ShellExtensionTest, TextsComeFromTheLanguageFileInItsCodePage) {
   EXPECT_EQ(MenuText(third), "Добавить в QV Manager");
 }
 
+TEST_F(ShellExtensionTest, TheShippedLanguageFilesCarryTheMenuTexts) {
+  // The files the program ships, each in its own code page: the menu follows the chosen language.
+  const struct {
+    const char* file;
+    const char* menu;
+  } cases[] = {{"ru.lang", "Добавить в QV Manager"},
+               {"es.lang", "Añadir a QV Manager"},
+               {"pt.lang", "Adicionar ao QV Manager"},
+               {"default.lang", "Add to QV Manager"},
+               {"en.lang", "Add to QV Manager"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = std::string(QVM_SOURCE_DIR) + "/lang/" + c.file;
+    platform::RegSetString(Hive::CurrentUser, kSettingsKey, kLanguageValue, path);
+    auto object = NewObject();
+    ASSERT_EQ(Initialize(object, {File("a.txt")}), platform::S_OK);
+    EXPECT_EQ(MenuText(object), c.menu);
+  }
+}
+
 TEST_F(ShellExtensionTest, WithoutTheProgramTheWarningIsShownAndTheCallSucceeds) {
   auto object = NewObject();
   ASSERT_EQ(Initialize(object, {File("a.txt")}), platform::S_OK);
