@@ -45,6 +45,10 @@ void TraceHeaderIn(TTraceId trace, std::string_view text) { Post(WM_TRACE_HEADER
 void TraceHeaderOut(TTraceId trace, std::string_view text) { Post(WM_TRACE_HEADER_OUT, trace, MaskSecrets(text)); }
 void TraceDataIn(TTraceId trace, std::string_view text) { Post(WM_TRACE_DATA_IN, trace, MaskSecrets(text)); }
 void TraceText(TTraceId trace, std::string_view text) { Post(WM_TRACE_TEXT, trace, MaskSecrets(text)); }
+void TraceDataOut(TTraceId trace, std::string_view text) { Post(WM_TRACE_DATA_OUT, trace, MaskSecrets(text)); }
+void TraceDataOutHex(TTraceId trace, std::string_view bytes) {
+  Post(WM_TRACE_DATA_OUT_HEX, trace, std::string(bytes.substr(0, kTraceHexBytes)));
+}
 
 void MarkDownloadTrace(TTraceId trace, std::int32_t value) {
   Post(WM_TRACE_DOWNLOAD_FLAG, trace, value ? "1" : "0");

@@ -7,6 +7,7 @@
 // nothing and NewTrace returns kNoTrace.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,15 @@ inline constexpr platform::UINT WM_TRACE_NEW = platform::WM_USER + 1;
 inline constexpr platform::UINT WM_TRACE_HEADER_IN = platform::WM_USER + 2;
 inline constexpr platform::UINT WM_TRACE_HEADER_OUT = platform::WM_USER + 3;
 inline constexpr platform::UINT WM_TRACE_DATA_IN = platform::WM_USER + 4;
+// Received data as hexadecimal: two digits and a blank per byte, cut with "..." once the field passes
+// 128 characters.
+inline constexpr platform::UINT WM_TRACE_DATA_IN_HEX = platform::WM_USER + 5;
+// Sent data as text (form bodies), and as hexadecimal like WM_TRACE_DATA_IN_HEX (file data).
+inline constexpr platform::UINT WM_TRACE_DATA_OUT = platform::WM_USER + 6;
+inline constexpr platform::UINT WM_TRACE_DATA_OUT_HEX = platform::WM_USER + 7;
+inline constexpr std::size_t kTraceHexChars = 128;
+// Bytes enough to carry a hexadecimal field past kTraceHexChars; further bytes would be cut anyway.
+inline constexpr std::size_t kTraceHexBytes = kTraceHexChars / 3 + 1;
 inline constexpr platform::UINT WM_TRACE_TEXT = platform::WM_USER + 8;
 // The download flag of a trace (Text holds "1" or "0"); nothing reads it but the export of the record.
 inline constexpr platform::UINT WM_TRACE_DOWNLOAD_FLAG = platform::WM_USER + 9;
@@ -48,6 +58,10 @@ void TraceHeaderIn(TTraceId trace, std::string_view text);
 void TraceHeaderOut(TTraceId trace, std::string_view text);
 void TraceDataIn(TTraceId trace, std::string_view text);
 void TraceText(TTraceId trace, std::string_view text);
+// Sent data: a form body as text (masked like the rest), or binary data (file contents) shown as
+// hexadecimal. Only the first bytes of binary data are posted: the window keeps no more than a glimpse.
+void TraceDataOut(TTraceId trace, std::string_view text);
+void TraceDataOutHex(TTraceId trace, std::string_view bytes);
 void MarkDownloadTrace(TTraceId trace, std::int32_t value);
 
 }  // namespace qv

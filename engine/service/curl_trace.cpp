@@ -14,7 +14,8 @@ int ToTrace(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
       case CURLINFO_TEXT: TraceText(trace, chunk); break;
       case CURLINFO_HEADER_IN: TraceHeaderIn(trace, chunk); break;
       case CURLINFO_HEADER_OUT: TraceHeaderOut(trace, chunk); break;
-      default: break;  // bodies (pages, file data, form posts) and TLS data are not kept
+      case CURLINFO_DATA_OUT: TraceDataOut(trace, chunk); break;  // form bodies, masked like the rest
+      default: break;  // received pages, file data and TLS data are not kept
     }
   } catch (...) {
   }

@@ -1,7 +1,7 @@
 // Traces of the loader's requests: a trace made by the trace window (trace.h) for one request, attached
-// to its easy handle. While a trace window exists, the request's headers and libcurl's notes go into
-// the trace, masked before they are stored; bodies (pages, form posts, file data) never do. A
-// download's trace is marked as such. Without a trace window nothing is made and nothing runs.
+// to its easy handle. While a trace window exists, the request's headers, the form bodies it sends and
+// libcurl's notes go into the trace, masked before they are stored; received pages and file data never
+// do. A download's trace is marked as such. Without a trace window nothing is made and nothing runs.
 #pragma once
 
 #include <curl/curl.h>

@@ -67,5 +67,12 @@ void TFtpTrace::HeaderOut(std::string_view chunk) const {
 void TFtpTrace::DataIn(std::string_view chunk) const {
   if (data_) TraceDataIn(data_, MaskFtpTraceText(CURLINFO_DATA_IN, chunk));
 }
+void TFtpTrace::DataOut(std::string_view chunk, bool binary) const {
+  if (!data_) return;
+  if (binary)
+    TraceDataOutHex(data_, chunk);
+  else
+    TraceDataOut(data_, chunk);
+}
 
 }  // namespace qv

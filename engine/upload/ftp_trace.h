@@ -27,6 +27,8 @@ class TFtpTrace {
   void HeaderIn(std::string_view chunk) const;
   void HeaderOut(std::string_view chunk) const;
   void DataIn(std::string_view chunk) const;
+  // Sent data: a page request's form body as text, an upload's file data as hexadecimal.
+  void DataOut(std::string_view chunk, bool binary) const;
 
  private:
   TTraceId data_ = kNoTrace;

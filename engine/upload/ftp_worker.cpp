@@ -251,6 +251,9 @@ int DebugToTrace(CURL*, curl_infotype type, char* data, std::size_t size, void* 
         if (c->Step == stPasswordPage) break;
         c->Trace.DataIn(chunk);
         break;
+      case CURLINFO_DATA_OUT:
+        c->Trace.DataOut(chunk, c->Step == stUpload);
+        break;
       default:
         break;
     }

@@ -58,6 +58,7 @@ TEST_F(Diagnostics, TracesArriveFromWorkersAndTheOwnThreadWhileHiddenWithSecrets
     const TTraceId t = NewTrace("Abc1", "Login");
     TraceHeaderOut(t, "POST /login.php HTTP/1.1\r\nCookie: sid=topsecret\r\n");
     TraceText(t, "go=1&login=bob&password=hunter2");
+    TraceDataOut(t, "go=1&login=bob&password=hunter2");
     TraceHeaderIn(t, "HTTP/1.1 200 OK\r\n");
     TraceDataIn(t, "<html>");
   });
@@ -72,6 +73,7 @@ TEST_F(Diagnostics, TracesArriveFromWorkersAndTheOwnThreadWhileHiddenWithSecrets
   EXPECT_EQ(login.Text, "go=1&login=bob&password=****");
   EXPECT_EQ(login.HeaderOut.find("topsecret"), std::string::npos);
   EXPECT_EQ(login.DataIn, "<html>");
+  EXPECT_EQ(login.DataOut, "go=1&login=bob&password=****");
   EXPECT_EQ(form.List()->model()->rowCount(), 2);
 
   // Shown later: selecting a trace shows the pressed field; appends to it show at once.
@@ -84,6 +86,31 @@ TEST_F(Diagnostics, TracesArriveFromWorkersAndTheOwnThreadWhileHiddenWithSecrets
   EXPECT_EQ(form.ExData()->toPlainText(), "note more");
   form.FieldButton(tfHeaderOut)->click();
   EXPECT_EQ(form.ExData()->toPlainText(), "");
+  form.List()->clearSelection();
+  form.List()->selectionModel()->select(form.List()->model()->index(0, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  form.FieldButton(tfDataOut)->click();
+  EXPECT_EQ(form.ExData()->toPlainText(), "go=1&login=bob&password=****");
+}
+
+TEST_F(Diagnostics, BinaryDataIsShownAsHexadecimalAndCutAfterAGlimpse) {
+  TTraceList list;
+  TMessageArg arg;
+  arg.Trace = 1;
+  list.Apply(WM_TRACE_NEW, arg);
+  arg.Text = std::string("\x00\x7f\xff", 3);
+  ASSERT_TRUE(list.Apply(WM_TRACE_DATA_OUT_HEX, arg));
+  EXPECT_EQ(list.Items()[0].DataOut, "00 7F FF ");
+  // Past 128 characters the field ends with "..." and takes nothing more.
+  arg.Text = std::string(100, 'A');
+  list.Apply(WM_TRACE_DATA_OUT_HEX, arg);
+  list.Apply(WM_TRACE_DATA_OUT_HEX, arg);
+  const std::string& out = list.Items()[0].DataOut;
+  EXPECT_EQ(out.size(), 129u + 3u);
+  EXPECT_TRUE(out.ends_with("41 ..."));
+  arg.Text = "ab";
+  list.Apply(WM_TRACE_DATA_IN_HEX, arg);
+  EXPECT_EQ(list.Items()[0].DataIn, "61 62 ");
 }
 
 TEST_F(Diagnostics, TracesAreBoundedAndAppendsToADroppedTraceAreIgnored) {

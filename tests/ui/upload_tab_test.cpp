@@ -27,6 +27,8 @@
 #include "support/ftp_server.h"
 #include "support/test_env.h"
 #include "ui/common/busy_window.h"
+#include "ui/diagnostics/diagnostics_forms.h"
+#include "ui/diagnostics/diagnostics_side.h"
 #include "ui/download/download_side.h"
 #include "ui/upload/ftp_password_dialog.h"
 #include "ui/upload/ftp_server_dialog.h"
@@ -305,6 +307,31 @@ TEST_F(UploadTab, QueueFilesInTheTabWatchThemUploadAndExportTheirLinks) {
                        : m.Files(TUploadView::Uploaded)[0];
   ASSERT_TRUE(Pump([&] { return f->View == TUploadView::Uploaded; })) << (boxes.empty() ? "" : boxes[0]);
   EXPECT_EQ(ReadFile(ftp.path(f->UploadName)), bytes);
+
+  // The worker's requests reached the main window's trace window: the FTP commands with the password
+  // hidden, the file's first bytes as hexadecimal among the sent data, the login's form body masked.
+  const TTraceList& traces = form->Diagnostics()->Verbose().Traces();
+  ASSERT_TRUE(Pump([&] {
+    for (const auto& t : traces.Items())
+      if (t.Title == "Upload file" && t.DataOut.ends_with("...")) return true;
+    return false;
+  }));
+  bool sawPass = false, sawLoginBody = false;
+  for (const auto& t : traces.Items()) {
+    if (t.Title == "Upload file") {
+      sawPass = t.HeaderOut.find("PASS ****") != std::string::npos;
+      char first[4];
+      std::snprintf(first, sizeof first, "%02X ", static_cast<unsigned char>(bytes[0]));
+      EXPECT_TRUE(t.DataOut.starts_with(first)) << t.DataOut;
+    }
+    if (t.DataOut.find("password=****") != std::string::npos) sawLoginBody = true;
+    for (const std::string* field : {&t.Title, &t.Text, &t.HeaderIn, &t.HeaderOut, &t.DataIn, &t.DataOut}) {
+      EXPECT_EQ(field->find(ftpPassword), std::string::npos) << t.Title;
+      EXPECT_EQ(field->find(password), std::string::npos) << t.Title;
+    }
+  }
+  EXPECT_TRUE(sawPass);
+  EXPECT_TRUE(sawLoginBody);
 
   // The identifier turns up in the service's list, the links page shows it and it is exported.
   f->CompleteTime -= 1.0 / 100;  // completed well over 10 minutes ago

@@ -173,8 +173,8 @@ TVerboseForm::TVerboseForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(close, &QPushButton::clicked, this, &QWidget::hide);
 
   window_ = std::make_unique<TMessageWindow>();
-  for (unsigned message : {WM_TRACE_NEW, WM_TRACE_HEADER_IN, WM_TRACE_HEADER_OUT, WM_TRACE_DATA_IN, WM_TRACE_TEXT,
-                           WM_TRACE_DOWNLOAD_FLAG})
+  for (unsigned message : {WM_TRACE_NEW, WM_TRACE_HEADER_IN, WM_TRACE_HEADER_OUT, WM_TRACE_DATA_IN, WM_TRACE_DATA_IN_HEX,
+                           WM_TRACE_DATA_OUT, WM_TRACE_DATA_OUT_HEX, WM_TRACE_TEXT, WM_TRACE_DOWNLOAD_FLAG})
     window_->Bind(message, [this, message](platform::WPARAM w, platform::LPARAM) {
       TraceMessage(message, std::unique_ptr<TMessageArg>(reinterpret_cast<TMessageArg*>(w)));
       return platform::LRESULT{0};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <string_view>
 
 #include "engine/core/date_time.h"
 #include "engine/core/format.h"
@@ -18,11 +19,31 @@ std::string* MutableField(TTraceData& trace, unsigned message) {
   switch (message) {
     case WM_TRACE_HEADER_IN: return &trace.HeaderIn;
     case WM_TRACE_HEADER_OUT: return &trace.HeaderOut;
-    case WM_TRACE_DATA_IN: return &trace.DataIn;
+    case WM_TRACE_DATA_IN:
+    case WM_TRACE_DATA_IN_HEX: return &trace.DataIn;
+    case WM_TRACE_DATA_OUT:
+    case WM_TRACE_DATA_OUT_HEX: return &trace.DataOut;
     case WM_TRACE_TEXT: return &trace.Text;
     default: return nullptr;
   }
 }
+
+// Appends bytes as two hexadecimal digits and a blank each; once the field passes kTraceHexChars it
+// ends with "..." and takes nothing more. Returns the characters added.
+std::size_t AppendHex(std::string& field, std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const std::size_t before = field.size();
+  for (unsigned char b : bytes) {
+    if (field.size() > kTraceHexChars) break;
+    field += kDigits[b >> 4];
+    field += kDigits[b & 15];
+    field += ' ';
+  }
+  if (field.size() > kTraceHexChars && !field.ends_with("...")) field += "...";
+  return field.size() - before;
+}
+
+bool IsHexMessage(unsigned message) { return message == WM_TRACE_DATA_IN_HEX || message == WM_TRACE_DATA_OUT_HEX; }
 
 }  // namespace
 
@@ -72,8 +93,12 @@ bool TTraceList::Apply(unsigned message, const TMessageArg& arg, const TTraceDat
   if (message == WM_TRACE_DOWNLOAD_FLAG) {
     trace->Download = arg.Text == "1" ? 1 : 0;
   } else if (std::string* field = MutableField(*trace, message)) {
-    *field += arg.Text;
-    bytes_ += arg.Text.size();
+    if (IsHexMessage(message)) {
+      bytes_ += AppendHex(*field, arg.Text);
+    } else {
+      *field += arg.Text;
+      bytes_ += arg.Text.size();
+    }
   } else {
     return false;
   }
