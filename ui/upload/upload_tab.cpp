@@ -12,6 +12,9 @@
 #include "engine/core/speed_calculator.h"
 #include "engine/core/texts.h"
 #include "ui/account/account_controller.h"
+#include "ui/account/account_list_model.h"
+#include "ui/intake/drop_data.h"
+#include "ui/intake/link_intake.h"
 #include "ui/common/bind_action.h"
 #include "ui/common/busy_window.h"
 #include "ui/commands/command_side.h"
@@ -90,8 +93,14 @@ TUploadTab::TUploadTab(TMainForm& form, TUploadOptions options) : QObject(&form)
       clipboard->SetText(text);
   };
 
-  acount_->BusyChanged = [this] { UpdateAcountAnimation(); };
-  acount_->Export = [this](const std::vector<std::string>& ids, int kind) { exportDialog_->Execute(ids, kind); };
+  TAcountHooks& a = acount_->Hooks;
+  a.BusyChanged = [this] { UpdateAcountAnimation(); };
+  a.ExportLinks = [this](const std::vector<std::string>& ids, int kind) { exportDialog_->Execute(ids, kind); };
+  a.Warning = [this](const std::string& text) { WarningBox(form_.AcountList(), text); };
+  a.ConfirmYes = [this](const std::string& text) {
+    return MessageBox(form_.AcountList(), TBoxIcon::Question, text, mbYes | mbNo | mbCancel) == mbYes;
+  };
+  a.RefreshActions = [this] { form_.RefreshActions(); };
 
   if (TCommandSide* commands = form_.Commands()) {
     commands->UploadSpeedText = [this] { return manager_->GetSpeedText(); };
@@ -229,7 +238,16 @@ void TUploadTab::Setup() {
   if (TDownloadSide* d = form_.Downloads()) manager_->LoadFromString(d->UploadListText);
 }
 
-void TUploadTab::SetupAcount() { acount_->Setup(form_.AcountList()); }
+void TUploadTab::SetupAcount() {
+  TAcountListModel* model = BindAcountList(form_.AcountList(), *acount_);
+  if (!model) return;
+  // Drops on the account list go where drops on the download lists go.
+  model->OnDrop = [this](const QMimeData* data) {
+    TLinkIntake* intake = form_.LinkIntake();
+    return intake && intake->DropData(data);
+  };
+  model->CanDrop = [](const QMimeData* data) { return GetDataObjectKind(data) != ddNothing; };
+}
 
 void TUploadTab::StoreSettings() {
   TDownloadSide* d = form_.Downloads();
