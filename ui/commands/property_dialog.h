@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/commands/property_params.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -13,21 +15,6 @@ class QPushButton;
 class QTreeWidget;
 
 namespace qv {
-
-// Bits of TPropertyParams::SameFields and ChangedFields.
-enum : std::uint8_t { pfFolder = 1, pfComment = 2, pfMirror = 4, pfPassword = 8 };
-
-struct TPropertyParams {
-  bool Multiple = false;
-  bool Started = false;            // an examined item has a partial file: the folder is read-only
-  std::uint8_t SameFields = 0;     // fields with one value over all examined items
-  std::uint8_t ChangedFields = 0;  // fields the user changed
-  std::string Folder;
-  std::string Comment;
-  std::string Links;  // one per line; empty for several items
-  std::string Password;
-  std::int32_t MirrorIndex = -1;
-};
 
 // One row of the mirror list: the text between "http://" and the first "/", and the rest.
 struct TMirrorData {

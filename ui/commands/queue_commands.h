@@ -11,7 +11,7 @@
 
 #include "engine/download/file_data.h"
 #include "engine/profile/preferences.h"
-#include "ui/commands/property_dialog.h"
+#include "ui/commands/property_params.h"
 
 namespace qv {
 
