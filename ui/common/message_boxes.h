@@ -1,6 +1,7 @@
 // The program's standard message boxes (information, warning, error, question) with texts from the
 // language table. Every box of the queue commands, the account dialogs and the timer goes through
-// here, so that tests answer them instead of a person.
+// here, so that tests answer them instead of a person. Free of Qt: the application object installs
+// the boxes a person sees (TQvApplication).
 #pragma once
 
 #include <functional>
@@ -27,9 +28,17 @@ inline bool ConfirmBox(QWidget* parent, const std::string& text) {
   return MessageBox(parent, TBoxIcon::Question, text, mbYes | mbNo) == mbYes;
 }
 
+// The answer of a box with these buttons that was closed without pressing one.
+inline int ClosedBoxAnswer(int buttons) { return (buttons & mbCancel) ? mbCancel : (buttons & mbNo) ? mbNo : mbOK; }
+
 // Replaces the boxes (tests): the handler sees the icon, the text and the buttons and answers. An
 // empty handler restores the real boxes.
 using TMessageBoxHandler = std::function<int(TBoxIcon icon, const std::string& text, int buttons)>;
 void SetMessageBoxHandler(TMessageBoxHandler handler);
+
+// The boxes a person sees, installed by the application object. Without them (and without a
+// handler) a box is only logged and answered as if it were closed.
+using TMessageBoxDisplay = std::function<int(QWidget* parent, TBoxIcon icon, const std::string& text, int buttons)>;
+void SetMessageBoxDisplay(TMessageBoxDisplay display);
 
 }  // namespace qv

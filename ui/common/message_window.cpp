@@ -1,6 +1,6 @@
 #include "ui/common/message_window.h"
 
-#include "ui/common/qv_application.h"
+#include "ui/common/error_display.h"
 
 namespace qv {
 

@@ -2,31 +2,46 @@
 
 #include <QMessageBox>
 
-#include "engine/log/log.h"
 #include "ui/app/single_instance.h"
+#include "ui/common/message_boxes.h"
 
 namespace qv {
 namespace {
 
-TErrorDisplay& Display() {
-  static TErrorDisplay display;
-  return display;
+void ShowErrorBox(const std::string& message) {
+  QMessageBox::critical(nullptr, QString::fromStdString(ApplicationTitle()), QString::fromStdString(message));
 }
 
-void Show(const std::string& message) {
-  try {
-    if (Display()) {
-      Display()(message);
-      return;
-    }
-    QMessageBox::critical(nullptr, QString::fromStdString(ApplicationTitle()), QString::fromStdString(message));
-  } catch (...) {
+int ShowMessageBox(QWidget* parent, TBoxIcon icon, const std::string& text, int buttons) {
+  QMessageBox box(parent);
+  box.setWindowTitle(QString::fromStdString(ApplicationTitle()));
+  box.setText(QString::fromStdString(text));
+  switch (icon) {
+    case TBoxIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case TBoxIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case TBoxIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case TBoxIcon::Question: box.setIcon(QMessageBox::Question); break;
+  }
+  QMessageBox::StandardButtons qtButtons;
+  if (buttons & mbOK) qtButtons |= QMessageBox::Ok;
+  if (buttons & mbCancel) qtButtons |= QMessageBox::Cancel;
+  if (buttons & mbYes) qtButtons |= QMessageBox::Yes;
+  if (buttons & mbNo) qtButtons |= QMessageBox::No;
+  box.setStandardButtons(qtButtons);
+  switch (box.exec()) {
+    case QMessageBox::Ok: return mbOK;
+    case QMessageBox::Yes: return mbYes;
+    case QMessageBox::No: return mbNo;
+    default: return ClosedBoxAnswer(buttons);
   }
 }
 
 }  // namespace
 
-TQvApplication::TQvApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TQvApplication::TQvApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  SetErrorBox(ShowErrorBox);
+  SetMessageBoxDisplay(ShowMessageBox);
+}
 
 bool TQvApplication::notify(QObject* receiver, QEvent* event) {
   try {
@@ -37,24 +52,6 @@ bool TQvApplication::notify(QObject* receiver, QEvent* event) {
     ShowApplicationError("Unknown error");
   }
   return false;
-}
-
-void SetErrorDisplay(TErrorDisplay display) { Display() = std::move(display); }
-
-void ShowApplicationError(const std::string& message) {
-  try {
-    Log(LOG_EXCEPT, "Application", message);
-  } catch (...) {
-  }
-  Show(message);
-}
-
-void ShowException(const std::exception& e) {
-  try {
-    LogException("Application", e);
-  } catch (...) {
-  }
-  Show(e.what());
 }
 
 }  // namespace qv

@@ -133,4 +133,11 @@ TDropDataKind GetDataObjectKind(const QMimeData* data) {
   return GetDataObjectLinks(data, links, files, referer);
 }
 
+bool TLinkIntake::DropData(const QMimeData* data) {
+  std::vector<std::string> links, files;
+  std::string referer;
+  const TDropDataKind kind = GetDataObjectLinks(data, links, files, referer);
+  return DropLinks(kind, links, files, referer);
+}
+
 }  // namespace qv

@@ -10,7 +10,6 @@
 #include "engine/service/qv_regexp.h"
 #include "engine/core/texts.h"
 #include "engine/service/url_text.h"
-#include "ui/intake/drop_data.h"
 #include "ui/intake/link_patterns.h"
 #include "engine/core/text_ops.h"
 
@@ -209,10 +208,9 @@ void TLinkIntake::UpdateClipboard(bool hasTextOrHtml) {
   AddLinksFromText(clip->Html, clip->Text, clip->SourceUrl, true, monitor.Behavior == 1);
 }
 
-bool TLinkIntake::DropData(const QMimeData* data) {
-  std::vector<std::string> links, files;
-  std::string referer;
-  switch (GetDataObjectLinks(data, links, files, referer)) {
+bool TLinkIntake::DropLinks(TDropDataKind kind, const std::vector<std::string>& links,
+                            const std::vector<std::string>& files, const std::string& referer) {
+  switch (kind) {
     case ddLinks:
       AddDroppedLinks(links, Text("SDragAndDropSource"), referer);
       return true;

@@ -18,6 +18,7 @@
 #include "engine/download/download_manager.h"
 #include "engine/profile/preferences.h"
 #include "ui/intake/add_link_request.h"
+#include "ui/intake/drop_data.h"
 
 class QMimeData;
 
@@ -85,8 +86,11 @@ class TLinkIntake {
   // The clipboard monitor's decision for one change of the clipboard.
   void UpdateClipboard(bool hasTextOrHtml);
   // Dropped data on a list, a tab or the drop indicator: links, list files, upload files. True when
-  // the data was of use.
+  // the data was of use. Reading the data is Qt's part and lives with the drop classification
+  // (drop_data.cpp); what was found goes to DropLinks.
   bool DropData(const QMimeData* data);
+  bool DropLinks(TDropDataKind kind, const std::vector<std::string>& links, const std::vector<std::string>& files,
+                 const std::string& referer);
 
   // A links hand-off (already copied out of the sender's mapping). While an add dialog is open or a
   // batch is being added, it waits and is taken after it.
