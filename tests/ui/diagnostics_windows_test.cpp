@@ -1,6 +1,7 @@
 // The diagnostics windows offscreen: traces posted from a worker and from the window's own thread, a
 // real request's trace, the exports byte for byte, the log filter, and no secret anywhere.
 #include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeView>
@@ -91,6 +92,21 @@ TEST_F(Diagnostics, TracesArriveFromWorkersAndTheOwnThreadWhileHiddenWithSecrets
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
   form.FieldButton(tfDataOut)->click();
   EXPECT_EQ(form.ExData()->toPlainText(), "go=1&login=bob&password=****");
+}
+
+TEST_F(Diagnostics, ListCaptionsTakeTheirAccessKeyInsteadOfShowingAnAmpersand) {
+  TVerboseForm verbose;
+  TLogForm log;
+  TErrorLogForm errors;
+  for (QWidget* window : std::initializer_list<QWidget*>{&verbose, &log, &errors}) {
+    int captions = 0;
+    for (QLabel* label : window->findChildren<QLabel*>())
+      if (label->text().contains('&')) {
+        ++captions;
+        EXPECT_NE(qobject_cast<QTreeView*>(label->buddy()), nullptr) << label->text().toStdString();
+      }
+    EXPECT_EQ(captions, 1) << window->windowTitle().toStdString();
+  }
 }
 
 TEST_F(Diagnostics, BinaryDataIsShownAsHexadecimalAndCutAfterAGlimpse) {

@@ -132,8 +132,10 @@ TVerboseForm::TVerboseForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   auto* upper = new QWidget(splitter);
   auto* upperLayout = new QVBoxLayout(upper);
   upperLayout->setContentsMargins(0, 0, 0, 0);
-  upperLayout->addWidget(new QLabel("&Log:", upper));
+  auto* caption = new QLabel("&Log:", upper);
+  upperLayout->addWidget(caption);
   list_ = MakeList(upper, "VST", model_, {150, 100, 60, 200});
+  caption->setBuddy(list_);  // the "&" is the list's access key, not a character to show
   upperLayout->addWidget(list_);
   auto* lower = new QWidget(splitter);
   auto* lowerLayout = new QVBoxLayout(lower);
@@ -329,8 +331,10 @@ TLogForm::TLogForm(QWidget* parent) : QWidget(parent, Qt::Window) {
                           this);
   model_->Follow(log_);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel("&Log", this));
+  auto* caption = new QLabel("&Log", this);
+  layout->addWidget(caption);
   list_ = MakeList(this, "LogList", model_, {50, 160, 65, 100, 70, 200});
+  caption->setBuddy(list_);
   layout->addWidget(list_);
   auto* buttons = new QHBoxLayout;
   QPushButton* clear = Button(this, buttons, "ClearBtn", "C&lear");
@@ -403,8 +407,10 @@ TErrorLogForm::TErrorLogForm(QWidget* parent) : QWidget(parent, Qt::Window) {
                           this);
   model_->Follow(errors_);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel("&Errors:", this));
+  auto* caption = new QLabel("&Errors:", this);
+  layout->addWidget(caption);
   list_ = MakeList(this, "ErrorList", model_, {50, 150, 75, 280});
+  caption->setBuddy(list_);
   layout->addWidget(list_);
   auto* buttons = new QHBoxLayout;
   QPushButton* clear = Button(this, buttons, "ClearBtn", "&Clear");
