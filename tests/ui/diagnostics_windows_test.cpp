@@ -1,6 +1,8 @@
 // The diagnostics windows offscreen: traces posted from a worker and from the window's own thread, a
 // real request's trace, the exports byte for byte, the log filter, and no secret anywhere.
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -92,6 +94,26 @@ TEST_F(Diagnostics, TracesArriveFromWorkersAndTheOwnThreadWhileHiddenWithSecrets
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
   form.FieldButton(tfDataOut)->click();
   EXPECT_EQ(form.ExData()->toPlainText(), "go=1&login=bob&password=****");
+}
+
+TEST_F(Diagnostics, TracesArriveWhileAModalDialogRuns) {
+  TVerboseForm form;
+  SetTraceWindow(form.Handle());
+  QDialog dialog;
+  // Inside the dialog's own loop: a worker and the user-interface thread itself add traces.
+  QTimer::singleShot(0, &dialog, [] {
+    std::thread worker([] { TraceText(NewTrace("Abc1", "From a worker"), "w"); });
+    worker.join();
+    TraceText(NewTrace("", "From the dialog's loop"), "u");
+  });
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+    const auto& items = form.Traces().Items();
+    if (items.size() == 2 && items[0].Text == "w" && items[1].Text == "u") dialog.accept();
+  });
+  poll.start(5);
+  QTimer::singleShot(10000, &dialog, &QDialog::reject);
+  EXPECT_EQ(dialog.exec(), QDialog::Accepted);
 }
 
 TEST_F(Diagnostics, ListCaptionsTakeTheirAccessKeyInsteadOfShowingAnAmpersand) {
