@@ -11,11 +11,9 @@
 #include "engine/core/texts.h"
 #include "ui/common/open_url.h"
 #include "ui/common/form_texts_apply.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
-namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
 
 TLoginForm::TLoginForm(QWidget* parent) : QDialog(parent) {
   setObjectName("LoginForm");
@@ -67,8 +65,8 @@ bool TLoginForm::Execute(TLoginInfo& info) {
   userName_->setFocus();
   if (exec() != QDialog::Accepted) return false;
   info.SavePassword = savePassword_->isChecked();
-  info.UserName = userName_->text().toStdString();
-  info.Password = password_->text().toStdString();
+  info.UserName = S(userName_->text());
+  info.Password = S(password_->text());
   return true;
 }
 

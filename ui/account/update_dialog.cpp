@@ -8,11 +8,9 @@
 #include "engine/service/identity.h"
 #include "engine/core/texts.h"
 #include "ui/common/open_url.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
-namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
 
 TVersionDecision DecideVersion(long answer, int failCount) {
   if (answer == 1) return {TVersionDecision::ResetCount, 0};

@@ -20,6 +20,7 @@
 #include "engine/service/quarvel.h"
 #include "engine/core/texts.h"
 #include "ui/commands/command_side.h"
+#include "ui/common/qt_text.h"
 #include "ui/download/download_side.h"
 #include "ui/intake/link_intake_parts.h"
 #include "ui/app/program_args.h"
@@ -35,14 +36,14 @@
 namespace qv {
 namespace {
 
-QString Padded(std::string_view textId) { return "   " + QString::fromStdString(Text(textId)) + "   "; }
+QString Padded(std::string_view textId) { return "   " + Q(Text(textId)) + "   "; }
 
 }  // namespace
 
 TMainForm::TMainForm(std::vector<std::string> params, QWidget* parent)
     : QMainWindow(parent), params_(std::move(params)) {
   setObjectName("MainForm");
-  setWindowTitle(QString::fromStdString(Text("SMainFormCaption")));
+  setWindowTitle(Q(Text("SMainFormCaption")));
   resize(900, 600);
 
   BuildActions();

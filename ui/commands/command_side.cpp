@@ -25,6 +25,7 @@
 #include "engine/core/texts.h"
 #include "engine/download/archive_check.h"
 #include "ui/account/account_tier.h"
+#include "ui/common/qt_text.h"
 #include "ui/download/download_side.h"
 #include "ui/commands/free_space_report.h"
 #include "ui/app/main_form.h"
@@ -46,7 +47,6 @@
 namespace qv {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // The program's small images by index (traffic bands, warnings, trial, premium): drawn here, since the
 // images themselves are ours to choose.

@@ -19,6 +19,7 @@
 #include "engine/download/file_data.h"
 #include "engine/core/texts.h"
 #include "ui/common/form_texts_apply.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
 namespace {
@@ -92,7 +93,6 @@ std::string MountPointOf(const std::string& folder, std::uint64_t device) {
   return p.string();
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

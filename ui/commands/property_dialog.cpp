@@ -18,11 +18,11 @@
 #include "engine/core/texts.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/form_texts_apply.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -129,7 +129,7 @@ bool TPropertyDialog::Execute(TPropertyParams& params) {
   if (exec() != QDialog::Accepted) return false;
 
   auto changed = [&](QLineEdit* edit, std::string& field, std::uint8_t bit) {
-    const std::string text = edit->text().toStdString();
+    const std::string text = S(edit->text());
     if (text != field) {
       field = text;
       params_.ChangedFields |= bit;
@@ -180,16 +180,16 @@ void TPropertyDialog::showEvent(QShowEvent* event) {
 
 void TPropertyDialog::OKClick() {
   const QString text = folderEdit_->text();
-  if (text.toStdString() == params_.Folder || QFileInfo(text).isDir()) {
+  if (S(text) == params_.Folder || QFileInfo(text).isDir()) {
     accept();
     return;
   }
-  if (!ConfirmBox(this, TextFmt("SFolderDoesNotExists", {text.toStdString()}))) return;
+  if (!ConfirmBox(this, TextFmt("SFolderDoesNotExists", {S(text)}))) return;
   if (QDir().mkdir(text)) {
     accept();
     return;
   }
-  ErrorBox(this, TextFmt("SCanNotCreateDir", {text.toStdString()}));
+  ErrorBox(this, TextFmt("SCanNotCreateDir", {S(text)}));
 }
 
 void TPropertyDialog::SelectFolderClick() {

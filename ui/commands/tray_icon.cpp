@@ -5,6 +5,7 @@
 #include <QSystemTrayIcon>
 
 #include "engine/log/log.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
 
@@ -49,7 +50,7 @@ void TTrayIcon::Delete() {
 
 void TTrayIcon::SetTip(const std::string& tip) {
   tip_ = tip;
-  icon_->setToolTip(QString::fromStdString(tip));
+  icon_->setToolTip(Q(tip));
 }
 
 bool TTrayIcon::ShowBalloon(int timeoutSeconds, const std::string& text, const std::string& title,
@@ -69,7 +70,7 @@ bool TTrayIcon::ShowBalloon(int timeoutSeconds, const std::string& text, const s
       case bkError: icon = QSystemTrayIcon::Critical; break;
       default: break;
     }
-    icon_->showMessage(QString::fromStdString(title), QString::fromStdString(text), icon, timeoutSeconds * 1000);
+    icon_->showMessage(Q(title), Q(text), icon, timeoutSeconds * 1000);
     balloon.Place = TBalloonPlace::Tray;
   }
   // Written once the outcome is known.

@@ -11,11 +11,9 @@
 
 #include "engine/core/texts.h"
 #include "platform/desktop.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
-namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
 
 TWarningDialog::TWarningDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("WarningDialog");
@@ -78,7 +76,7 @@ bool TWarningDialog::eventFilter(QObject* watched, QEvent* event) {
       if (e->button() == Qt::LeftButton)
         if (auto* item = list_->itemAt(e->position().toPoint())) {
           const QString link = item->data(1, Qt::UserRole).toString();
-          if (!link.isEmpty()) platform::DesktopReveal(link.toStdString());
+          if (!link.isEmpty()) platform::DesktopReveal(S(link));
         }
     }
   }

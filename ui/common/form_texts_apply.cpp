@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/form_texts.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
 namespace {
@@ -136,7 +137,7 @@ struct TTarget {
 std::optional<TTarget> Resolve(QWidget* root, const std::string& key) {
   const auto parts = Split(key);
   if (parts.size() < 2) return std::nullopt;
-  QWidget* form = FindForm(root, QString::fromStdString(parts[0]));
+  QWidget* form = FindForm(root, Q(parts[0]));
   if (!form) return std::nullopt;
   TTarget t;
   std::size_t last = parts.size() - 1;
@@ -152,7 +153,7 @@ std::optional<TTarget> Resolve(QWidget* root, const std::string& key) {
   }
   QObject* obj = form;
   for (std::size_t i = 1; i < last; ++i) {
-    obj = obj->findChild<QObject*>(QString::fromStdString(parts[i]));
+    obj = obj->findChild<QObject*>(Q(parts[i]));
     if (!obj) return std::nullopt;
   }
   t.Object = obj;
@@ -194,7 +195,7 @@ void ApplyFormTexts(QWidget* root) {
       target->Object->setProperty(designName.constData(), design);
     }
     const auto text = FormText(k.Key);
-    Write(*target, text ? QString::fromStdString(*text).replace("\r\n", "\n") : design.toString());
+    Write(*target, text ? Q(*text).replace("\r\n", "\n") : design.toString());
   }
 }
 

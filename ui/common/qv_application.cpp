@@ -4,18 +4,19 @@
 
 #include "ui/app/single_instance.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
 namespace {
 
 void ShowErrorBox(const std::string& message) {
-  QMessageBox::critical(nullptr, QString::fromStdString(ApplicationTitle()), QString::fromStdString(message));
+  QMessageBox::critical(nullptr, Q(ApplicationTitle()), Q(message));
 }
 
 int ShowMessageBox(QWidget* parent, TBoxIcon icon, const std::string& text, int buttons) {
   QMessageBox box(parent);
-  box.setWindowTitle(QString::fromStdString(ApplicationTitle()));
-  box.setText(QString::fromStdString(text));
+  box.setWindowTitle(Q(ApplicationTitle()));
+  box.setText(Q(text));
   switch (icon) {
     case TBoxIcon::Information: box.setIcon(QMessageBox::Information); break;
     case TBoxIcon::Warning: box.setIcon(QMessageBox::Warning); break;

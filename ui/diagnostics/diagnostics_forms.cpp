@@ -19,6 +19,7 @@
 #include "engine/service/messages.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/message_window.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
 
@@ -63,7 +64,6 @@ class TRowsModel : public QAbstractTableModel {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QTreeView* MakeList(QWidget* parent, const char* name, QAbstractItemModel* model, const std::vector<int>& widths) {
   auto* list = new QTreeView(parent);
@@ -103,7 +103,7 @@ std::optional<std::string> AskSavePathWithDialog(QWidget* parent, const QString&
   dialog.setNameFilter(filter);
   dialog.setDefaultSuffix(suffix);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return dialog.selectedFiles().first().toStdString();
+  return S(dialog.selectedFiles().first());
 }
 
 // ---- trace window ----
@@ -231,7 +231,7 @@ void TVerboseForm::showEvent(QShowEvent* event) {
 void TVerboseForm::SaveClick() {
   const auto path = AskSavePath(this, "HTML pages (*.html);;All files (*)", "html");
   if (!path) return;
-  std::string text = exData_->toPlainText().toStdString();
+  std::string text = S(exData_->toPlainText());
   // Lines as the memo holds them, each ended by CR LF.
   std::string out;
   std::size_t start = 0;
@@ -306,7 +306,7 @@ bool TLogFilterForm::Execute(TLogList& log) {
     if (types_->item(i)->checkState() == Qt::Checked)
       log.Shown.set(static_cast<std::size_t>(types_->item(i)->data(Qt::UserRole).toInt()));
   const int row = ids_->currentRow();
-  log.IdFilter = row <= 0 ? std::string("*") : row == 1 ? std::string() : ids_->item(row)->text().toStdString();
+  log.IdFilter = row <= 0 ? std::string("*") : row == 1 ? std::string() : S(ids_->item(row)->text());
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/service/qv_regexp.h"
 #include "engine/core/texts.h"
 #include "ui/app/main_form.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 // A box that does not block: handlers that report an error return at once, so a worker that waits for
 // its answer never waits for the user.
 void ShowBoxLater(QWidget* parent, QMessageBox::Icon icon, const std::string& text) {
-  auto* box = new QMessageBox(icon, QStringLiteral("QV Manager"), QString::fromStdString(text), QMessageBox::Ok,
+  auto* box = new QMessageBox(icon, QStringLiteral("QV Manager"), Q(text), QMessageBox::Ok,
                               parent);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
@@ -77,11 +78,11 @@ void TDownloadSide::BindHooks() {
   h.StoreColumnLayouts = [this] { StoreColumnLayouts(); };
   h.Connected = [this] { return form_.Connected; };
   h.SetServiceText = [this](const std::string& text) {
-    if (QLabel* panel = form_.StatusPanel(2)) panel->setText(QString::fromStdString(text));
+    if (QLabel* panel = form_.StatusPanel(2)) panel->setText(Q(text));
   };
   h.ServiceText = [this] {
     QLabel* panel = form_.StatusPanel(2);
-    return panel ? panel->text().toStdString() : std::string();
+    return panel ? S(panel->text()) : std::string();
   };
   h.LoginFailed = [this](const std::string& text) {
     ShowBoxLater(&form_, QMessageBox::Critical, TextFmt("SLoginFailed", {text}));

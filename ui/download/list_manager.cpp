@@ -15,6 +15,7 @@
 #include "engine/service/url_text.h"
 #include "ui/common/list_columns.h"
 #include "ui/common/form_texts_apply.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
 namespace {
@@ -209,10 +210,10 @@ QVariant TDownloadListModel::data(const QModelIndex& index, int role) const {
   const TFileData* item = index.isValid() ? ItemAt(index.row()) : nullptr;
   if (!item) return {};
   switch (role) {
-    case Qt::DisplayRole: return QString::fromStdString(ColumnText(kind_, *item, index.column()));
+    case Qt::DisplayRole: return Q(ColumnText(kind_, *item, index.column()));
     case Qt::ToolTipRole:
       if (index.column() == 2 && kind_ == TKind::Urls && !item->ErrorText.empty())
-        return QString::fromStdString(item->ErrorText);
+        return Q(item->ErrorText);
       return {};
     case Qt::DecorationRole:
       if (index.column() == 0) return StateIcon(item->State);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "engine/core/texts.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
 namespace {
@@ -62,8 +63,8 @@ void TAddUrlsForm::LayOut() {
 }
 
 bool TAddUrlsForm::Execute(std::vector<std::string>& lines) {
-  OK->setText(QString::fromStdString(Text("SOK")));
-  Cancel->setText(QString::fromStdString(Text("SCancel")));
+  OK->setText(Q(Text("SOK")));
+  Cancel->setText(Q(Text("SCancel")));
   Urls->clear();
   Url->clear();
   (multi_ ? static_cast<QWidget*>(Urls) : Url)->setFocus();
@@ -73,10 +74,10 @@ bool TAddUrlsForm::Execute(std::vector<std::string>& lines) {
     for (const QString& line : Urls->toPlainText().split('\n')) {
       QString l = line;
       if (l.endsWith('\r')) l.chop(1);
-      lines.push_back(l.toStdString());
+      lines.push_back(S(l));
     }
   } else {
-    lines.push_back(Url->text().toStdString());
+    lines.push_back(S(Url->text()));
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include "engine/log/log.h"
 #include "engine/service/qv_regexp.h"
 #include "engine/service/service_pages.h"
+#include "ui/common/qt_text.h"
 #include "ui/intake/link_intake.h"
 #include "ui/intake/link_patterns.h"
 #include "engine/core/text_ops.h"
@@ -36,8 +37,7 @@ void Merge(TDropDataKind& kind, TDropDataKind candidate) {
 // Text a browser may give as UTF-16 (Firefox's private formats) or UTF-8.
 std::string DecodeMimeText(const QByteArray& bytes) {
   if (bytes.size() >= 2 && bytes.size() % 2 == 0 && bytes.contains('\0'))
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2)
-        .toStdString();
+    return S(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2));
   return bytes.toStdString();
 }
 
@@ -74,9 +74,9 @@ TDropDataKind GetDataObjectLinks(const QMimeData* data, std::vector<std::string>
     for (const QUrl& url : data->urls()) {
       if (url.isLocalFile()) {
         fileDrop = true;
-        files.push_back(url.toLocalFile().toStdString());
+        files.push_back(S(url.toLocalFile()));
       } else if (url.isValid()) {
-        webUrls.push_back(url.toString().toStdString());
+        webUrls.push_back(S(url.toString()));
       }
     }
   }
@@ -92,7 +92,7 @@ TDropDataKind GetDataObjectLinks(const QMimeData* data, std::vector<std::string>
   TDropDataKind kind = ddNothing;
   if (data->hasHtml()) {
     LogDrop("HTML detected!");
-    const std::string html = data->html().toStdString();
+    const std::string html = S(data->html());
     const std::size_t before = links.size();
     for (const auto& link : FindHrefLinks(html)) links.push_back(std::string(kHrefKind) + ":" + link);
     for (const auto& link : FindHostLinks(html, true)) links.push_back(std::string(kHtmlKind) + ":" + link);
@@ -104,7 +104,7 @@ TDropDataKind GetDataObjectLinks(const QMimeData* data, std::vector<std::string>
   }
   if (data->hasText()) {
     LogDrop("TEXT detected!");
-    const std::string text = data->text().toStdString();
+    const std::string text = S(data->text());
     const std::size_t before = links.size();
     for (const auto& link : FindHostLinks(text)) links.push_back(std::string(kTextKind) + ":" + link);
     RemoveNonLinks(links);

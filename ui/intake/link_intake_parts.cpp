@@ -8,6 +8,7 @@
 
 #include "engine/log/log.h"
 #include "engine/service/messages.h"
+#include "ui/common/qt_text.h"
 #include "ui/download/download_side.h"
 #include "ui/app/main_form.h"
 #include "ui/common/bind_action.h"
@@ -118,9 +119,9 @@ void TLinkIntakeParts::BindCommands() {
   bind("OpenQvAction", [this] {
     // The dialog starts in the download folder, where the partial files are.
     const QStringList chosen = QFileDialog::getOpenFileNames(
-        &form_, {}, QString::fromStdString(downloads_.Preferences.Folder), "QV-files (*.qv);;All files (*)");
+        &form_, {}, Q(downloads_.Preferences.Folder), "QV-files (*.qv);;All files (*)");
     std::vector<std::string> paths;
-    for (const QString& path : chosen) paths.push_back(path.toStdString());
+    for (const QString& path : chosen) paths.push_back(S(path));
     if (!paths.empty()) intake_->OpenQvFiles(paths);
   });
 }
@@ -139,7 +140,7 @@ void TLinkIntakeParts::ExportLinkActionExecute() {
       dialog.setDefaultSuffix(filter.contains("*.csv") ? "csv" : filter.contains("*.qvlink") ? "qvlink" : QString());
     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().first().toStdString();
+    return S(dialog.selectedFiles().first());
   });
 }
 
@@ -148,7 +149,7 @@ void TLinkIntakeParts::ImportLinkActionExecute() {
       &form_, {}, {},
       "All supported formats (*.qvlink *.csv);;Quarvel links file (*.qvlink);;CSV files (*.csv);;All files (*)");
   if (path.isEmpty()) return;
-  linkLists_->ImportLinkFiles({path.toStdString()});
+  linkLists_->ImportLinkFiles({S(path)});
 }
 
 }  // namespace qv

@@ -15,11 +15,9 @@
 
 #include "engine/core/texts.h"
 #include "ui/common/form_texts_apply.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
-namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
 
 TPasteDialog::TPasteDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("PasteDialog");
@@ -84,8 +82,8 @@ TPasteDialog::TPasteDialog(QWidget* parent) : QDialog(parent) {
 }
 
 bool TPasteDialog::DownloadImmediately() const { return DownloadImmediatelyCheck->isChecked(); }
-std::string TPasteDialog::UserComment() const { return UserCommentMemo->toPlainText().toStdString(); }
-std::string TPasteDialog::MemoText() const { return TextMemo->toPlainText().toStdString(); }
+std::string TPasteDialog::UserComment() const { return S(UserCommentMemo->toPlainText()); }
+std::string TPasteDialog::MemoText() const { return S(TextMemo->toPlainText()); }
 
 bool TPasteDialog::IsRowChecked(int row) const {
   const QTreeWidgetItem* item = LinkList->topLevelItem(row);
@@ -140,7 +138,7 @@ TAddDialogResult TPasteDialog::ShowAndCollect(std::vector<std::string>& links, s
   AddComboTextToList(DownloadFolderCombo);
   if (result == kSwitchResult) return TAddDialogResult::Switch;
   if (result != QDialog::Accepted) return TAddDialogResult::Cancel;
-  folder = DownloadFolderCombo->currentText().toStdString();
+  folder = S(DownloadFolderCombo->currentText());
   for (int row = 0; row < static_cast<int>(rows_.size()); ++row)
     if (IsRowChecked(row)) links.push_back(rows_[static_cast<std::size_t>(row)].Url);
   return TAddDialogResult::Ok;
@@ -158,7 +156,7 @@ void TPasteDialog::DownloadBtnClick() {
     accept();
     return;
   }
-  const std::string text = TextFmt("SCanNotCreateFolder", {folder.toStdString()});
+  const std::string text = TextFmt("SCanNotCreateFolder", {S(folder)});
   if (Hooks.ShowError)
     Hooks.ShowError(text);
   else
@@ -166,7 +164,7 @@ void TPasteDialog::DownloadBtnClick() {
 }
 
 void TPasteDialog::SelectFolderClick() {
-  const std::string current = DownloadFolderCombo->currentText().toStdString();
+  const std::string current = S(DownloadFolderCombo->currentText());
   const std::string chosen = Hooks.ChooseFolder ? Hooks.ChooseFolder(this, Text("SSelectFolder"), current)
                                                 : DefaultChooseFolder(this, Text("SSelectFolder"), current);
   if (!chosen.empty() && chosen != current) SetFolderCombo(DownloadFolderCombo, chosen);

@@ -15,6 +15,7 @@
 #include "engine/service/qv_regexp.h"
 #include "engine/core/service_settings.h"
 #include "engine/core/texts.h"
+#include "ui/common/qt_text.h"
 #include "ui/intake/link_patterns.h"
 #include "engine/core/text_ops.h"
 #include "ui/common/form_texts_apply.h"
@@ -22,7 +23,6 @@
 namespace qv {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 bool ContainsNoCase(const std::vector<std::string>& list, const std::string& s) {
   const QString q = Q(s);
@@ -47,7 +47,7 @@ void AddComboTextToList(QComboBox* combo) {
 }
 
 std::string DefaultChooseFolder(QWidget* parent, const std::string& title, const std::string& folder) {
-  return QFileDialog::getExistingDirectory(parent, Q(title), Q(folder)).toStdString();
+  return S(QFileDialog::getExistingDirectory(parent, Q(title), Q(folder)));
 }
 
 void DefaultShowError(QWidget* parent, const std::string& text) {
@@ -123,13 +123,13 @@ TAddDialogResult TSimpleAddLinkDialog::Execute(const std::string& html, std::str
   AddComboTextToList(DownloadFolderCombo);
   if (result == kSwitchResult) return TAddDialogResult::Switch;
   if (result != QDialog::Accepted) return TAddDialogResult::Cancel;
-  folder = DownloadFolderCombo->currentText().toStdString();
-  links.push_back(std::string(Trim(UrlEdit->text().toStdString())));
+  folder = S(DownloadFolderCombo->currentText());
+  links.push_back(std::string(Trim(S(UrlEdit->text()))));
   return TAddDialogResult::Ok;
 }
 
 void TSimpleAddLinkDialog::AddBtnClick() {
-  if (ParseUrl(std::string(Trim(UrlEdit->text().toStdString()))).Kind != ukServiceFile) {
+  if (ParseUrl(std::string(Trim(S(UrlEdit->text())))).Kind != ukServiceFile) {
     if (Hooks.ShowError)
       Hooks.ShowError(Text("SInvalidUrl"));
     else
@@ -140,7 +140,7 @@ void TSimpleAddLinkDialog::AddBtnClick() {
 }
 
 void TSimpleAddLinkDialog::SelectFolderClick() {
-  const std::string current = DownloadFolderCombo->currentText().toStdString();
+  const std::string current = S(DownloadFolderCombo->currentText());
   const std::string chosen = Hooks.ChooseFolder ? Hooks.ChooseFolder(this, Text("SSelectFolder"), current)
                                                 : DefaultChooseFolder(this, Text("SSelectFolder"), current);
   if (!chosen.empty() && chosen != current) SetFolderCombo(DownloadFolderCombo, chosen);

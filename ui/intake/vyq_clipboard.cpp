@@ -5,6 +5,7 @@
 #include <QMimeData>
 
 #include "engine/log/log.h"
+#include "ui/common/qt_text.h"
 #include "ui/intake/drop_data.h"
 #include "ui/intake/link_patterns.h"
 #include "ui/common/qv_application.h"
@@ -41,12 +42,12 @@ bool TVyqClipboard::GetText(std::string& html, std::string& text, std::string& s
   const QMimeData* data = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
   if (!data) return false;
   if (data->hasHtml()) {
-    html = data->html().toStdString();
+    html = S(data->html());
     if (const auto nul = html.find('\0'); nul != std::string::npos) html.resize(nul);
     sourceUrl = SourceUrlOfMime(data, html);
   }
   if (data->hasText()) {
-    text = data->text().toStdString();
+    text = S(data->text());
     if (text == LastOwnClipboardText()) {
       html.clear();
       text.clear();
@@ -66,7 +67,7 @@ void TVyqClipboard::SetText(const std::string& text) {
   const std::string trimmed = std::string(Trim(text));
   LastOwnClipboardText() = trimmed;
   if (QClipboard* clipboard = QGuiApplication::clipboard())
-    clipboard->setText(QString::fromStdString(trimmed), QClipboard::Clipboard);
+    clipboard->setText(Q(trimmed), QClipboard::Clipboard);
 }
 
 }  // namespace qv

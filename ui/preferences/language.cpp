@@ -8,6 +8,7 @@
 #include "engine/core/ini_file.h"
 #include "engine/log/log.h"
 #include "ui/common/form_texts_apply.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
 
@@ -52,7 +53,7 @@ void TLangPanel::BuildButtons(QToolBar* toolBar, const std::filesystem::path& fo
   group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
   for (int slot = 0; slot < kLanguageSlots; ++slot) {
     if (slots_[slot].Name.empty()) continue;
-    auto* action = new QAction(QIcon(FlagImage(slot)), QString::fromStdString(slots_[slot].Name), toolBar_);
+    auto* action = new QAction(QIcon(FlagImage(slot)), Q(slots_[slot].Name), toolBar_);
     action->setObjectName(QStringLiteral("LanguageButton%1").arg(slot));
     action->setCheckable(true);
     action->setData(slot);

@@ -13,12 +13,12 @@
 #include "ui/common/form_texts_apply.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/open_url.h"
+#include "ui/common/qt_text.h"
 #include "ui/preferences/plugin_switches.h"
 
 namespace qv {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 bool FileExists(const std::string& path) {
   std::error_code ec;
@@ -127,7 +127,7 @@ void TPluginsPage::IeTurnOnClick() {
   connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart) return;
     LogFmt(LOG_OPTION, "Plugins", "CreateProcess error %d %s",
-           FormatArgs(static_cast<int>(error), process_->errorString().toStdString()));
+           FormatArgs(static_cast<int>(error), S(process_->errorString())));
     RegistrationEnded(kRegisterCannotStart);
   });
   process_->start(Q(RegistrationToolPath()), args);
@@ -146,7 +146,7 @@ void TPluginsPage::OperaTurnOnClick() {
   const TOperaCalls* opera = OperaLibrary();
   if (!opera) return RefreshPluginState();
   const std::string language =
-      OperaLanguage(LanguageFile ? LanguageFile() : std::string(), group_->window()->windowTitle().toStdString());
+      OperaLanguage(LanguageFile ? LanguageFile() : std::string(), S(group_->window()->windowTitle()));
   const int code = operaTurnOn_->property("tag").toInt() == 1
                        ? opera->UninstallOperaPlugin()
                        : opera->InitOperaPlugin(1, OperaPluginFolder().c_str(), language.c_str());

@@ -24,6 +24,7 @@
 #include "platform/registry.h"
 #include "ui/common/form_texts_apply.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/qt_text.h"
 #include "ui/common/qv_application.h"
 #include "ui/preferences/plugins_page.h"
 #include "ui/preferences/tune_columns.h"
@@ -34,8 +35,6 @@ namespace {
 constexpr const char* kSettingsKey = "Software\\Quarvel\\Qv Manager\\Settings";
 constexpr int kFolderMaxLength = 4096;
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 const char* const kCategoryTexts[] = {"SDownloadCategory", "SNetworkCategory", "SGUICategory",
                                       "SBehaviorCategory", "SLanguageCategory", "SColumnCategory",

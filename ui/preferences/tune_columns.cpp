@@ -11,13 +11,13 @@
 
 #include "engine/core/texts.h"
 #include "ui/common/form_texts_apply.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
 namespace {
 
 constexpr int kDataRole = Qt::UserRole;
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

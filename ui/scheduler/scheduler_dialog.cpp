@@ -11,11 +11,11 @@
 #include "engine/core/errors.h"
 #include "engine/core/texts.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr const char* kDayTexts[7] = {"SMonday", "STuesday", "SWednesday", "SThursday",
                                       "SFriday", "SSaturday", "SSunday"};
@@ -66,7 +66,7 @@ void TSchedulerFrame::LoadSchedule(const TSchedule& schedule) {
 }
 
 double TSchedulerFrame::ReadTime(QLineEdit* edit) {
-  if (auto time = ParseTimeText(edit->text().toStdString())) return *time;
+  if (auto time = ParseTimeText(S(edit->text()))) return *time;
   edit->setFocus();
   throw EVyqError(Text("SInvalidTimeValue"));
 }

@@ -10,11 +10,11 @@
 #include <QVBoxLayout>
 
 #include "engine/core/texts.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

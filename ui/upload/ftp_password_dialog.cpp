@@ -12,12 +12,12 @@
 #include "engine/core/service_settings.h"
 #include "engine/core/texts.h"
 #include "ui/common/open_url.h"
+#include "ui/common/qt_text.h"
 #include "ui/upload/upload_controller.h"
 
 namespace qv {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -65,7 +65,7 @@ std::string TReceiveFtpPasswordDialog::StepText() const {
   }
 }
 
-std::string TReceiveFtpPasswordDialog::LabelText() const { return receivingLabel_->text().toStdString(); }
+std::string TReceiveFtpPasswordDialog::LabelText() const { return S(receivingLabel_->text()); }
 
 void TReceiveFtpPasswordDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
@@ -160,7 +160,7 @@ TFtpPasswordDialog::TFtpPasswordDialog(QWidget* parent) : QDialog(parent) {
   timer_.setInterval(1000);
   connect(&timer_, &QTimer::timeout, this, [this] {
     labelResult_->setText(
-        Q(NextDotsLabel(labelResult_->text().toStdString(), Text("SReceivingFtpPassword"))));
+        Q(NextDotsLabel(S(labelResult_->text()), Text("SReceivingFtpPassword"))));
   });
 }
 

@@ -13,11 +13,11 @@
 #include "engine/core/byte_count.h"
 #include "engine/core/comma_text.h"
 #include "engine/core/texts.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string Fixed2(double value) {
   char buf[64];

@@ -7,6 +7,7 @@
 #include "engine/core/texts.h"
 #include "ui/common/list_columns.h"
 #include "ui/common/form_texts_apply.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
 namespace {
@@ -103,7 +104,7 @@ int TUploadListModel::columnCount(const QModelIndex& parent) const { return pare
 QVariant TUploadListModel::data(const QModelIndex& index, int role) const {
   const TUploadFile* f = FileAt(index.row());
   if (!f) return {};
-  if (role == Qt::DisplayRole) return QString::fromStdString(UploadCellText(view_, *f, index.column()));
+  if (role == Qt::DisplayRole) return Q(UploadCellText(view_, *f, index.column()));
   if (role == Qt::CheckStateRole && index.column() == 0) return f->Selected ? Qt::Checked : Qt::Unchecked;
   return {};
 }

@@ -13,6 +13,7 @@
 #include "engine/core/texts.h"
 #include "ui/account/account_controller.h"
 #include "ui/account/account_list_model.h"
+#include "ui/common/qt_text.h"
 #include "ui/intake/drop_data.h"
 #include "ui/intake/link_intake.h"
 #include "ui/common/bind_action.h"
@@ -33,7 +34,6 @@
 namespace qv {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 const QList<QPixmap>& Frames() {
   static const QList<QPixmap> frames = ProcessingAnimation();
@@ -195,7 +195,7 @@ void TUploadTab::BindCommands() {
     const QStringList files = QFileDialog::getOpenFileNames(
         &form_, tr("Add files"), {}, "All files (*);;Movies (*.avi);;RAR archives (*.rar)");
     std::vector<std::string> paths;
-    for (const QString& f : files) paths.push_back(f.toStdString());
+    for (const QString& f : files) paths.push_back(S(f));
     if (!paths.empty()) form_.AddUploadFiles(paths);
   }, true);
   bind("UploadStartAction", [&m, this] { m.StartSelected(); form_.RefreshActions(); }, false);
@@ -219,7 +219,7 @@ void TUploadTab::BindCommands() {
     bool ok = false;
     const QString name =
         QInputDialog::getText(&form_, Q(Text("SInput")), Q(Text("SInputNewFolderName")), QLineEdit::Normal, {}, &ok);
-    if (ok && !name.isEmpty()) acount_->MakeFolder(name.toStdString());
+    if (ok && !name.isEmpty()) acount_->MakeFolder(S(name));
   }, true);
   bind("AcountRemoveFileAction", [this] { acount_->RemoveSelected(); }, true);
 }

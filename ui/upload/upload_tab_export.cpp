@@ -11,6 +11,7 @@
 
 #include "engine/core/service_settings.h"
 #include "engine/core/texts.h"
+#include "ui/common/qt_text.h"
 #include "ui/intake/vyq_clipboard.h"
 
 namespace qv {
@@ -80,13 +81,13 @@ TExportUploadedDialog::TExportUploadedDialog(QWidget* parent) : QDialog(parent) 
   radios_[0]->setChecked(true);
   CopyText = [](const std::string& text) {
     LastOwnClipboardText() = Trimmed(text);
-    QGuiApplication::clipboard()->setText(QString::fromStdString(Trimmed(text)));
+    QGuiApplication::clipboard()->setText(Q(Trimmed(text)));
   };
 }
 
 void TExportUploadedDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (auto* close = findChild<QPushButton*>("CloseBtn")) close->setText(QString::fromStdString(Text("SClose")));
+  if (auto* close = findChild<QPushButton*>("CloseBtn")) close->setText(Q(Text("SClose")));
 }
 
 void TExportUploadedDialog::SelectForm(int form) {
@@ -98,10 +99,10 @@ void TExportUploadedDialog::SelectForm(int form) {
 void TExportUploadedDialog::Render() {
   std::string text;
   for (const auto& line : RenderExportLines(ids_, form_)) text += (text.empty() ? "" : "\n") + line;
-  memo_->setPlainText(QString::fromStdString(text));
+  memo_->setPlainText(Q(text));
 }
 
-std::string TExportUploadedDialog::MemoText() const { return memo_->toPlainText().toStdString(); }
+std::string TExportUploadedDialog::MemoText() const { return S(memo_->toPlainText()); }
 
 void TExportUploadedDialog::CopyToClipboard() {
   if (CopyText) CopyText(Trimmed(MemoText()));

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "engine/core/texts.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
 namespace {
@@ -20,7 +21,7 @@ std::function<int(const std::string&)>& Handler() {
 TQvShowMessageDialog::TQvShowMessageDialog(const std::string& text, QWidget* parent) : QDialog(parent) {
   setObjectName("QvShowMessageDialog");
   auto* layout = new QVBoxLayout(this);
-  auto* label = new QLabel(QString::fromStdString(text), this);
+  auto* label = new QLabel(Q(text), this);
   label->setObjectName("MessageLabel");
   label->setWordWrap(true);
   layout->addWidget(label);
@@ -39,7 +40,7 @@ TQvShowMessageDialog::TQvShowMessageDialog(const std::string& text, QWidget* par
 
 void TQvShowMessageDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  setWindowTitle(QString::fromStdString(Text("SError")));
+  setWindowTitle(Q(Text("SError")));
 }
 
 int ShowQvMessage(const std::string& text) {
