@@ -170,11 +170,16 @@ void TFreeBrenmorLoader::Download(const std::string& fileId, const std::string& 
   context->SizeOnly = sizeOnly;
   context->Generation = generation;
   context->FileSize = fileSize;
+  StartDownload(std::move(context));
+}
+
+void TFreeBrenmorLoader::StartDownload(std::unique_ptr<TDownloadContext> context) {
   {
     std::lock_guard guard(lock_);
     context->SegmentBatch = SegmentBatch;
   }
   HWND window = context->Window;
+  const std::string fileId = context->FileId;
   StartLoaderThread(window, fileId, DownloadFunction(), std::move(context));
 }
 
@@ -197,12 +202,7 @@ void TFreeBrenmorLoader::DownloadDirect(const std::string& fileId, const std::st
   context->IsVexa = true;
   context->Generation = generation;
   context->FileSize = fileSize;
-  {
-    std::lock_guard guard(lock_);
-    context->SegmentBatch = SegmentBatch;
-  }
-  HWND window = context->Window;
-  StartLoaderThread(window, fileId, DownloadFunction(), std::move(context));
+  StartDownload(std::move(context));
 }
 
 void TFreeBrenmorLoader::CheckLogin(const std::string& login, const std::string& password) {

@@ -66,6 +66,8 @@ class TFreeBrenmorLoader final : public ILoader {
  private:
   template <typename T>
   std::unique_ptr<T> NewRequest();
+  // The common end of both download starts: the current segment batch, then the stream's own thread.
+  void StartDownload(std::unique_ptr<TDownloadContext> context);
 
   std::mutex lock_;
   HWND Window;
