@@ -9,77 +9,26 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/extended_float.h"
+#include "engine/upload/upload_file.h"
 #include "support/test_env.h"
 
 namespace {
 
-// An object published like an upload item.
-struct UploadItem : qv::IPublishedObject {
-  std::uint32_t States = 0;
-  std::string Id, PossibleIds, Filepath, FtpServer;
-  std::int64_t FileSize = 0, UploadSize = 0;
-  std::string UploadName;
-  double CompleteTime = 0;
+// The stored fields of two upload-list files are the same.
+bool SameStoredFields(const qv::TUploadFile& a, const qv::TUploadFile& b) {
+  return a.States == b.States && a.Id == b.Id && a.PossibleIds == b.PossibleIds && a.Filepath == b.Filepath &&
+         a.FtpServer == b.FtpServer && a.FileSize == b.FileSize && a.UploadSize == b.UploadSize &&
+         a.UploadName == b.UploadName && a.CompleteTime == b.CompleteTime;
+}
 
-  const std::vector<qv::TPropInfo>& PublishedProperties() const override {
-    static const std::vector<qv::TPropInfo> props = {
-        {"States",
-         qv::TPropKind::Set,
-         {"ufsUploading", "ufsComplete", "ufsChecking", "ufsChecked", "ufsError", "ufsRun"}},
-        {"Id", qv::TPropKind::String, {}},
-        {"PossibleIds", qv::TPropKind::String, {}},
-        {"Filepath", qv::TPropKind::String, {}},
-        {"FtpServer", qv::TPropKind::String, {}},
-        {"FileSize", qv::TPropKind::Int64, {}},
-        {"UploadSize", qv::TPropKind::Int64, {}},
-        {"UploadName", qv::TPropKind::String, {}},
-        {"CompleteTime", qv::TPropKind::Float, {}},
-    };
-    return props;
-  }
-  qv::TPropValue GetProperty(std::size_t i) const override {
-    switch (i) {
-      case 0: return qv::TSetValue{States};
-      case 1: return Id;
-      case 2: return PossibleIds;
-      case 3: return Filepath;
-      case 4: return FtpServer;
-      case 5: return FileSize;
-      case 6: return UploadSize;
-      case 7: return UploadName;
-      default: return CompleteTime;
-    }
-  }
-  void SetProperty(std::size_t i, const qv::TPropValue& v) override {
-    switch (i) {
-      case 0: States = std::get<qv::TSetValue>(v).Bits; break;
-      case 1: Id = std::get<std::string>(v); break;
-      case 2: PossibleIds = std::get<std::string>(v); break;
-      case 3: Filepath = std::get<std::string>(v); break;
-      case 4: FtpServer = std::get<std::string>(v); break;
-      case 5: FileSize = std::get<std::int64_t>(v); break;
-      case 6: UploadSize = std::get<std::int64_t>(v); break;
-      case 7: UploadName = std::get<std::string>(v); break;
-      default: CompleteTime = std::get<double>(v); break;
-    }
-  }
-  bool operator==(const UploadItem& o) const {
-    return States == o.States && Id == o.Id && PossibleIds == o.PossibleIds && Filepath == o.Filepath &&
-           FtpServer == o.FtpServer && FileSize == o.FileSize && UploadSize == o.UploadSize &&
-           UploadName == o.UploadName && CompleteTime == o.CompleteTime;
-  }
-};
-
-UploadItem FixtureItem() {
-  UploadItem item;
-  item.States = 2 | 8;  // ufsComplete, ufsChecked
+void FillFixtureItem(qv::TUploadFile& item) {
+  item.States = {qv::ufsComplete, qv::ufsChecked};
   item.Id = "abc12";
   item.Filepath = "/home/u/\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB.rar";  // Cyrillic: UTF-8 form
   item.FtpServer = std::string(300, 'x');                             // long ASCII form
   item.FileSize = 3000000000;                                         // 64-bit form
   item.UploadName = "\xE6\x97\xA5\xE6\x9C\xAC";                       // CJK: UTF-16 form
   item.CompleteTime = 45000.5;                                        // extended float
-  return item;
 }
 
 // A literal's bytes, embedded zeros included.
@@ -103,15 +52,17 @@ class PropertyStreamTest : public ::testing::Test {
 TEST_F(PropertyStreamTest, WritesTheFixtureByteForByteAndReadsItBack) {
   const std::string fixture = Fixture();
   ASSERT_EQ(fixture.size(), 454u);
+  qv::TUploadFile item;
+  FillFixtureItem(item);
   qv::ByteWriter w;
-  qv::WriteObjectToStream(w, FixtureItem());
+  qv::WriteObjectToStream(w, item);
   EXPECT_EQ(w.data(), fixture);
 
-  UploadItem read;
+  qv::TUploadFile read;
   qv::ByteReader r(fixture);
   qv::ReadUploadFileFromStream(r, read);
   EXPECT_TRUE(r.atEnd());
-  EXPECT_TRUE(read == FixtureItem());
+  EXPECT_TRUE(SameStoredFields(read, item));
   qv::ByteWriter again;
   qv::WriteObjectToStream(again, read);
   EXPECT_EQ(again.data(), fixture);
@@ -119,7 +70,7 @@ TEST_F(PropertyStreamTest, WritesTheFixtureByteForByteAndReadsItBack) {
 
 TEST_F(PropertyStreamTest, EmptyItemWritesOnlyTheSet) {
   qv::ByteWriter w;
-  qv::WriteObjectToStream(w, UploadItem{});
+  qv::WriteObjectToStream(w, qv::TUploadFile{});
   EXPECT_EQ(w.data(), Bytes("\x06" "States" "\x0b\x00\x00"));
 }
 
@@ -161,7 +112,7 @@ TEST_F(PropertyStreamTest, DamagedStreamsRaiseReadErrors) {
   const std::string fixture = Fixture();
   // Every cut of the fixture fails cleanly (no crash, no huge allocation).
   for (std::size_t n = 0; n < fixture.size(); ++n) {
-    UploadItem item;
+    qv::TUploadFile item;
     qv::ByteReader r(std::string_view(fixture).substr(0, n));
     EXPECT_THROW(qv::ReadObjectFromStream(r, item), qv::EReadError) << n;
   }
@@ -174,7 +125,7 @@ TEST_F(PropertyStreamTest, DamagedStreamsRaiseReadErrors) {
       Bytes("\x08" "FileSize" "\x06\x01" "1\x00"),            // string for an integer
   };
   for (const auto& data : bad) {
-    UploadItem item;
+    qv::TUploadFile item;
     qv::ByteReader r(data);
     EXPECT_THROW(qv::ReadObjectFromStream(r, item), qv::EReadError);
   }
@@ -182,7 +133,7 @@ TEST_F(PropertyStreamTest, DamagedStreamsRaiseReadErrors) {
 
 TEST_F(PropertyStreamTest, NamesIgnoreCaseAndFloatsTakeIntegers) {
   const std::string data = Bytes("\x02" "ID" "\x06\x01" "z" "\x0c" "completetime" "\x02\x03" "\x00");
-  UploadItem item;
+  qv::TUploadFile item;
   qv::ByteReader r(data);
   qv::ReadObjectFromStream(r, item);
   EXPECT_EQ(item.Id, "z");
