@@ -3,18 +3,14 @@
 // most 1.2 x curl's).
 //
 //   bench_ftp_upload [size in MiB, default 1024]
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "bench/support/bench_files.h"
 #include "engine/upload/ftp_upload_message.h"
 #include "engine/upload/ftp_worker.h"
 #include "platform/window.h"
@@ -23,25 +19,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-bool MakeFile(const std::string& path, std::int64_t size) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) return false;
-  std::vector<char> block(1 << 20);
-  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 2654435761u) >> 13);
-  for (std::int64_t done = 0; done < size;) {
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size - done, static_cast<std::int64_t>(block.size())));
-    block[0] = static_cast<char>(done >> 20);  // blocks differ
-    if (write(fd, block.data(), n) != static_cast<ssize_t>(n)) {
-      close(fd);
-      return false;
-    }
-    done += static_cast<std::int64_t>(n);
-  }
-  close(fd);
-  return true;
-}
+using qvbench::Clock;
+using qvbench::MakeFile;
+using qvbench::UploadWithCurl;
 
 double UploadWithWorker(const qvtest::FtpServer& ftp, const std::string& path, std::string& error) {
   std::unique_ptr<qv::TFtpUploadMessage> done;
@@ -61,19 +41,6 @@ double UploadWithWorker(const qvtest::FtpServer& ftp, const std::string& path, s
   platform::queue::PumpPending();
   platform::DestroyWindow(window);
   return seconds;
-}
-
-double UploadWithCurl(const qvtest::FtpServer& ftp, const std::string& path, int& status) {
-  const std::string url = "ftp://" + ftp.address() + "/curl-copy.bin";
-  const std::string auth = ftp.user() + ":" + ftp.password();
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execlp("curl", "curl", "-s", "-S", "-T", path.c_str(), "-u", auth.c_str(), url.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  waitpid(pid, &status, 0);
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
