@@ -193,3 +193,105 @@ TEST_F(DownloadListsTest, CheckBoxesMirrorTheSelection) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+class DownloadListSelection : public DownloadListsTest {
+ protected:
+  TFileData& AddSelected(const std::string& id, TFileState state = fsCheckAndQueue) {
+    manager_.Add(id);
+    TFileData& item = *manager_.FindById(id);
+    item.State = state;
+    lists_->AddFile(item, true);
+    return item;
+  }
+  std::vector<std::string> SelectedIds(bool urls = true) {
+    std::vector<std::string> ids;
+    for (TFileData* item : lists_->ItemsOf(urls, true)) ids.push_back(item->FileId);
+    return ids;
+  }
+};
+
+TEST_F(DownloadListSelection, RowsAddedWithSelectJoinTheSelectionAndTheLastBecomesCurrent) {
+  Add("old0");
+  urlList_.selectionModel()->select(lists_->UrlModel().index(0, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  for (int i = 0; i < 5; ++i) AddSelected("new" + std::to_string(i));
+  Add("plain");
+  // Asking for the selection applies what the additions left pending.
+  EXPECT_EQ(SelectedIds(), (std::vector<std::string>{"old0", "new0", "new1", "new2", "new3", "new4"}));
+  EXPECT_EQ(urlList_.currentIndex().row(), 5);
+  // The new rows came as one range, next to the row that was selected before.
+  EXPECT_EQ(urlList_.selectionModel()->selection().size(), 2);
+  // The check boxes follow.
+  EXPECT_EQ(lists_->UrlModel().data(lists_->UrlModel().index(3, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(lists_->UrlModel().data(lists_->UrlModel().index(6, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+}
+
+TEST_F(DownloadListSelection, PendingSelectionIsAppliedOnceTheEventLoopRuns) {
+  AddSelected("ev1");
+  AddSelected("ev2");
+  EXPECT_FALSE(urlList_.selectionModel()->hasSelection());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(urlList_.selectionModel()->isRowSelected(0, {}));
+  EXPECT_TRUE(urlList_.selectionModel()->isRowSelected(1, {}));
+}
+
+TEST_F(DownloadListSelection, ClearingAndRemovingDropPendingRows) {
+  AddSelected("a1");
+  lists_->ClearSelection(true);  // as a scrambled link list does before each record
+  AddSelected("a2");
+  TFileData& gone = AddSelected("a3");
+  lists_->RemoveItem(gone);
+  manager_.Delete("a3");
+  EXPECT_EQ(SelectedIds(), std::vector<std::string>{"a2"});
+  lists_->ClearSelection(true);
+  EXPECT_TRUE(SelectedIds().empty());
+}
+
+TEST_F(DownloadListSelection, FinishedItemsAreSelectedInFileList) {
+  AddSelected("f1", fsDone);
+  AddSelected("q1");
+  AddSelected("f2", fsDone);  // on top of f1
+  EXPECT_EQ(SelectedIds(false), (std::vector<std::string>{"f2", "f1"}));
+  EXPECT_EQ(SelectedIds(true), std::vector<std::string>{"q1"});
+  EXPECT_EQ(fileList_.currentIndex().row(), 0);
+}
+
+TEST_F(DownloadListSelection, OnlyWholeSelectedRowsCount) {
+  Add("c1");
+  Add("c2");
+  auto& model = lists_->UrlModel();
+  // Some cells of row 0 only, and the whole of row 1.
+  urlList_.selectionModel()->select(QItemSelection(model.index(0, 1), model.index(0, 3)), QItemSelectionModel::Select);
+  urlList_.selectionModel()->select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_EQ(SelectedIds(), std::vector<std::string>{"c2"});
+  // Overlapping ranges name a row once.
+  urlList_.selectionModel()->select(QItemSelection(model.index(0, 0), model.index(1, model.columnCount() - 1)),
+                                    QItemSelectionModel::Select);
+  EXPECT_EQ(SelectedIds(), (std::vector<std::string>{"c1", "c2"}));
+}
+
+TEST_F(DownloadListSelection, RowsStayRightWhenTheOrderChanges) {
+  TFileData& a = Add("r1");
+  TFileData& b = Add("r2");
+  TFileData& c = Add("r3");
+  EXPECT_EQ(lists_->UrlModel().RowOf(&c), 2);
+  lists_->RemoveItem(a);
+  EXPECT_EQ(lists_->UrlModel().RowOf(&a), -1);
+  EXPECT_EQ(lists_->UrlModel().RowOf(&b), 0);
+  EXPECT_EQ(lists_->UrlModel().RowOf(&c), 1);
+  c.State = fsDone;
+  lists_->MoveToFileList(c);
+  b.State = fsDone;
+  lists_->MoveToFileList(b);
+  EXPECT_EQ(lists_->FileModel().RowOf(&b), 0);
+  EXPECT_EQ(lists_->FileModel().RowOf(&c), 1);
+  EXPECT_EQ(lists_->UrlModel().RowOf(&b), -1);
+  lists_->UrlModel().Clear();
+  EXPECT_EQ(lists_->UrlModel().RowOf(&b), -1);
+}
+
+}  // namespace
+}  // namespace qv

@@ -89,7 +89,7 @@ void Handle(EmulatorState& state, const Router& router, const httplib::Request& 
   ctx.viaProxy = SplitAbsoluteTarget(req.target, absoluteHost, originTarget);
   ctx.host = ctx.viaProxy ? absoluteHost : req.get_header_value("Host");
   ctx.path = UrlDecode(originTarget.substr(0, originTarget.find('?')), false);
-  const Config config = state.ConfigCopy();
+  const Config config = state.HostConfig();
   Classify(ctx, config);
 
   const bool control = ctx.path.rfind("/__control/", 0) == 0;

@@ -36,6 +36,15 @@ Config EmulatorState::ConfigCopy() const {
   return config_;
 }
 
+Config EmulatorState::HostConfig() const {
+  std::lock_guard lock(mutex_);
+  Config hosts;
+  hosts.webHost = config_.webHost;
+  hosts.apiHost = config_.apiHost;
+  hosts.proxy = config_.proxy;
+  return hosts;
+}
+
 std::optional<Account> EmulatorState::FindAccount(const std::string& login) const {
   std::lock_guard lock(mutex_);
   for (const auto& a : config_.accounts)

@@ -64,6 +64,9 @@ class EmulatorState {
 
   // --- configuration (read under the lock; route groups copy what they need) ---
   Config ConfigCopy() const;
+  // The host names and the proxy settings only: what every request needs, without copying the file
+  // list (which may hold thousands of entries) once per request.
+  Config HostConfig() const;
   template <typename F>
   auto WithConfig(F&& f) {
     std::lock_guard lock(mutex_);

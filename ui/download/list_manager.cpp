@@ -5,9 +5,12 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <unordered_set>
 
 #include "engine/core/byte_count.h"
 #include "engine/download/download_manager.h"
@@ -45,9 +48,7 @@ int ParseField(std::string_view s) {
   return v;
 }
 
-QIcon StateIcon(TFileState state) {
-  QStyle* style = QApplication::style();
-  if (!style) return {};
+QIcon LoadStateIcon(QStyle* style, TFileState state) {
   switch (state) {
     case fsInvalidUrl:
     case fsError: return style->standardIcon(QStyle::SP_MessageBoxCritical);
@@ -62,6 +63,19 @@ QIcon StateIcon(TFileState state) {
     case fsQuotaExceeded: return style->standardIcon(QStyle::SP_MessageBoxWarning);
   }
   return {};
+}
+
+// The style's icons are loaded once per style, not for every painted row (each load decodes an image).
+QIcon StateIcon(TFileState state) {
+  QStyle* style = QApplication::style();
+  if (!style || !IsValidFileState(state)) return {};
+  static QPointer<QStyle> loadedFor;
+  static QIcon icons[fsQuotaExceeded + 1];
+  if (loadedFor != style) {
+    loadedFor = style;
+    for (int s = fsInvalidUrl; s <= fsQuotaExceeded; ++s) icons[s] = LoadStateIcon(style, static_cast<TFileState>(s));
+  }
+  return icons[state];
 }
 
 }  // namespace
@@ -144,10 +158,18 @@ std::string TDownloadListModel::ColumnText(TKind kind, const TFileData& item, in
   return {};
 }
 
+void TDownloadListModel::IndexRows() const {
+  if (rowsIndexed_) return;
+  rowOf_.clear();
+  rowOf_.reserve(rows_.size());
+  for (std::size_t i = 0; i < rows_.size(); ++i) rowOf_.emplace(rows_[i], static_cast<int>(i));
+  rowsIndexed_ = true;
+}
+
 int TDownloadListModel::RowOf(const TFileData* item) const {
-  for (std::size_t i = 0; i < rows_.size(); ++i)
-    if (rows_[i] == item) return static_cast<int>(i);
-  return -1;
+  IndexRows();
+  const auto found = rowOf_.find(item);
+  return found == rowOf_.end() ? -1 : found->second;
 }
 
 TFileData* TDownloadListModel::ItemAt(int row) const {
@@ -158,12 +180,14 @@ void TDownloadListModel::Append(TFileData* item) {
   const int row = static_cast<int>(rows_.size());
   beginInsertRows({}, row, row);
   rows_.push_back(item);
+  if (rowsIndexed_) rowOf_.emplace(item, row);
   endInsertRows();
 }
 
 void TDownloadListModel::InsertTop(TFileData* item) {
   beginInsertRows({}, 0, 0);
   rows_.insert(rows_.begin(), item);
+  rowsIndexed_ = false;
   endInsertRows();
 }
 
@@ -172,12 +196,15 @@ void TDownloadListModel::Remove(const TFileData* item) {
   if (row < 0) return;
   beginRemoveRows({}, row, row);
   rows_.erase(rows_.begin() + row);
+  rowsIndexed_ = false;
   endRemoveRows();
 }
 
 void TDownloadListModel::Clear() {
   beginResetModel();
   rows_.clear();
+  rowOf_.clear();
+  rowsIndexed_ = true;
   endResetModel();
 }
 
@@ -272,7 +299,7 @@ bool TDownloadListModel::dropMimeData(const QMimeData* data, Qt::DropAction, int
 // ---- manager ----
 
 TListManager::TListManager(TDownloadManager& manager, QTreeView* fileList, QTreeView* urlList)
-    : manager_(manager), fileList_(fileList), urlList_(urlList) {
+    : manager_(manager), fileList_(fileList), urlList_(urlList), flushContext_(std::make_unique<QObject>()) {
   urlModel_ = new TDownloadListModel(TDownloadListModel::TKind::Urls, urlList);
   fileModel_ = new TDownloadListModel(TDownloadListModel::TKind::Files, fileList);
   Bind(urlList, urlModel_);
@@ -303,6 +330,8 @@ void TListManager::Bind(QTreeView* tree, TDownloadListModel* model) {
   ApplyDefaultColumns(tree, ColumnsOf(model->Kind()));
   for (int i = 0; i < model->columnCount(); ++i)
     if (ColumnsOf(model->Kind())[i].Width == 0) tree->setColumnWidth(i, kDefaultWidth);
+  // Every row is one line of text with a small icon: the tree need not measure each of thousands of rows.
+  tree->setUniformRowHeights(true);
   tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tree->setSelectionBehavior(QAbstractItemView::SelectRows);
   tree->setAcceptDrops(true);
@@ -335,14 +364,60 @@ void TListManager::AddFile(TFileData& item, bool select) {
   else
     model->Append(&item);
   item.Node = model;
-  if (select && tree) {
-    const QModelIndex index = model->index(model->RowOf(&item), 0);
-    tree->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    tree->setCurrentIndex(index);
+  if (!select || !tree) return;
+  if (pendingSelect_.empty())
+    QTimer::singleShot(0, flushContext_.get(), [this] { FlushSelection(); });
+  pendingSelect_.push_back(&item);
+}
+
+void TListManager::FlushSelection() const {
+  if (pendingSelect_.empty()) return;
+  std::vector<TFileData*> pending;
+  pending.swap(pendingSelect_);
+  const std::unordered_set<const TFileData*> wanted(pending.begin(), pending.end());
+  for (bool urlList : {true, false}) {
+    TDownloadListModel* model = urlList ? urlModel_.data() : fileModel_.data();
+    QTreeView* tree = urlList ? urlList_.data() : fileList_.data();
+    if (!model || !tree || !tree->selectionModel()) continue;
+    // One range per run of adjacent rows: a batch appended at the end is a single range.
+    QItemSelection selection;
+    int runStart = -1, runEnd = -2;
+    const auto closeRun = [&] {
+      if (runStart >= 0) selection.select(model->index(runStart, 0), model->index(runEnd, model->columnCount() - 1));
+    };
+    const auto& rows = model->Items();
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+      if (!wanted.count(rows[static_cast<std::size_t>(row)])) continue;
+      if (row != runEnd + 1) {
+        closeRun();
+        runStart = row;
+      }
+      runEnd = row;
+    }
+    closeRun();
+    if (selection.isEmpty()) continue;
+    tree->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // The last row added to this list becomes the current one (and is scrolled into view).
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+      const int row = model->RowOf(*it);
+      if (row < 0) continue;
+      tree->selectionModel()->setCurrentIndex(model->index(row, 0), QItemSelectionModel::NoUpdate);
+      break;
+    }
   }
 }
 
+void TListManager::ClearSelection(bool urlList) {
+  TDownloadListModel* model = urlList ? urlModel_.data() : fileModel_.data();
+  std::erase_if(pendingSelect_, [model](TFileData* item) { return model && model->RowOf(item) >= 0; });
+  QTreeView* tree = urlList ? urlList_.data() : fileList_.data();
+  if (tree && tree->selectionModel()) tree->selectionModel()->clearSelection();
+}
+
+void TListManager::DropPending(const TFileData* item) { std::erase(pendingSelect_, item); }
+
 void TListManager::MoveToFileList(TFileData& item) {
+  DropPending(&item);
   if (urlModel_) urlModel_->Remove(&item);
   if (fileModel_ && fileModel_->RowOf(&item) < 0) {
     fileModel_->InsertTop(&item);
@@ -351,6 +426,7 @@ void TListManager::MoveToFileList(TFileData& item) {
 }
 
 void TListManager::RemoveItem(const TFileData& item) {
+  DropPending(&item);
   if (urlModel_) urlModel_->Remove(&item);
   if (fileModel_) fileModel_->Remove(&item);
 }
@@ -371,11 +447,25 @@ std::vector<TFileData*> TListManager::ItemsOf(bool urlList, bool selectedOnly) c
   QTreeView* tree = urlList ? urlList_.data() : fileList_.data();
   if (!model) return {};
   if (!selectedOnly) return model->Items();
+  FlushSelection();
   std::vector<TFileData*> items;
-  if (!tree) return items;
+  if (!tree || !tree->selectionModel()) return items;
+  // The selection's ranges are walked, not every row: a queue of thousands with a few selected rows
+  // (the commands ask on every change of the selection) costs what is selected, not the whole list.
   QItemSelectionModel* selection = tree->selectionModel();
-  for (int row = 0; row < model->rowCount(); ++row)
-    if (selection->isRowSelected(row, {})) items.push_back(model->ItemAt(row));
+  const int rows = model->rowCount();
+  const int lastColumn = model->columnCount() - 1;
+  std::vector<int> selected;
+  for (const QItemSelectionRange& range : selection->selection()) {
+    if (!range.isValid() || range.model() != model || range.parent().isValid()) continue;
+    const bool wholeRows = range.left() == 0 && range.right() == lastColumn;
+    for (int row = std::max(range.top(), 0); row <= range.bottom() && row < rows; ++row)
+      // A range of some columns only: the row counts when all its columns are selected.
+      if (wholeRows || selection->isRowSelected(row, {})) selected.push_back(row);
+  }
+  std::sort(selected.begin(), selected.end());
+  selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
+  for (int row : selected) items.push_back(model->ItemAt(row));
   return items;
 }
 

@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QTreeView>
 #include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/download/file_data.h"
@@ -70,8 +72,14 @@ class TDownloadListModel : public QAbstractItemModel {
                     const QModelIndex& parent) override;
 
  private:
+  // Row of each item, so that repainting one item of a long list does not search the list. Appending
+  // keeps it current; other changes of the row order rebuild it at the next look-up.
+  void IndexRows() const;
+
   TKind kind_;
   std::vector<TFileData*> rows_;
+  mutable std::unordered_map<const TFileData*, int> rowOf_;
+  mutable bool rowsIndexed_ = true;
   QPointer<QItemSelectionModel> selection_;
 };
 
@@ -89,8 +97,15 @@ class TListManager {
   TDownloadListModel& FileModel() { return *fileModel_; }
 
   // A finished item goes to the top of FileList, any other to the end of UrlList; Select checks and
-  // selects the new row.
+  // selects the new row (adding it to the selection) and makes it the current row. The selection of
+  // the rows added by one handler is applied once, when control returns to the event loop or when the
+  // selection is next asked for (ItemsOf, FlushSelection): selecting a thousand links one row at a
+  // time would lay the whole tree out again for every row.
   void AddFile(TFileData& item, bool select);
+  // Applies the selection of rows added with Select now.
+  void FlushSelection() const;
+  // Unselects every row of a list, also rows added with Select whose selection is still pending.
+  void ClearSelection(bool urlList);
   void MoveToFileList(TFileData& item);
   // Removes an item's row (before the item is deleted).
   void RemoveItem(const TFileData& item);
@@ -118,12 +133,17 @@ class TListManager {
 
  private:
   void Bind(QTreeView* tree, TDownloadListModel* model);
+  void DropPending(const TFileData* item);
 
   TDownloadManager& manager_;
   QPointer<QTreeView> fileList_;
   QPointer<QTreeView> urlList_;
   QPointer<TDownloadListModel> urlModel_;
   QPointer<TDownloadListModel> fileModel_;
+  // Items added with Select whose selection is not applied yet, in the order of adding, and the
+  // object that the deferred application runs on (it goes with this manager).
+  mutable std::vector<TFileData*> pendingSelect_;
+  std::unique_ptr<QObject> flushContext_;
 };
 
 }  // namespace qv

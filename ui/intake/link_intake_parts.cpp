@@ -66,9 +66,7 @@ TLinkIntakeParts::TLinkIntakeParts(TMainForm& form, TDownloadSide& downloads) : 
   intake_ = std::make_unique<TLinkIntake>(downloads_.Manager(), downloads_.Preferences, std::move(h));
 
   TLinkListHooks listHooks;
-  listHooks.ClearQueueSelection = [this] {
-    if (QItemSelectionModel* selection = form_.UrlList()->selectionModel()) selection->clearSelection();
-  };
+  listHooks.ClearQueueSelection = [this] { downloads_.Lists().ClearSelection(true); };
   listHooks.ShowError = [](const std::string& text) { ShowApplicationError(text); };
   linkLists_ = std::make_unique<TLinkListFiles>(*intake_, downloads_.Preferences, std::move(listHooks));
 
