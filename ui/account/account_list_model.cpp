@@ -10,13 +10,14 @@
 
 #include "ui/account/account_controller.h"
 #include "ui/common/list_columns.h"
+#include "ui/common/qt_text.h"
 
 namespace qv {
 namespace {
 
 QMimeType MimeOf(const std::string& fileName) {
   static const QMimeDatabase database;
-  return database.mimeTypeForFile(QString::fromStdString(fileName), QMimeDatabase::MatchExtension);
+  return database.mimeTypeForFile(Q(fileName), QMimeDatabase::MatchExtension);
 }
 
 }  // namespace
@@ -41,7 +42,7 @@ QIcon TAcountIcons::Icon(int index) const {
   return index >= 0 && index < static_cast<int>(icons_.size()) ? icons_[static_cast<std::size_t>(index)] : QIcon();
 }
 
-std::string TAcountIcons::TypeName(const std::string& fileName) { return MimeOf(fileName).comment().toStdString(); }
+std::string TAcountIcons::TypeName(const std::string& fileName) { return S(MimeOf(fileName).comment()); }
 
 TAcountListModel::TAcountListModel(TAcountListManager& manager, QObject* parent)
     : QAbstractTableModel(parent), manager_(manager) {
@@ -55,7 +56,7 @@ int TAcountListModel::columnCount(const QModelIndex& parent) const { return pare
 QVariant TAcountListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= manager_.RowCount()) return {};
   switch (role) {
-    case Qt::DisplayRole: return QString::fromStdString(manager_.CellText(index.row(), index.column()));
+    case Qt::DisplayRole: return Q(manager_.CellText(index.row(), index.column()));
     case Qt::DecorationRole: {
       const int image = manager_.ImageIndex(index.row(), index.column());
       return image < 0 ? QVariant() : QVariant(icons_.Icon(image));
