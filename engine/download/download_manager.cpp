@@ -108,7 +108,7 @@ void TDownloadManager::Delete(const std::string& fileId) {
 
 void TDownloadManager::FlushSegmentMaps() {
   // Downloading items, and any other item whose map changed since its last flush (a pause or an
-  // error takes the item out of state 7 before the flush would see it).
+  // error takes the item out of fsDownloading before the flush would see it).
   for (auto& item : items_) {
     if (!item->QvFile || item->FileHandle == -1) continue;
     if (item->State != fsDownloading && !item->MapDirty) continue;

@@ -28,7 +28,7 @@ enum TFileState : std::uint8_t {
   fsQuotaExceeded = 11,
 };
 
-// States 5, 6 and 7 hold an admission place.
+// fsAllocating, fsStarting and fsDownloading hold an admission place.
 inline bool IsActiveState(TFileState s) { return s == fsAllocating || s == fsStarting || s == fsDownloading; }
 inline bool IsValidFileState(int s) { return s >= fsInvalidUrl && s <= fsQuotaExceeded; }
 

@@ -6,7 +6,7 @@ std::string FtpMessageKindName(std::int32_t kind) {
   static constexpr const char* kNames[] = {"Init",        "Progress",      "Done",         "ServerInfo",
                                            "GetFiles",    "GetPassword",   "AcountFiles",  "AcountFolders",
                                            "FileDelete",  "FolderDelete",  "SetSafeMode",  "Language"};
-  if (kind >= 1 && kind <= 12) return kNames[kind - 1];
+  if (kind >= fmkInit && kind <= fmkLanguage) return kNames[kind - fmkInit];
   return "Unknown " + std::to_string(kind);
 }
 

@@ -48,16 +48,16 @@ bool StopFtpUploadThread(std::chrono::milliseconds wait = std::chrono::seconds(1
 // ("host" or "host:port"). resume: look at the server's copy first and send only what it lacks.
 void UploadFile(const std::string& server, const std::string& login, const std::string& ftpPassword,
                 const std::string& filePath, bool resume, TFtpOwner owner);
-// The FTP server list (kind 4). Login and password are kept, not sent.
+// The FTP server list (fmkServerInfo). Login and password are kept, not sent.
 void QueueServerInfo(const std::string& login, const std::string& password, TFtpOwner owner);
-// The account's uploaded-file list (kind 5); owner comes back untouched in the answer.
+// The account's uploaded-file list (fmkGetFiles); owner comes back untouched in the answer.
 void QueueGetFiles(const std::string& login, const std::string& password, TFtpOwner owner);
 // Every request of owner is cancelled: nothing more is posted for it, an upload stops at its next read.
 void CancelUpload(TFtpOwner owner);
-// Logs in to the web site with the account password and reads the FTP-password page (kind 6).
+// Logs in to the web site with the account password and reads the FTP-password page (fmkGetPassword).
 void QueueGetPassword(const std::string& login, const std::string& password, TFtpOwner owner);
-// Reads the home page (kind 12, fixes the site-language prefix) and switches the account's FTP safe
-// mode (kind 11); both go to `window`.
+// Reads the home page (fmkLanguage, fixes the site-language prefix) and switches the account's FTP safe
+// mode (fmkSetSafeMode); both go to `window`.
 void QueueSetSafeMode(platform::HWND window, const std::string& login, const std::string& password, TFtpOwner owner,
                       bool on);
 // The account requests: in this program they queue nothing and no message follows.
