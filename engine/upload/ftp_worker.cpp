@@ -61,29 +61,29 @@ struct TCommand {
   bool SafeModeOn = false;
 };
 
-struct WorkerShared {
-  std::mutex lock;
-  std::condition_variable ended;
-  std::deque<std::unique_ptr<TCommand>> queue;
-  CURLM* multi = nullptr;  // set while the worker can be woken
-  bool running = false;
-  bool exitHookSet = false;
+struct TWorkerShared {
+  std::mutex Lock;
+  std::condition_variable Ended;
+  std::deque<std::unique_ptr<TCommand>> Queue;
+  CURLM* Multi = nullptr;  // set while the worker can be woken
+  bool Running = false;
+  bool ExitHookSet = false;
 };
 
-WorkerShared& Shared() {
-  static WorkerShared shared;
+TWorkerShared& Shared() {
+  static TWorkerShared shared;
   return shared;
 }
 
 void Queue(std::unique_ptr<TCommand> command) {
-  WorkerShared& s = Shared();
-  std::lock_guard guard(s.lock);
-  if (!s.running) {
+  TWorkerShared& s = Shared();
+  std::lock_guard guard(s.Lock);
+  if (!s.Running) {
     LogFmt(LOG_UPLOAD, "", "FTP worker is not running; command %d dropped", {command->Type});
     return;
   }
-  s.queue.push_back(std::move(command));
-  if (s.multi) curl_multi_wakeup(s.multi);
+  s.Queue.push_back(std::move(command));
+  if (s.Multi) curl_multi_wakeup(s.Multi);
 }
 
 std::unique_ptr<TCommand> NewCommand(std::int32_t type, TFtpOwner owner, const std::string& login = {},
@@ -398,7 +398,7 @@ void TFtpWorker::NewTransfer(Context& c) {
   // Redirects of pages are followed by FollowRedirect, within the page's own host only: the login and
   // its session never go to another host.
   curl_easy_setopt(c.Transfer.get(), CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c.Transfer.get(), CURLOPT_CONNECTTIMEOUT, static_cast<long>(options_.connectTimeout.count()));
+  curl_easy_setopt(c.Transfer.get(), CURLOPT_CONNECTTIMEOUT, static_cast<long>(options_.ConnectTimeout.count()));
   curl_easy_setopt(c.Transfer.get(), CURLOPT_PRIVATE, &c);
 }
 
@@ -411,9 +411,9 @@ void TFtpWorker::SetVerbose(Context& c) {
 
 void TFtpWorker::SetStallLimits(Context& c) {
   CURL* t = c.Transfer.get();
-  CurlCheck(curl_easy_setopt(t, CURLOPT_LOW_SPEED_LIMIT, options_.stallBytesPerSecond));
-  CurlCheck(curl_easy_setopt(t, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stallTime.count())));
-  CurlCheck(curl_easy_setopt(t, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(options_.stallTime.count())));
+  CurlCheck(curl_easy_setopt(t, CURLOPT_LOW_SPEED_LIMIT, options_.StallBytesPerSecond));
+  CurlCheck(curl_easy_setopt(t, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.StallTime.count())));
+  CurlCheck(curl_easy_setopt(t, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(options_.StallTime.count())));
   CurlCheck(curl_easy_setopt(t, CURLOPT_NOPROGRESS, 0L));
   CurlCheck(curl_easy_setopt(t, CURLOPT_XFERINFOFUNCTION, CancelCheck));
   CurlCheck(curl_easy_setopt(t, CURLOPT_XFERINFODATA, &c));
@@ -443,12 +443,12 @@ std::int32_t TFtpWorker::FailureKind(const Context& c) const {
 // --- the loop ---------------------------------------------------------------------------------------
 
 void TFtpWorker::Run() {
-  WorkerShared& shared = Shared();
+  TWorkerShared& shared = Shared();
   for (;;) {
     std::deque<std::unique_ptr<TCommand>> batch;
     {
-      std::lock_guard guard(shared.lock);
-      batch.swap(shared.queue);
+      std::lock_guard guard(shared.Lock);
+      batch.swap(shared.Queue);
     }
     for (auto& command : batch) {
       if (stop_) break;  // the rest of the batch is freed unhandled
@@ -468,15 +468,15 @@ void TFtpWorker::Run() {
   for (auto it = contexts_.rbegin(); it != contexts_.rend(); ++it) Detach(**it);
   contexts_.clear();
   {
-    std::lock_guard guard(shared.lock);
-    shared.multi = nullptr;  // no more wakeups
-    shared.queue.clear();
+    std::lock_guard guard(shared.Lock);
+    shared.Multi = nullptr;  // no more wakeups
+    shared.Queue.clear();
   }
   curl_multi_cleanup(multi_);
   multi_ = nullptr;
-  std::lock_guard guard(shared.lock);
-  shared.running = false;
-  shared.ended.notify_all();
+  std::lock_guard guard(shared.Lock);
+  shared.Running = false;
+  shared.Ended.notify_all();
 }
 
 void TFtpWorker::HandleCommand(const TCommand& command) {
@@ -967,20 +967,20 @@ void StopAtExit() { StopFtpUploadThread(std::chrono::seconds(5)); }
 bool StartFtpUploadThread(platform::HWND window, const TFtpWorkerOptions& options) {
   InitCurlGlobal();
   FtpUploadMessageId();
-  WorkerShared& shared = Shared();
+  TWorkerShared& shared = Shared();
   CURLM* multi = nullptr;
   {
-    std::lock_guard guard(shared.lock);
-    if (shared.running) return true;
+    std::lock_guard guard(shared.Lock);
+    if (shared.Running) return true;
     multi = curl_multi_init();
     if (!multi) return false;
-    shared.multi = multi;
-    shared.running = true;
-    shared.queue.clear();
-    if (!shared.exitHookSet) {
+    shared.Multi = multi;
+    shared.Running = true;
+    shared.Queue.clear();
+    if (!shared.ExitHookSet) {
       // Registered after the shared state exists, so it runs before that state is destroyed.
       std::atexit(StopAtExit);
-      shared.exitHookSet = true;
+      shared.ExitHookSet = true;
     }
   }
   const bool started = platform::StartThread(
@@ -990,21 +990,21 @@ bool StartFtpUploadThread(platform::HWND window, const TFtpWorkerOptions& option
       },
       kWorkerStack);
   if (!started) {
-    std::lock_guard guard(shared.lock);
-    shared.multi = nullptr;
-    shared.running = false;
+    std::lock_guard guard(shared.Lock);
+    shared.Multi = nullptr;
+    shared.Running = false;
     curl_multi_cleanup(multi);
   }
   return started;
 }
 
 bool StopFtpUploadThread(std::chrono::milliseconds wait) {
-  WorkerShared& shared = Shared();
-  std::unique_lock guard(shared.lock);
-  if (!shared.running) return true;
-  shared.queue.push_back(NewCommand(FTP_CMD_STOP, nullptr));
-  if (shared.multi) curl_multi_wakeup(shared.multi);
-  return shared.ended.wait_for(guard, wait, [&] { return !shared.running; });
+  TWorkerShared& shared = Shared();
+  std::unique_lock guard(shared.Lock);
+  if (!shared.Running) return true;
+  shared.Queue.push_back(NewCommand(FTP_CMD_STOP, nullptr));
+  if (shared.Multi) curl_multi_wakeup(shared.Multi);
+  return shared.Ended.wait_for(guard, wait, [&] { return !shared.Running; });
 }
 
 void UploadFile(const std::string& server, const std::string& login, const std::string& ftpPassword,

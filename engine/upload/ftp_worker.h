@@ -28,12 +28,12 @@ enum TFtpCommandType : std::int32_t {
   FTP_CMD_SET_SAFE_MODE = 11,
 };
 
-// Limits of the worker's transfers. A transfer that moves fewer than stallBytesPerSecond for stallTime
+// Limits of the worker's transfers. A transfer that moves fewer than StallBytesPerSecond for StallTime
 // is cut and reported as failed, so a dead connection never holds its upload slot.
 struct TFtpWorkerOptions {
-  std::chrono::seconds connectTimeout{30};
-  std::chrono::seconds stallTime{60};
-  long stallBytesPerSecond = 1;
+  std::chrono::seconds ConnectTimeout{30};
+  std::chrono::seconds StallTime{60};
+  long StallBytesPerSecond = 1;
 };
 
 // Starts the worker thread (1 MiB stack) with `window` as the default result window. Once per run; a

@@ -143,7 +143,7 @@ class UploadSideRedirectTest : public CredentialRedirectTest {
       return 0;
     });
     qv::TFtpWorkerOptions options;
-    options.connectTimeout = 5s;
+    options.ConnectTimeout = 5s;
     ASSERT_TRUE(qv::StartFtpUploadThread(window_, options));
   }
   void TearDown() override {

@@ -84,8 +84,8 @@ class FtpWorkerTest : public ::testing::Test {
       return 0;
     });
     TFtpWorkerOptions options;
-    options.stallTime = 2s;
-    options.connectTimeout = 5s;
+    options.StallTime = 2s;
+    options.ConnectTimeout = 5s;
     ASSERT_TRUE(StartFtpUploadThread(window_, options));
     source_ = qvtest::MakeTempDir("source");
   }
@@ -323,7 +323,7 @@ TEST_F(FtpWorkerTest, StopsWhileTransfersRun) {
   // Commands after the stop find no worker and are dropped; a new start serves again.
   QueueServerInfo(kLogin, kFtpPassword, Owner(3));
   TFtpWorkerOptions options;
-  options.stallTime = 2s;
+  options.StallTime = 2s;
   ASSERT_TRUE(StartFtpUploadThread(window_, options));
   QueueServerInfo(kLogin, kFtpPassword, Owner(4));
   ASSERT_NE(WaitForMessage(fmkServerInfo, Owner(4)), nullptr);

@@ -123,8 +123,8 @@ class UploadController : public ::testing::Test {
     TUploadOptions options;
     options.RunTimer = false;
     options.Clock = [this] { return std::chrono::system_clock::now() + clockShift_; };
-    options.Worker.stallTime = 3s;
-    options.Worker.connectTimeout = 5s;
+    options.Worker.StallTime = 3s;
+    options.Worker.ConnectTimeout = 5s;
     manager_ = std::make_unique<TUploadListManager>(options);
     manager_->UserName = kLogin;
     manager_->Password = kAccountPassword;
