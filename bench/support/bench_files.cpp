@@ -17,7 +17,8 @@ bool MakeFile(const std::string& path, std::int64_t size) {
   std::vector<char> block(1 << 20);
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 2654435761u) >> 13);
   for (std::int64_t done = 0; done < size;) {
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size - done, static_cast<std::int64_t>(block.size())));
+    const auto n =
+        static_cast<std::size_t>(std::min<std::int64_t>(size - done, static_cast<std::int64_t>(block.size())));
     block[0] = static_cast<char>(done >> 20);  // blocks differ
     if (write(fd.Get(), block.data(), n) != static_cast<ssize_t>(n)) return false;
     done += static_cast<std::int64_t>(n);
@@ -31,7 +32,8 @@ double UploadWithCurl(const qvtest::FtpServer& ftp, const std::string& path, int
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    execlp("curl", "curl", "-s", "-S", "-T", path.c_str(), "-u", auth.c_str(), url.c_str(), static_cast<char*>(nullptr));
+    execlp("curl", "curl", "-s", "-S", "-T", path.c_str(), "-u", auth.c_str(), url.c_str(),
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   waitpid(pid, &status, 0);
