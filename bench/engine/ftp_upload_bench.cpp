@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/support/bench_files.h"
+#include "bench/support/bench_helpers.h"
 #include "engine/upload/ftp_upload_message.h"
 #include "engine/upload/ftp_worker.h"
 #include "platform/window.h"

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_helpers.h"
 #include "engine/core/closing_flag.h"
 #include "engine/service/curl.h"
 #include "engine/service/identity.h"
@@ -95,31 +96,8 @@ bool SameBytes(const std::string& a, const std::string& b) {
   }
 }
 
-// Runs a command, returns its wall time (negative on failure) and its peak RSS in KiB.
-struct TRun {
-  double seconds = -1;
-  long maxRssKiB = 0;
-  double cpuSeconds = 0;  // user + system
-};
-
-TRun RunChild(const std::function<int()>& body, int limitSeconds) {
-  std::fflush(nullptr);  // the child must not print the parent's buffered lines again
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(static_cast<unsigned>(limitSeconds));
-    std::_Exit(body());
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  TRun r;
-  r.maxRssKiB = usage.ru_maxrss;
-  r.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                 usage.ru_stime.tv_usec / 1e6;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) r.seconds = Seconds(Clock::now() - start);
-  return r;
-}
+using TRun = qvbench::TChildRun;
+using qvbench::RunChild;
 
 int Exec(std::vector<std::string> argv) {
   std::vector<char*> args;
@@ -261,7 +239,7 @@ int main(int argc, char** argv) {
   const std::string slowShortUrl = "http://127.0.0.1:" + std::to_string(slowPort) + "/short.bin";
   for (int i = 0; i < 100 && RunChild([&] { return Exec({"curl", "-sf", "-r", "0-0", "-o", "/dev/null", plainUrl}); },
                                       5)
-                                     .seconds < 0;
+                                     .Seconds < 0;
        ++i)
     ::usleep(50000);
 
@@ -275,9 +253,9 @@ int main(int argc, char** argv) {
 
   int failures = 0;
   auto check = [&](const char* what, const TRun& run, const std::string& path, const std::string* from = nullptr) {
-    const bool same = run.seconds >= 0 && SameBytes(from ? *from : source, path);
+    const bool same = run.Seconds >= 0 && SameBytes(from ? *from : source, path);
     if (!same) {
-      std::printf("  %-44s FAILED (%s)\n", what, run.seconds < 0 ? "did not finish" : "bytes differ");
+      std::printf("  %-44s FAILED (%s)\n", what, run.Seconds < 0 ? "did not finish" : "bytes differ");
       ++failures;
     }
     ::unlink(path.c_str());
@@ -293,7 +271,7 @@ int main(int argc, char** argv) {
   std::printf("\nunthrottled (same file, same server):\n");
   const std::string curlDir = fresh("curl");
   TRun curl = RunChild([&] { return Exec({"curl", "-sf", "-o", curlDir + "/big.bin", plainUrl}); }, each);
-  if (check("curl -o", curl, curlDir + "/big.bin")) Report("curl -o", curl.seconds, size);
+  if (check("curl -o", curl, curlDir + "/big.bin")) Report("curl -o", curl.Seconds, size);
   const std::string ariaDir = fresh("aria");
   auto aria = [&](const std::string& url) {
     return RunChild(
@@ -305,18 +283,18 @@ int main(int argc, char** argv) {
         each);
   };
   TRun ariaPlain = aria(plainUrl);
-  if (check("aria2c -x8 -s8", ariaPlain, ariaDir + "/big.bin")) Report("aria2c -x8 -s8", ariaPlain.seconds, size);
+  if (check("aria2c -x8 -s8", ariaPlain, ariaDir + "/big.bin")) Report("aria2c -x8 -s8", ariaPlain.Seconds, size);
   const std::string qvDir = fresh("qv");
   TRun qvPlain = RunChild([&] { return QvDownload(emu, "plain1", qvDir, 0); }, each);
   if (check("QV Manager (default settings)", qvPlain, qvDir + "/big.bin"))
-    Report("QV Manager (default settings, 4096 B segments)", qvPlain.seconds, size);
+    Report("QV Manager (default settings, 4096 B segments)", qvPlain.Seconds, size);
 
   std::printf("\nthrottled to 10 MiB/s per connection:\n");
   TRun ariaSlow = aria(slowUrl);
-  if (check("aria2c -x8 -s8", ariaSlow, ariaDir + "/big.bin")) Report("aria2c -x8 -s8", ariaSlow.seconds, size);
+  if (check("aria2c -x8 -s8", ariaSlow, ariaDir + "/big.bin")) Report("aria2c -x8 -s8", ariaSlow.Seconds, size);
   TRun qvSlow = RunChild([&] { return QvDownload(emu, "slow1", qvDir, 8); }, each);
   if (check("QV Manager premium, 8 streams", qvSlow, qvDir + "/big.bin"))
-    Report("QV Manager premium, 8 streams", qvSlow.seconds, size);
+    Report("QV Manager premium, 8 streams", qvSlow.Seconds, size);
   const double ideal = static_cast<double>(size) / (8.0 * kThrottle);
   const double staggered = StaggeredIdeal(size, 8, kThrottle, 0.5);
   Report("ideal (8 x 10 MiB/s)", ideal, size);
@@ -330,46 +308,46 @@ int main(int argc, char** argv) {
       },
       each);
   if (check("aria2c -x8 -s8, short file", ariaShort, ariaShortDir + "/short.bin", &shortSource))
-    Report("aria2c -x8 -s8, 64 MiB", ariaShort.seconds, shortSize);
+    Report("aria2c -x8 -s8, 64 MiB", ariaShort.Seconds, shortSize);
   TRun qvShort = RunChild([&] { return QvDownload(emu, "short1", qvDir, 8); }, each);
   if (check("QV Manager premium, 8 streams, short file", qvShort, qvDir + "/short.bin", &shortSource))
-    Report("QV Manager premium, 8 streams, 64 MiB", qvShort.seconds, shortSize);
+    Report("QV Manager premium, 8 streams, 64 MiB", qvShort.Seconds, shortSize);
   const double shortStaggered = StaggeredIdeal(shortSize, 8, kThrottle, 0.5);
   Report("ideal with the stagger, 64 MiB", shortStaggered, shortSize);
   Report("ideal (8 x 10 MiB/s), 64 MiB", static_cast<double>(shortSize) / (8.0 * kThrottle), shortSize);
 
   const double gib = static_cast<double>(size) / (1024.0 * kMiB);
   std::printf("\nCPU time (user + system) per GiB, unthrottled: QV %.2f s, curl %.2f s\n",
-              qvPlain.cpuSeconds / gib, curl.cpuSeconds / gib);
+              qvPlain.CpuSeconds / gib, curl.CpuSeconds / gib);
   std::printf("\nratios (measured in this run):\n");
   auto line = [](const char* what, double value, const char* target, bool met) {
     std::printf("  %-58s %6.3f   (target %s)%s\n", what, value, target, met ? "" : "   NOT MET");
   };
-  if (qvPlain.seconds > 0 && curl.seconds > 0)
-    line("QV wall time / curl wall time (unthrottled)", qvPlain.seconds / curl.seconds, "<= 1.05",
-         qvPlain.seconds / curl.seconds <= 1.05);
-  if (qvPlain.seconds > 0 && ariaPlain.seconds > 0)
-    line("QV wall time / aria2c wall time (unthrottled)", qvPlain.seconds / ariaPlain.seconds, "< 1",
-         qvPlain.seconds < ariaPlain.seconds);
-  if (qvSlow.seconds > 0) {
-    line("QV throughput / staggered ideal (throttled, 8 streams)", staggered / qvSlow.seconds, ">= 0.97",
-         staggered / qvSlow.seconds >= 0.97);
-    std::printf("  %-58s %6.3f\n", "QV throughput / plain ideal (throttled, 8 streams)", ideal / qvSlow.seconds);
+  if (qvPlain.Seconds > 0 && curl.Seconds > 0)
+    line("QV wall time / curl wall time (unthrottled)", qvPlain.Seconds / curl.Seconds, "<= 1.05",
+         qvPlain.Seconds / curl.Seconds <= 1.05);
+  if (qvPlain.Seconds > 0 && ariaPlain.Seconds > 0)
+    line("QV wall time / aria2c wall time (unthrottled)", qvPlain.Seconds / ariaPlain.Seconds, "< 1",
+         qvPlain.Seconds < ariaPlain.Seconds);
+  if (qvSlow.Seconds > 0) {
+    line("QV throughput / staggered ideal (throttled, 8 streams)", staggered / qvSlow.Seconds, ">= 0.97",
+         staggered / qvSlow.Seconds >= 0.97);
+    std::printf("  %-58s %6.3f\n", "QV throughput / plain ideal (throttled, 8 streams)", ideal / qvSlow.Seconds);
   }
-  if (qvSlow.seconds > 0 && ariaSlow.seconds > 0)
-    line("QV throughput / aria2c throughput (throttled)", ariaSlow.seconds / qvSlow.seconds, ">= 1",
-         ariaSlow.seconds >= qvSlow.seconds);
-  if (ariaSlow.seconds > 0)
-    std::printf("  %-58s %6.3f\n", "aria2c throughput / plain ideal (throttled)", ideal / ariaSlow.seconds);
-  if (qvShort.seconds > 0) {
-    line("QV throughput / staggered ideal (throttled, 64 MiB)", shortStaggered / qvShort.seconds, ">= 0.97",
-         shortStaggered / qvShort.seconds >= 0.97);
-    if (ariaShort.seconds > 0)
-      line("QV throughput / aria2c throughput (throttled, 64 MiB)", ariaShort.seconds / qvShort.seconds, ">= 1",
-           ariaShort.seconds >= qvShort.seconds);
+  if (qvSlow.Seconds > 0 && ariaSlow.Seconds > 0)
+    line("QV throughput / aria2c throughput (throttled)", ariaSlow.Seconds / qvSlow.Seconds, ">= 1",
+         ariaSlow.Seconds >= qvSlow.Seconds);
+  if (ariaSlow.Seconds > 0)
+    std::printf("  %-58s %6.3f\n", "aria2c throughput / plain ideal (throttled)", ideal / ariaSlow.Seconds);
+  if (qvShort.Seconds > 0) {
+    line("QV throughput / staggered ideal (throttled, 64 MiB)", shortStaggered / qvShort.Seconds, ">= 0.97",
+         shortStaggered / qvShort.Seconds >= 0.97);
+    if (ariaShort.Seconds > 0)
+      line("QV throughput / aria2c throughput (throttled, 64 MiB)", ariaShort.Seconds / qvShort.Seconds, ">= 1",
+           ariaShort.Seconds >= qvShort.Seconds);
   }
   std::printf("  QV peak memory: unthrottled %.1f MiB, throttled %.1f MiB   (target < 100 MiB)\n",
-              qvPlain.maxRssKiB / 1024.0, qvSlow.maxRssKiB / 1024.0);
+              qvPlain.MaxRssKiB / 1024.0, qvSlow.MaxRssKiB / 1024.0);
 
   ::kill(nginx, SIGTERM);
   ::waitpid(nginx, nullptr, 0);

@@ -34,6 +34,7 @@
 
 #include <curl/curl.h>
 
+#include "bench/support/bench_helpers.h"
 #include "engine/core/closing_flag.h"
 #include "engine/core/service_settings.h"
 #include "engine/download/download_manager.h"
@@ -265,21 +266,8 @@ int ProgramRun(TShared& shared, const std::string& folder, bool memoryRun, int l
   return result;
 }
 
-struct TRun {
-  bool ok = false;
-  long maxRssKiB = 0;
-};
-
-TRun RunChild(const std::function<int()>& body, const std::function<void(pid_t)>& whileRunning) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) std::_Exit(body());
-  if (whileRunning) whileRunning(pid);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, usage.ru_maxrss};
-}
+using TRun = qvbench::TChildRun;
+using qvbench::RunChild;
 
 size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
 
@@ -362,8 +350,8 @@ int main(int argc, char** argv) {
   new (shared) TShared();
 
   // Run 1: the hand-off, then the link-list file.
-  TRun queue{true, 0}, memory{true, 0};
-  if (only != "memory") queue = RunChild([&] { return ProgramRun(*shared, folder, false, timeLimit / 2); },
+  TRun queue{.Ok = true}, memory{.Ok = true};
+  if (only != "memory") queue = RunChild([&] { return ProgramRun(*shared, folder, false, timeLimit / 2); }, 0,
                               [&](pid_t pid) {
                                 const auto end = Clock::now() + std::chrono::seconds(60);
                                 while (!shared->windowReady && Clock::now() < end) {
@@ -380,18 +368,18 @@ int main(int argc, char** argv) {
   if (only != "memory") {
   PrintPhase("1,000 links in one hand-off", shared->handOff, perRequest, kBatch);
   PrintPhase("1,000 links from a link-list file", shared->import, perRequest, kBatch);
-  std::printf("  peak memory of this run: %.1f MiB\n", queue.maxRssKiB / 1024.0);
+  std::printf("  peak memory of this run: %.1f MiB\n", queue.MaxRssKiB / 1024.0);
   }
-  if (only == "queue") return queue.ok ? 0 : 1;
+  if (only == "queue") return queue.Ok ? 0 : 1;
 
   // Run 2: 10,000 links for the peak memory; the chain runs at the emulator's undelayed pace.
   emu.script({{"path", "/api/get_download_info.php"}, {"delayMs", 0}});
   const double fastRequest = PerRequestSeconds(emu.webHost(), 50);
-  memory = RunChild([&] { return ProgramRun(*shared, folder, true, timeLimit / 2); }, {});
+  memory = RunChild([&] { return ProgramRun(*shared, folder, true, timeLimit / 2); });
   PrintPhase("10,000 links from a CSV link-list file, no answer delay", shared->memory, fastRequest, kMemoryItems,
              false);
-  const double mib = memory.maxRssKiB / 1024.0;
+  const double mib = memory.MaxRssKiB / 1024.0;
   std::printf("  %-58s %7.1f MiB (target < %.0f MiB)%s\n", "peak memory with 10,000 items", mib, kMemoryTargetMiB,
-              mib < kMemoryTargetMiB && memory.ok ? "" : "   NOT MET");
-  return queue.ok && memory.ok ? 0 : 1;
+              mib < kMemoryTargetMiB && memory.Ok ? "" : "   NOT MET");
+  return queue.Ok && memory.Ok ? 0 : 1;
 }

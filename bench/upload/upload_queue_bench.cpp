@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/support/bench_files.h"
+#include "bench/support/bench_helpers.h"
 #include "engine/service/curl.h"
 #include "engine/core/service_settings.h"
 #include "platform/window.h"

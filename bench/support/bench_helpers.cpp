@@ -1,10 +1,13 @@
-#include "bench/support/bench_files.h"
+#include "bench/support/bench_helpers.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/core/unique_fd.h"
@@ -38,6 +41,28 @@ double UploadWithCurl(const qvtest::FtpServer& ftp, const std::string& path, int
   }
   waitpid(pid, &status, 0);
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TChildRun RunChild(const std::function<int()>& body, int limitSeconds,
+                   const std::function<void(pid_t)>& whileRunning) {
+  std::fflush(nullptr);
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (limitSeconds > 0) alarm(static_cast<unsigned>(limitSeconds));
+    std::_Exit(body());
+  }
+  if (whileRunning) whileRunning(pid);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  TChildRun run;
+  run.MaxRssKiB = usage.ru_maxrss;
+  run.CpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                   usage.ru_stime.tv_usec / 1e6;
+  run.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (run.Ok) run.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return run;
 }
 
 }  // namespace qvbench
