@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "engine/core/closing_flag.h"
 #include "engine/service/messages.h"
@@ -183,6 +184,7 @@ TEST_F(DownloadControllerTest, SingleStreamWritesEverySegmentAndFinishes) {
   EXPECT_EQ(item.SegmentCount(), 4);
   for (int s = 0; s < 3; ++s) EXPECT_EQ(Deliver(item, 0, s, SegmentOf(content, s)), 0) << s;
   EXPECT_EQ(Deliver(item, 0, 3, SegmentOf(content, 3)), -1);  // the last one: the stream ends
+  controller_->WaitForFinishing();  // the file is cut, flushed and renamed off this thread
   EXPECT_EQ(item.State, fsDone);
   EXPECT_EQ(ReadFile(folder_ + "/one1.bin"), content);
   EXPECT_FALSE(Exists(folder_ + "/one1.bin.qv"));
@@ -192,6 +194,53 @@ TEST_F(DownloadControllerTest, SingleStreamWritesEverySegmentAndFinishes) {
   ASSERT_EQ(tray_.size(), 1u);
   EXPECT_EQ(tray_[0], "The file one1.bin has been downloaded");
   EXPECT_GE(saves_, 1);
+}
+
+// The last segment hands the file to a worker (cut, flush, rename); the handler that wrote it returns
+// at once and the item is finished only when the worker's result is applied on this thread.
+TEST_F(DownloadControllerTest, ACompletedFileIsFinishedOffTheHandlerAndOnlyThenRecordedAsDone) {
+  const std::string content = Pattern(2 * kSeg + 7);
+  TFileData& item = Add("fin1");
+  controller_->StartDownload(item);
+  Reserve(item, static_cast<std::int64_t>(content.size()));
+  for (int s = 0; s < 3; ++s) Deliver(item, 0, s, SegmentOf(content, s));
+  // Nothing is recorded as finished yet, and nothing restarts or flushes into the file meanwhile.
+  EXPECT_EQ(item.State, fsDownloading);
+  EXPECT_TRUE(controller_->IsFinishing("fin1"));
+  EXPECT_TRUE(moved_.empty());
+  const auto calls = loader_->Calls.size();
+  controller_->StartDownload(item);
+  controller_->StartExtraThreads(item);
+  EXPECT_EQ(loader_->Calls.size(), calls);
+  manager_.FlushSegmentMaps();
+  controller_->WaitForFinishing();
+  EXPECT_FALSE(controller_->IsFinishing("fin1"));
+  EXPECT_EQ(item.State, fsDone);
+  EXPECT_EQ(item.FileHandle, -1);
+  EXPECT_EQ(ReadFile(folder_ + "/fin1.bin"), content);  // cut to its size: no map or trailer after a flush
+  EXPECT_FALSE(Exists(folder_ + "/fin1.bin.qv"));
+  EXPECT_EQ(moved_, std::vector<std::string>{"fin1"});
+
+  // The worker's notice reaches the controller through its window as well.
+  TFileData& other = Add("fin2");
+  controller_->StartDownload(other);
+  Reserve(other, kSeg);
+  Deliver(other, 0, 0, SegmentOf(content, 0));
+  for (int i = 0; i < 500 && other.State != fsDone; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    platform::queue::PumpPending();
+  }
+  EXPECT_EQ(other.State, fsDone);
+
+  // An item deleted while its file is finished: the finished file stays, nothing is touched later.
+  TFileData& gone = Add("fin3");
+  controller_->StartDownload(gone);
+  Reserve(gone, kSeg);
+  Deliver(gone, 0, 0, SegmentOf(content, 0));
+  manager_.Delete("fin3");
+  controller_->WaitForFinishing();
+  EXPECT_EQ(ReadFile(folder_ + "/fin3.bin"), SegmentOf(content, 0));
+  EXPECT_EQ(moved_, (std::vector<std::string>{"fin1", "fin2"}));
 }
 
 // Every segment a stream may hand over, and what the controller makes of it.
@@ -260,6 +309,7 @@ TEST_F(DownloadControllerTest, StreamOfAnEarlierStartIsStoppedAndTouchesNothing)
 
   // The new stream finishes the file from its first missing segment.
   for (int s = 1; s < 4; ++s) Deliver(item, 0, s, SegmentOf(content, s));
+  controller_->WaitForFinishing();  // the file is cut, flushed and renamed off this thread
   EXPECT_EQ(item.State, fsDone);
   EXPECT_EQ(ReadFile(folder_ + "/gen1.bin"), content);
 }
@@ -363,6 +413,7 @@ TEST_F(DownloadControllerTest, WaitingStreamsReserveNothingAndTakeTheLargestGapW
   for (int s = 70; s < 77; ++s) ASSERT_EQ(Deliver(item, 0, s, SegmentOf(content, s)), s < 76 ? 0 : -1) << s;
   for (int s = 77; s < 81; ++s) ASSERT_EQ(Deliver(item, 1, s, SegmentOf(content, s)), s < 80 ? 0 : -1) << s;
   for (int s = 81; s < 85; ++s) Deliver(item, 2, s, SegmentOf(content, s));
+  controller_->WaitForFinishing();  // the file is cut, flushed and renamed off this thread
   EXPECT_EQ(item.State, fsDone);
   EXPECT_EQ(ReadFile(folder_ + "/stag1.bin"), content);
 }
@@ -416,6 +467,7 @@ TEST_F(DownloadControllerTest, FinishedFileNeverReplacesAnExistingOne) {
   Reserve(item, static_cast<std::int64_t>(content.size()));
   Deliver(item, 0, 0, SegmentOf(content, 0));
   Deliver(item, 0, 1, SegmentOf(content, 1));
+  controller_->WaitForFinishing();  // the file is cut, flushed and renamed off this thread
   ASSERT_EQ(item.State, fsDone);
   EXPECT_EQ(ReadFile(folder_ + "/keep1.bin"), "the user's own file");
   EXPECT_EQ(ReadFile(folder_ + "/keep1.copy-0001.bin"), "an earlier copy");
@@ -433,6 +485,7 @@ TEST_F(DownloadControllerTest, FailedMoveIsAnErrorTheUserSeesAndTheDataStays) {
   // The partial file's name vanishes under the running download (its handle stays open).
   ASSERT_EQ(::rename(item.TempFileName.c_str(), (folder_ + "/elsewhere.qv").c_str()), 0);
   Deliver(item, 0, 1, SegmentOf(content, 1));
+  controller_->WaitForFinishing();  // the file is cut, flushed and renamed off this thread
   EXPECT_EQ(item.State, fsError);
   EXPECT_TRUE(moved_.empty());
   EXPECT_TRUE(tray_.empty());
@@ -679,6 +732,7 @@ TEST_F(DownloadControllerTest, AnEmptyFileCompletesAtOnce) {
   TFileData& item = Add("empty1");
   controller_->StartDownload(item);
   Reserve(item, 0);
+  controller_->WaitForFinishing();  // the file is cut, flushed and renamed off this thread
   EXPECT_EQ(item.State, fsDone);
   EXPECT_TRUE(Exists(folder_ + "/empty1.bin"));
   EXPECT_FALSE(Exists(folder_ + "/empty1.bin.qv"));

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "engine/download/archive_check.h"
 #include "engine/core/byte_count.h"
@@ -24,6 +26,7 @@
 #include "engine/download/segment_placement.h"
 #include "engine/core/string_wrapper.h"
 #include "engine/core/texts.h"
+#include "engine/core/unique_fd.h"
 #include "engine/service/url_text.h"
 #include "ui/common/message_window.h"
 
@@ -37,10 +40,57 @@ using platform::WPARAM;
 constexpr LRESULT kGoOn = 0;
 constexpr LRESULT kStop = -1;
 constexpr std::uintptr_t kStaggerTimer = 1;
+// Posted to the controller's own window by a worker that finished a completed file.
+constexpr platform::UINT kFileFinished = platform::WM_APP + 1;
 
 TDateTime Now() { return std::chrono::system_clock::now(); }
 
 }  // namespace
+
+// What a worker does with a completed file and what it found, for the user-interface thread.
+struct TDownloadController::TFinishJob {
+  std::string FileId;
+  std::int64_t FileSize = 0;
+  std::string TempFileName;
+  TUniqueFd Fd;  // the item's descriptor while the worker has it
+  bool Truncated = false;
+  std::string Moved;       // the finished file's name; empty when a step failed
+  std::string FailedCall;  // the step that failed
+  int Error = 0;
+  std::atomic<bool> Done{false};
+  std::thread Worker;
+
+  void Run() {
+    const int fd = Fd.Get();
+    // Cut the bitmap and trailer off and make the data durable before the name says "finished".
+    if (::ftruncate(fd, FileSize) != 0) {
+      Fail("SetEndOfFile()");
+      return;
+    }
+    Truncated = true;
+    if (::fsync(fd) != 0) {
+      Fail("fsync()");
+      return;
+    }
+    const std::string target = RemoveQvExt(TempFileName);
+    std::string moved = TempFileName;
+    if (target != TempFileName) {
+      int code = 0;
+      moved = MoveWithoutReplacing(TempFileName, target, code);
+      if (moved.empty()) {
+        Error = code;
+        FailedCall = "MoveFile()";
+        return;
+      }
+      SyncFolder(moved);
+    }
+    Moved = moved;
+  }
+  void Fail(const char* call) {
+    Error = errno;
+    FailedCall = call;
+  }
+};
 
 TDownloadController::TDownloadController(TDownloadManager& manager, TPreferences& preferences, TLoginInfo& login,
                                          ILoaderPtr loader, platform::HWND window)
@@ -49,6 +99,8 @@ TDownloadController::TDownloadController(TDownloadManager& manager, TPreferences
     if (msg == platform::WM_TIMER) {
       platform::KillTimer(staggerWindow_, kStaggerTimer);
       StartDueStreams();
+    } else if (msg == kFileFinished) {
+      if (!IsClosing()) ApplyFinished();
     }
     return 0;
   });
@@ -62,6 +114,8 @@ constexpr platform::UINT kBoundMessages[] = {KEL_CHECK_JOB,        KEL_CHECK_INF
 }  // namespace
 
 TDownloadController::~TDownloadController() {
+  // A file being finished is finished: the worker owns its descriptor and names only its own paths.
+  for (auto& job : finishing_) job->Worker.join();
   if (staggerWindow_) platform::DestroyWindow(staggerWindow_);
   if (bound_)
     for (auto msg : kBoundMessages) bound_->Bind(msg, {});
@@ -264,6 +318,8 @@ void TDownloadController::KelCheckJob() {
 }
 
 void TDownloadController::StartDownload(TFileData& item) {
+  // A complete file being finished is not started again (it has no missing segment and no open file).
+  if (IsFinishing(item.FileId)) return;
   if (FirstStart) {
     FirstStart = false;
     if (Hooks.RefreshActions) Hooks.RefreshActions();
@@ -500,7 +556,7 @@ void TDownloadController::InitDownload(TFileData& item, TInitDownloadInfo& info)
 // ---- streams ----
 
 void TDownloadController::StartStreams(TFileData& item, int threads, bool staggered) {
-  if (!loader_) return;
+  if (!loader_ || IsFinishing(item.FileId)) return;
   if (!IsVexa()) {
     LogFmt(LOG_REST, item.FileId, "Attempt to run extra threads... %s", {IntArrayToStr(item.Slots)});
     if (RunningStreams(item) != 0) return;
@@ -714,6 +770,7 @@ void TDownloadController::StreamStopped(TFileData& item, const TDownloadInfo& in
   if (info.Slot >= 0 && static_cast<std::size_t>(info.Slot) < item.Slots.size()) item.Slots[info.Slot].Segment = -1;
   UpdateThreadCount(item);
   if (item.State != fsStarting && item.State != fsDownloading) return;
+  if (IsFinishing(item.FileId)) return;  // every segment is in; the file is being finished
   if (ruleStop) {
     // The stream met written or held data; the missing rest gets streams at once, not after a rest.
     if (item.FirstMissingSegment() >= 0 && (IsVexa() || item.ThreadCount == 0))
@@ -737,39 +794,74 @@ void TDownloadController::FatalFileError(TFileData& item, const std::string& tex
 
 // ---- completion ----
 
+bool TDownloadController::IsFinishing(const std::string& fileId) const {
+  return std::any_of(finishing_.begin(), finishing_.end(),
+                     [&](const auto& job) { return job->FileId == fileId; });
+}
+
 void TDownloadController::CompleteDownload(TFileData& item) {
-  const int fd = item.FileHandle;
-  // Cut the bitmap and trailer off and make the data durable before the name says "finished".
-  if (::ftruncate(fd, item.FileSize) != 0) {
-    const int code = errno;
-    AddErrorFmt(ERR_FILE_IO, "Id=%s KEL_DOWNLOAD handler SetEndOfFile() fails: error %d (%s)",
-                {item.FileId, code, SysErrorText(code)});
-    FatalFileError(item, TextFmt("SFileIoError", {code, SysErrorText(code)}));
-    return;
+  if (IsFinishing(item.FileId) || item.FileHandle == -1) return;
+  auto job = std::make_unique<TFinishJob>();
+  job->FileId = item.FileId;
+  job->FileSize = item.FileSize;
+  job->TempFileName = item.TempFileName;
+  // The worker has the file now: no segment-map flush or delete touches it until it hands it back.
+  job->Fd = TUniqueFd(item.FileHandle);
+  item.FileHandle = -1;
+  item.Slots.clear();
+  UpdateThreadCount(item);
+  item.MapDirty = false;
+  TFinishJob& running = *job;
+  finishing_.push_back(std::move(job));
+  const platform::HWND window = staggerWindow_;
+  running.Worker = std::thread([&running, window] {
+    running.Run();
+    running.Done.store(true);
+    platform::PostMessage(window, kFileFinished, 0, 0);
+  });
+}
+
+void TDownloadController::WaitForFinishing() {
+  for (auto& job : finishing_) {
+    if (job->Worker.joinable()) job->Worker.join();
+    job->Done.store(true);
   }
-  if (::fsync(fd) != 0) {
-    const int code = errno;
-    AddErrorFmt(ERR_FILE_IO, "Id=%s KEL_DOWNLOAD handler fsync() fails: error %d (%s)",
-                {item.FileId, code, SysErrorText(code)});
-    if (item.QvFile) item.QvFile->WriteTrailer(fd);
-    FatalFileError(item, TextFmt("SFileIoError", {code, SysErrorText(code)}));
-    return;
-  }
-  std::string target = RemoveQvExt(item.TempFileName);
-  std::string moved = item.TempFileName;
-  if (target != item.TempFileName) {
-    int code = 0;
-    moved = MoveWithoutReplacing(item.TempFileName, target, code);
-    if (moved.empty()) {
-      // The file stays a partial file with every segment present, so the next start finishes it.
-      AddErrorFmt(ERR_FILE_IO, "Id=%s KEL_DOWNLOAD handler MoveFile() fails: error %d (%s)",
-                  {item.FileId, code, SysErrorText(code)});
-      if (item.QvFile) item.QvFile->WriteTrailer(fd);
-      FatalFileError(item, TextFmt("SFileIoError", {code, SysErrorText(code)}));
-      return;
+  ApplyFinished();
+}
+
+void TDownloadController::ApplyFinished() {
+  // Taken out first: the results run hooks that may start or finish other items.
+  std::vector<std::unique_ptr<TFinishJob>> done;
+  for (auto it = finishing_.begin(); it != finishing_.end();) {
+    if ((*it)->Done.load()) {
+      if ((*it)->Worker.joinable()) (*it)->Worker.join();
+      done.push_back(std::move(*it));
+      it = finishing_.erase(it);
+    } else {
+      ++it;
     }
-    SyncFolder(moved);
   }
+  for (auto& job : done) ApplyFinish(*job);
+}
+
+void TDownloadController::ApplyFinish(TFinishJob& job) {
+  TFileData* found = manager_.FindById(job.FileId);
+  // Deleted meanwhile: its descriptor closes with the job; a renamed file stays where it is.
+  if (!found) return;
+  TFileData& item = *found;
+  if (!job.Moved.empty()) {
+    CompletionDone(item, job.Moved);
+    return;
+  }
+  AddErrorFmt(ERR_FILE_IO, "Id=%s KEL_DOWNLOAD handler %s fails: error %d (%s)",
+              {item.FileId, job.FailedCall, job.Error, SysErrorText(job.Error)});
+  // The file stays a partial file with every segment present, so the next start finishes it.
+  if (item.FileHandle == -1) item.FileHandle = job.Fd.Release();
+  if (job.Truncated && item.QvFile && item.FileHandle != -1) item.QvFile->WriteTrailer(item.FileHandle);
+  FatalFileError(item, TextFmt("SFileIoError", {job.Error, SysErrorText(job.Error)}));
+}
+
+void TDownloadController::CompletionDone(TFileData& item, const std::string& moved) {
   item.CloseFile();
   item.TempFileName = moved + ".qv";
   item.FileName = BaseName(moved);
@@ -779,14 +871,18 @@ void TDownloadController::CompleteDownload(TFileData& item) {
   item.MapDirty = false;
   voucherRetries_.erase(item.FileId);
   Log(LOG_EVENT, item.FileId, "Download complete: " + moved);
-  if (Hooks.StartArchiveTest)
+  if (IsClosing()) {
+    // Finished by the close: recorded, and nothing new is started.
+  } else if (Hooks.StartArchiveTest) {
     Hooks.StartArchiveTest(moved);
-  else
+  } else {
     StartTestRar(moved, window_, KEL_RAR_TEST_RESULT);
+  }
   PostCheckJob();
   if (Hooks.MoveToFileList) Hooks.MoveToFileList(item);
   if (!preferences_.NoMessageInTray && Hooks.ShowTrayMessage)
     Hooks.ShowTrayMessage(TextFmt("STrayFileDownloadComplete", {RemoveQvExt(item.FileName)}));
+  Repaint(item);
   if (Hooks.SaveSettings) Hooks.SaveSettings();
 }
 

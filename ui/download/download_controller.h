@@ -122,6 +122,13 @@ class TDownloadController {
   void StartStreams(TFileData& item, int threads, bool staggered = true);
   // Places and starts the waiting slots whose time has come (the stagger timer calls it).
   void StartDueStreams();
+  // A completed file is cut to its size, flushed to disk and renamed by a worker thread, so that the
+  // user-interface thread never waits for the disk; the item becomes finished (state, name, lists,
+  // profile) only once that is done, on this thread. Until then the item keeps its state and no new
+  // start, stream or segment-map write touches its file. WaitForFinishing waits for every file being
+  // finished and applies the results at once (the close calls it before the profile is saved).
+  void WaitForFinishing();
+  bool IsFinishing(const std::string& fileId) const;
   std::chrono::milliseconds StreamStagger{500};
   // The queue commands' state changes (the commands themselves, with their checks and boxes, belong to
   // the main window): start turns paused, failed and quota-stopped items into waiting and "query info,
@@ -162,6 +169,10 @@ class TDownloadController {
   void InitDownload(TFileData& item, TInitDownloadInfo& info);
   platform::LRESULT WriteSegment(TFileData& item, const TDownloadInfo& info);
   void CompleteDownload(TFileData& item);
+  struct TFinishJob;
+  void ApplyFinished();
+  void ApplyFinish(TFinishJob& job);
+  void CompletionDone(TFileData& item, const std::string& moved);
   void FatalFileError(TFileData& item, const std::string& text);
   void StartSingleStream(TFileData& item);
   void PlaceAndStartStreams(TFileData& item, int threads);
@@ -195,6 +206,8 @@ class TDownloadController {
   };
   std::vector<TWaitingSlot> waitingSlots_;
   platform::HWND staggerWindow_ = 0;
+  // Completed files being finished off this thread.
+  std::vector<std::unique_ptr<TFinishJob>> finishing_;
 };
 
 }  // namespace qv

@@ -131,7 +131,11 @@ void TDownloadSide::SaveSettings() {
     StoreColumnLayouts();
     // At the close the maps go to disk first: a close that cannot wait for every thread ends the
     // process without running the destructors that would write them.
-    if (IsClosing()) manager_->FlushSegmentMaps();
+    if (IsClosing()) {
+      // Files being finished are finished first, so the profile records them as done.
+      controller_->WaitForFinishing();
+      manager_->FlushSegmentMaps();
+    }
     SavePreferences(Login, Preferences, *manager_, UploadListText);
   } catch (const std::exception& e) {
     LogException("SaveSettings", e);
