@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "engine/core/texts.h"
+#include "ui/common/dialog_parts.h"
 #include "ui/common/open_url.h"
 #include "ui/common/form_texts_apply.h"
 #include "ui/common/qt_text.h"
@@ -39,23 +40,15 @@ TLoginForm::TLoginForm(QWidget* parent) : QDialog(parent) {
   connect(hint_, &QLabel::linkActivated, this, [] { OpenUrl(Text("SLoginHelpUrl")); });
   layout->addWidget(hint_);
 
-  auto* row = new QHBoxLayout;
   signUp_ = new QPushButton(tr("Register NOW!"), this);
   signUp_->setObjectName("SignUpBtn");
   signUp_->setAutoDefault(false);
   connect(signUp_, &QPushButton::clicked, this, [] { OpenSignUpPage(); });
-  row->addWidget(signUp_);
-  row->addStretch(1);
-  ok_ = new QPushButton(this);
-  ok_->setObjectName("OK");
-  ok_->setDefault(true);
-  cancel_ = new QPushButton(this);
-  cancel_->setObjectName("Cancel");
-  row->addWidget(ok_);
-  row->addWidget(cancel_);
-  layout->addLayout(row);
-  connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  const TOkCancelRow row = MakeOkCancelRow(this);
+  row.Layout->insertWidget(0, signUp_);
+  ok_ = row.Ok;
+  cancel_ = row.Cancel;
+  layout->addLayout(row.Layout);
 }
 
 bool TLoginForm::Execute(TLoginInfo& info) {

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,6 +15,7 @@
 
 #include "engine/core/format.h"
 #include "engine/core/texts.h"
+#include "ui/common/dialog_parts.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/form_texts_apply.h"
 #include "ui/common/qt_text.h"
@@ -59,12 +59,9 @@ TPropertyDialog::TPropertyDialog(QWidget* parent) : QDialog(parent) {
   grid->addWidget(NamedLabel(tr("Folder:"), "FolderLabel", this), 0, 0);
   folderEdit_ = new QLineEdit(this);
   folderEdit_->setObjectName("FolderEdit");
-  selectFolder_ = new QPushButton("...", this);
-  selectFolder_->setObjectName("SelectFolder");
-  auto* folderRow = new QHBoxLayout;
-  folderRow->addWidget(folderEdit_, 1);
-  folderRow->addWidget(selectFolder_);
-  grid->addLayout(folderRow, 0, 1);
+  const TFolderRow folderRow = MakeFolderRow(this, folderEdit_, [this] { SelectFolderClick(); });
+  selectFolder_ = folderRow.SelectFolder;
+  grid->addLayout(folderRow.Layout, 0, 1);
   grid->addWidget(new QLabel(tr("Password:"), this), 1, 0);
   passwordEdit_ = new QLineEdit(this);
   passwordEdit_->setObjectName("PasswordEdit");
@@ -91,19 +88,10 @@ TPropertyDialog::TPropertyDialog(QWidget* parent) : QDialog(parent) {
   layout->addWidget(extendedInfoCheck_);
   connect(extendedInfoCheck_, &QCheckBox::toggled, this, [this] { UpdateMirrorColumns(); });
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  ok_ = new QPushButton(this);
-  ok_->setObjectName("OK");
-  ok_->setDefault(true);
-  cancel_ = new QPushButton(this);
-  cancel_->setObjectName("Cancel");
-  buttons->addWidget(ok_);
-  buttons->addWidget(cancel_);
-  layout->addLayout(buttons);
-  connect(ok_, &QPushButton::clicked, this, [this] { OKClick(); });
-  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-  connect(selectFolder_, &QPushButton::clicked, this, [this] { SelectFolderClick(); });
+  const TOkCancelRow buttons = MakeOkCancelRow(this, [this] { OKClick(); });
+  ok_ = buttons.Ok;
+  cancel_ = buttons.Cancel;
+  layout->addLayout(buttons.Layout);
 }
 
 bool TPropertyDialog::Execute(TPropertyParams& params) {
@@ -193,8 +181,8 @@ void TPropertyDialog::OKClick() {
 }
 
 void TPropertyDialog::SelectFolderClick() {
-  const QString chosen = QFileDialog::getExistingDirectory(this, Q(Text("SSelectFolder")), folderEdit_->text());
-  if (!chosen.isEmpty()) folderEdit_->setText(chosen);
+  const std::string chosen = ChooseFolder(this, Text("SSelectFolder"), S(folderEdit_->text()));
+  if (!chosen.empty()) folderEdit_->setText(Q(chosen));
 }
 
 }  // namespace qv

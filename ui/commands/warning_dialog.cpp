@@ -11,6 +11,7 @@
 
 #include "engine/core/texts.h"
 #include "platform/desktop.h"
+#include "ui/common/dialog_parts.h"
 #include "ui/common/qt_text.h"
 
 namespace qv {
@@ -109,18 +110,10 @@ TClearLinksDialog::TClearLinksDialog(QWidget* parent) : QDialog(parent) {
   error_ = add("ErrorCheck", tr("Delete Errors"), false);
   deleted_ = add("DeletedCheck", tr("Delete Accepted Deleted Files"), true);
   accepted_ = add("AcceptedCheck", tr("Clear all accepted links"), false);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  ok_ = new QPushButton(this);
-  ok_->setObjectName("OK");
-  ok_->setDefault(true);
-  cancel_ = new QPushButton(this);
-  cancel_->setObjectName("Cancel");
-  row->addWidget(ok_);
-  row->addWidget(cancel_);
-  layout->addLayout(row);
-  connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  const TOkCancelRow row = MakeOkCancelRow(this);
+  ok_ = row.Ok;
+  cancel_ = row.Cancel;
+  layout->addLayout(row.Layout);
 }
 
 int TClearLinksDialog::Bits() const {

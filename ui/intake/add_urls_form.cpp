@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "engine/core/texts.h"
+#include "ui/common/dialog_parts.h"
 #include "ui/common/qt_text.h"
 
 namespace qv {
@@ -25,15 +26,11 @@ TAddUrlsForm::TAddUrlsForm(QWidget* parent) : QDialog(parent) {
   MultiView->setObjectName("MultiView");
   SingleView = new QPushButton("-", this);
   SingleView->setObjectName("SingleView");
-  OK = new QPushButton(this);
-  OK->setObjectName("OK");
-  OK->setDefault(true);
-  Cancel = new QPushButton(this);
-  Cancel->setObjectName("Cancel");
+  const TOkCancel buttons = MakeOkCancel(this);
+  OK = buttons.Ok;
+  Cancel = buttons.Cancel;
   connect(MultiView, &QPushButton::clicked, this, [this] { SetMultiView(true); });
   connect(SingleView, &QPushButton::clicked, this, [this] { SetMultiView(false); });
-  connect(OK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
   SetMultiView(false);
 }
 

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "engine/core/texts.h"
+#include "ui/common/dialog_parts.h"
 #include "ui/common/form_texts_apply.h"
 #include "ui/common/qt_text.h"
 
@@ -39,8 +40,8 @@ TPasteDialog::TPasteDialog(QWidget* parent) : QDialog(parent) {
   DownloadFolderCombo = new QComboBox(this);
   DownloadFolderCombo->setObjectName("DownloadFolderCombo");
   DownloadFolderCombo->setEditable(true);
-  SelectFolder = new QPushButton("...", this);
-  SelectFolder->setObjectName("SelectFolder");
+  const TFolderRow folderRow = MakeFolderRow(this, DownloadFolderCombo, [this] { SelectFolderClick(); });
+  SelectFolder = folderRow.SelectFolder;
   DownloadBtn = new QPushButton("Download", this);
   DownloadBtn->setObjectName("DownloadBtn");
   DownloadBtn->setDefault(true);
@@ -52,9 +53,6 @@ TPasteDialog::TPasteDialog(QWidget* parent) : QDialog(parent) {
   StatusBar->setObjectName("StatusBar");
   StatusBar->setSizeGripEnabled(false);
 
-  auto* folderRow = new QHBoxLayout;
-  folderRow->addWidget(DownloadFolderCombo, 1);
-  folderRow->addWidget(SelectFolder);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(ToSimpleBtn);
   buttons->addStretch(1);
@@ -68,7 +66,7 @@ TPasteDialog::TPasteDialog(QWidget* parent) : QDialog(parent) {
   layout->addWidget(NamedLabel("Comment:", "UserCommentLabel", this));
   layout->addWidget(UserCommentMemo);
   layout->addWidget(NamedLabel("Download folder:", "DownloadFolderLabel", this));
-  layout->addLayout(folderRow);
+  layout->addLayout(folderRow.Layout);
   layout->addWidget(DownloadImmediatelyCheck);
   layout->addLayout(buttons);
   layout->addWidget(StatusBar);
@@ -78,7 +76,6 @@ TPasteDialog::TPasteDialog(QWidget* parent) : QDialog(parent) {
   connect(DownloadBtn, &QPushButton::clicked, this, [this] { DownloadBtnClick(); });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(ToSimpleBtn, &QPushButton::clicked, this, [this] { done(kSwitchResult); });
-  connect(SelectFolder, &QPushButton::clicked, this, [this] { SelectFolderClick(); });
 }
 
 bool TPasteDialog::DownloadImmediately() const { return DownloadImmediatelyCheck->isChecked(); }
@@ -166,7 +163,7 @@ void TPasteDialog::DownloadBtnClick() {
 void TPasteDialog::SelectFolderClick() {
   const std::string current = S(DownloadFolderCombo->currentText());
   const std::string chosen = Hooks.ChooseFolder ? Hooks.ChooseFolder(this, Text("SSelectFolder"), current)
-                                                : DefaultChooseFolder(this, Text("SSelectFolder"), current);
+                                                : ChooseFolder(this, Text("SSelectFolder"), current);
   if (!chosen.empty() && chosen != current) SetFolderCombo(DownloadFolderCombo, chosen);
 }
 

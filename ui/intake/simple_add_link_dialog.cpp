@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -15,6 +14,7 @@
 #include "engine/service/qv_regexp.h"
 #include "engine/core/service_settings.h"
 #include "engine/core/texts.h"
+#include "ui/common/dialog_parts.h"
 #include "ui/common/qt_text.h"
 #include "ui/intake/link_patterns.h"
 #include "engine/core/text_ops.h"
@@ -46,10 +46,6 @@ void AddComboTextToList(QComboBox* combo) {
   }
 }
 
-std::string DefaultChooseFolder(QWidget* parent, const std::string& title, const std::string& folder) {
-  return S(QFileDialog::getExistingDirectory(parent, Q(title), Q(folder)));
-}
-
 void DefaultShowError(QWidget* parent, const std::string& text) {
   QMessageBox::critical(parent, QApplication::applicationName(), Q(text));
 }
@@ -62,8 +58,8 @@ TSimpleAddLinkDialog::TSimpleAddLinkDialog(QWidget* parent) : QDialog(parent) {
   DownloadFolderCombo = new QComboBox(this);
   DownloadFolderCombo->setObjectName("DownloadFolderCombo");
   DownloadFolderCombo->setEditable(true);
-  SelectFolder = new QPushButton("...", this);
-  SelectFolder->setObjectName("SelectFolder");
+  const TFolderRow folderRow = MakeFolderRow(this, DownloadFolderCombo, [this] { SelectFolderClick(); });
+  SelectFolder = folderRow.SelectFolder;
   DownloadImmediatelyCheck = new QCheckBox("Download immediately", this);
   DownloadImmediatelyCheck->setObjectName("DownloadImmediatelyCheck");
   DownloadImmediatelyCheck->setChecked(true);
@@ -75,12 +71,9 @@ TSimpleAddLinkDialog::TSimpleAddLinkDialog(QWidget* parent) : QDialog(parent) {
   CloseBtn = new QPushButton(this);
   CloseBtn->setObjectName("CloseBtn");
 
-  auto* folderRow = new QHBoxLayout;
-  folderRow->addWidget(DownloadFolderCombo, 1);
-  folderRow->addWidget(SelectFolder);
   auto* form = new QFormLayout;
   form->addRow(NamedLabel("URL:", "QuarvelUrlLabel", this), UrlEdit);
-  form->addRow(NamedLabel("Folder:", "DownloadFolderLabel", this), folderRow);
+  form->addRow(NamedLabel("Folder:", "DownloadFolderLabel", this), folderRow.Layout);
   form->addRow(QString(), DownloadImmediatelyCheck);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(ToExtendedBtn);
@@ -95,7 +88,6 @@ TSimpleAddLinkDialog::TSimpleAddLinkDialog(QWidget* parent) : QDialog(parent) {
   connect(AddBtn, &QPushButton::clicked, this, [this] { AddBtnClick(); });
   connect(CloseBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(ToExtendedBtn, &QPushButton::clicked, this, [this] { done(kSwitchResult); });
-  connect(SelectFolder, &QPushButton::clicked, this, [this] { SelectFolderClick(); });
 }
 
 bool TSimpleAddLinkDialog::DownloadImmediately() const { return DownloadImmediatelyCheck->isChecked(); }
@@ -142,7 +134,7 @@ void TSimpleAddLinkDialog::AddBtnClick() {
 void TSimpleAddLinkDialog::SelectFolderClick() {
   const std::string current = S(DownloadFolderCombo->currentText());
   const std::string chosen = Hooks.ChooseFolder ? Hooks.ChooseFolder(this, Text("SSelectFolder"), current)
-                                                : DefaultChooseFolder(this, Text("SSelectFolder"), current);
+                                                : ChooseFolder(this, Text("SSelectFolder"), current);
   if (!chosen.empty() && chosen != current) SetFolderCombo(DownloadFolderCombo, chosen);
 }
 

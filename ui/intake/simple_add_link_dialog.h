@@ -56,7 +56,6 @@ class TSimpleAddLinkDialog : public QDialog {
 // Shared by both dialogs: sets the combo's text and adds it to the list when absent.
 void SetFolderCombo(QComboBox* combo, const std::string& folder);
 void AddComboTextToList(QComboBox* combo);
-std::string DefaultChooseFolder(QWidget* parent, const std::string& title, const std::string& folder);
 void DefaultShowError(QWidget* parent, const std::string& text);
 
 }  // namespace qv

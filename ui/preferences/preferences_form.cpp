@@ -22,6 +22,7 @@
 #include "engine/core/texts.h"
 #include "engine/log/log.h"
 #include "platform/registry.h"
+#include "ui/common/dialog_parts.h"
 #include "ui/common/form_texts_apply.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/qt_text.h"
@@ -112,18 +113,15 @@ void TPreferencesForm::BuildPages() {
     auto* form = new QFormLayout(groups_[0]);
     folder_ = Named(new QLineEdit(groups_[0]), "Folder");
     folder_->setMaxLength(kFolderMaxLength);
-    selectFolder_ = Named(new QPushButton("...", groups_[0]), "SelectFolder");
-    auto* folderRow = new QHBoxLayout;
-    folderRow->addWidget(folder_, 1);
-    folderRow->addWidget(selectFolder_);
-    form->addRow(NamedLabel(tr("Download folder:"), "FolderLabel", groups_[0]), folderRow);
+    const TFolderRow folderRow = MakeFolderRow(groups_[0], folder_, [this] { SelectFolderClick(); });
+    selectFolder_ = folderRow.SelectFolder;
+    form->addRow(NamedLabel(tr("Download folder:"), "FolderLabel", groups_[0]), folderRow.Layout);
     threadPerFile_ = Named(new QLineEdit(groups_[0]), "ThreadPerFile");
     form->addRow(NamedLabel(tr("Threads per file:"), "ThreadPerFileLabel", groups_[0]), threadPerFile_);
     maxDownloadFiles_ = Named(new QLineEdit(groups_[0]), "MaxDownloadFiles");
     form->addRow(NamedLabel(tr("Max download files:"), "MaxDownloadFilesLabel", groups_[0]), maxDownloadFiles_);
     segmentSize_ = Named(new QLineEdit(groups_[0]), "SegmentSize");
     form->addRow(NamedLabel(tr("Segment size:"), "SegmentSizeLabel", groups_[0]), segmentSize_);
-    connect(selectFolder_, &QPushButton::clicked, this, [this] { SelectFolderClick(); });
     connect(threadPerFile_, &QLineEdit::editingFinished, this, [this] {
       threadPerFile_->setText(Q(ClampCountText(S(threadPerFile_->text()), MaxThreadPerFile)));
     });

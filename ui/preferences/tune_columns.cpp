@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "engine/core/texts.h"
+#include "ui/common/dialog_parts.h"
 #include "ui/common/form_texts_apply.h"
 #include "ui/common/qt_text.h"
 
@@ -147,21 +148,13 @@ TTuneColumnDialog::TTuneColumnDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("TuneColumnDialog");
   setWindowTitle(tr("Setup columns"));
   frame_ = new TTuneColumns(this, "TuneColumnsFrame");
-  ok_ = new QPushButton(this);
-  ok_->setObjectName("OK");
-  ok_->setDefault(true);
-  cancel_ = new QPushButton(this);
-  cancel_->setObjectName("Cancel");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok_);
-  buttons->addWidget(cancel_);
+  const TOkCancelRow buttons = MakeOkCancelRow(this);
+  ok_ = buttons.Ok;
+  cancel_ = buttons.Cancel;
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(frame_, 1);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.Layout);
   resize(320, 380);
-  connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TTuneColumnDialog::showEvent(QShowEvent* event) {
