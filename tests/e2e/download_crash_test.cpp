@@ -23,6 +23,7 @@
 #include "engine/download/qv_file.h"
 #include "startup_process.h"
 #include "support/emulator.h"
+#include "support/files.h"
 #include "support/test_env.h"
 
 namespace {
@@ -30,19 +31,12 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 using qvtest::TRunningProgram;
-
-std::string ReadFile(const std::string& path) { return qvtest::ReadWholeFile(path); }
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
+using qvtest::ReadFile;
+using qvtest::Exists;
 
 std::string MakeSource(const std::string& path, std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  std::mt19937 gen(seed);
-  for (auto& b : bytes) b = static_cast<char>(gen() & 0xFF);
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const std::string bytes = qvtest::RandomBytes(size, seed);
+  qvtest::WriteFile(path, bytes);
   return bytes;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/window.h"
 #include "startup_process.h"
 #include "support/emulator.h"
+#include "support/files.h"
 #include "support/test_env.h"
 
 namespace {
@@ -25,12 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using qvtest::ReadFile;
 
 class PageHandoffTest : public testing::Test {
  protected:
@@ -40,10 +36,8 @@ class PageHandoffTest : public testing::Test {
     ::setenv("QVM_HOME", qvtest::MakeTempDir("data").c_str(), 1);
     downloads_ = qvtest::MakeTempDir("downloads");
     const std::string sources = qvtest::MakeTempDir("sources");
-    content_.resize(300 * 1024);
-    std::mt19937 gen(7);
-    for (auto& b : content_) b = static_cast<char>(gen() & 0xFF);
-    std::ofstream(sources + "/page1", std::ios::binary) << content_;
+    content_ = qvtest::RandomBytes(300 * 1024, 7);
+    qvtest::WriteFile(sources + "/page1", content_);
     json config = qvtest::Emulator::DefaultConfig();
     config["files"].push_back({{"id", "page1"}, {"name", "page1.bin"}, {"size", content_.size()},
                                {"source", sources + "/page1"}});
@@ -66,7 +60,7 @@ class PageHandoffTest : public testing::Test {
   }
   void TearDown() override {
     if (!HasFailure()) return;
-    const std::string text = ReadAll(log_);
+    const std::string text = ReadFile(log_);
     std::cerr << "---- program log (last 6000 bytes) ----\n" << text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
   }
 
@@ -89,7 +83,7 @@ TEST_F(PageHandoffTest, ASpanClickOnAPageQueuesTheLinkInTheRunningProgramWhichDo
   EXPECT_TRUE(qvtest::WaitUntil([&] { return !qvtest::LogLinesWith(log_, "AddLink: page1").empty(); }, 30s));
   const std::string file = downloads_ + "/page1.bin";
   ASSERT_TRUE(qvtest::WaitUntil(
-      [&] { return std::filesystem::exists(file) && !std::filesystem::exists(file + ".qv") && ReadAll(file) == content_; },
+      [&] { return std::filesystem::exists(file) && !std::filesystem::exists(file + ".qv") && ReadFile(file) == content_; },
       60s));
 
   if (platform::HWND w = platform::FindWindow("QV Manager")) platform::PostMessage(w, platform::WM_CLOSE, 0, 0);

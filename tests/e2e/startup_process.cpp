@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "support/files.h"
 #include "support/test_env.h"
 
 namespace qvtest {
@@ -80,16 +81,9 @@ std::string PrepareProgramEnvironment() {
   return log;
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> LogLinesWith(const std::string& logFile, const std::string& text) {
   std::vector<std::string> lines;
-  std::istringstream in(ReadWholeFile(logFile));
+  std::istringstream in(ReadFile(logFile));
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

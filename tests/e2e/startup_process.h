@@ -34,7 +34,6 @@ class TRunningProgram {
 // log file's path.
 std::string PrepareProgramEnvironment();
 
-std::string ReadWholeFile(const std::string& path);
 // The log's lines with the given text, in order.
 std::vector<std::string> LogLinesWith(const std::string& logFile, const std::string& text);
 // Polls `done` every 20 ms until it holds or the time-out passes.

@@ -16,16 +16,12 @@
 #include "tier_fixture.h"
 #include "ui/commands/second_timer.h"
 #include "ui/account/vexa_forms.h"
+#include "support/files.h"
 
 namespace qv {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qvtest::ReadFile;
 
 class TierDownload : public qvtest::TierForm {
  protected:

@@ -13,6 +13,7 @@
 #include "engine/core/texts.h"
 #include "startup_process.h"
 #include "support/emulator.h"
+#include "support/files.h"
 #include "support/test_env.h"
 
 namespace {
@@ -31,7 +32,7 @@ class TierProgram : public ::testing::Test {
   }
   void TearDown() override {
     if (!HasFailure()) return;
-    const std::string text = qvtest::ReadWholeFile(log_);
+    const std::string text = qvtest::ReadFile(log_);
     std::cerr << "---- program log (last 6000 bytes) ----\n" << text.substr(text.size() > 6000 ? text.size() - 6000 : 0) << "\n";
   }
   bool Logged(const std::string& text) { return !qvtest::LogLinesWith(log_, text).empty(); }
@@ -61,7 +62,7 @@ TEST_F(TierProgram, ASavedPremiumAccountLogsInDownloadsAndAnnouncesTheFile) {
   qvtest::TRunningProgram program({});
   ASSERT_TRUE(qvtest::WaitUntil([&] { return Logged("Account: Quarvel Filemanager:VEXA user mode"); }, 30s));
   ASSERT_TRUE(qvtest::WaitUntil([&] { return Logged("Balloon shown in the main window: The file a.rar has been downloaded"); }, 60s));
-  EXPECT_EQ(qvtest::ReadWholeFile(downloads_ + "/a.rar").size(), 2048u);
+  EXPECT_EQ(qvtest::ReadFile(downloads_ + "/a.rar").size(), 2048u);
   EXPECT_TRUE(Logged("Account: Quarvel Filemanager:doing login..."));
   ASSERT_TRUE(qvtest::WaitUntil([&] { return Logged("Version check: current, reminders shown 3"); }, 30s));
   program.Kill(SIGTERM);

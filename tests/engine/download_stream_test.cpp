@@ -34,6 +34,7 @@
 #include "engine/log/trace.h"
 #include "platform/window.h"
 #include "support/emulator.h"
+#include "support/files.h"
 #include "support/raw_http.h"
 #include "support/test_env.h"
 
@@ -42,17 +43,8 @@ namespace {
 using nlohmann::json;
 constexpr std::int32_t kSeg = 4096;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
-}
+using qvtest::ReadFile;
+using qvtest::RandomBytes;
 
 // One received message, with what it carried copied out.
 struct Event {

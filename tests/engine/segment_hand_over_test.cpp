@@ -2,6 +2,7 @@
 // whole, in order and byte-identical whatever the chunking; receiving goes on while a run is being
 // written; a stop ends the stream at the next run and nothing received after it is handed on.
 #include "engine/service/segment_hand_over.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,7 @@ using namespace std::chrono_literals;
 
 constexpr std::int32_t kSeg = 4096;
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
-}
+using qvtest::RandomBytes;
 
 struct Run {
   std::int32_t segment, length, count;

@@ -12,16 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/errors.h"
+#include "support/files.h"
 #include "support/test_env.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using qvtest::ReadFile;
 
 class TextFileTest : public ::testing::Test {
  protected:
@@ -35,10 +31,10 @@ class TextFileTest : public ::testing::Test {
 TEST_F(TextFileTest, WritesReplacesAndLeavesNoTemporaryFile) {
   const std::string path = dir_ + "/export.csv";
   qv::WriteTextFile(path, "ID,Referer,Comment\r\n");
-  EXPECT_EQ(ReadAll(path), "ID,Referer,Comment\r\n");
+  EXPECT_EQ(ReadFile(path), "ID,Referer,Comment\r\n");
   ::chmod(path.c_str(), 0600);
   qv::WriteTextFile(path, std::string("x\0y", 3));
-  EXPECT_EQ(ReadAll(path), std::string("x\0y", 3));
+  EXPECT_EQ(ReadFile(path), std::string("x\0y", 3));
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -65,7 +61,7 @@ TEST_F(TextFileTest, FailureKeepsTheOldFile) {
   }
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(ReadAll(path), "old");
+  EXPECT_EQ(ReadFile(path), "old");
   int entries = 0;
   for (auto& e : std::filesystem::directory_iterator(dir_)) entries += e.is_regular_file();
   EXPECT_EQ(entries, 1);

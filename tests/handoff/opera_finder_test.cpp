@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "receiver_process.h"
+#include "support/files.h"
 #include "support/test_env.h"
 
 namespace qv::opera {
@@ -96,12 +97,7 @@ TEST(OperaUninstallString, LeadsToTheInstallFolder) {
   EXPECT_EQ(FolderFromUninstallString("uninstall.exe"), std::nullopt);
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using qvtest::ReadFile;
 
 TEST(TarnikProgram, WritesTheFolderToTheOutputFile) {
   qvtest::UseFreshFolders();
@@ -118,14 +114,14 @@ TEST(TarnikProgram, WritesTheFolderToTheOutputFile) {
   int code = -1;
   ASSERT_TRUE(qvtest::WaitForExit(pid, std::chrono::seconds(20), &code));
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(Slurp(out), folder + "\n");
+  EXPECT_EQ(ReadFile(out), folder + "\n");
 
   // Without the uninstall key: an empty line. An output file that cannot be written: -1.
   platform::RegDeleteKey(platform::Hive::LocalMachine, kUninstallKey);
   const pid_t empty = platform::StartProcess({QVM_TARNIK, out});
   ASSERT_TRUE(qvtest::WaitForExit(empty, std::chrono::seconds(20), &code));
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(Slurp(out), "\n");
+  EXPECT_EQ(ReadFile(out), "\n");
   const pid_t bad = platform::StartProcess({QVM_TARNIK, qvtest::MakeTempDir("x") + "/no/such/folder/out.txt"});
   ASSERT_TRUE(qvtest::WaitForExit(bad, std::chrono::seconds(20), &code));
   EXPECT_EQ(code, 255);

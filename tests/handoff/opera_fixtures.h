@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/files.h"
 #include "support/test_env.h"
 
 namespace qv::opera {
@@ -14,10 +15,7 @@ inline std::string Fixture(const std::string& name) {
   return std::string(QVM_SOURCE_DIR) + "/tests/handoff/fixtures/opera/" + name;
 }
 
-inline std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using qvtest::ReadFile;
 
 // A copy of a fixture in a fresh folder, for the operations that write.
 inline std::string CopyOf(const std::string& name) {

@@ -24,6 +24,7 @@
 #include "platform/process.h"
 #include "platform/window.h"
 #include "receiver_process.h"
+#include "support/qt_app.h"
 #include "support/test_env.h"
 
 namespace qv::opera {
@@ -32,16 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-QApplication& App() {
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "handoff_opera_options_dialog_test";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return qvtest::OffscreenApp("handoff_opera_options_dialog_test"); }
 const bool kAppReady = (App(), true);
 
 // Everything but the bytes between the markers.
@@ -86,7 +78,7 @@ TEST_F(OptionsDialogTest, OkWithoutChangesLeavesTheFileAlone) {
   const auto before = fs::last_write_time(path_);
   Child<QPushButton>("OK")->click();
   EXPECT_FALSE(dialog_->Saved());
-  EXPECT_EQ(Slurp(path_), Slurp(Fixture("script.js")));
+  EXPECT_EQ(ReadFile(path_), ReadFile(Fixture("script.js")));
   EXPECT_EQ(fs::last_write_time(path_), before);
 }
 
@@ -101,7 +93,7 @@ TEST_F(OptionsDialogTest, RemovingASiteStoresTheRestAndNothingElseMoves) {
   EXPECT_EQ(options->List, " b.com  ");
   EXPECT_EQ(options->Visibility, 5);
   EXPECT_EQ(options->Alignment, 2);
-  EXPECT_EQ(OutsideTheBlock(Slurp(path_)), OutsideTheBlock(Slurp(Fixture("script.js"))));
+  EXPECT_EQ(OutsideTheBlock(ReadFile(path_)), OutsideTheBlock(ReadFile(Fixture("script.js"))));
 }
 
 TEST_F(OptionsDialogTest, AddTakesEveryNewWholeNameOnceAndKeepsTheListSorted) {
@@ -128,7 +120,7 @@ TEST_F(OptionsDialogTest, CancelStoresNothing) {
   Child<QPushButton>("Add")->click();
   Child<QRadioButton>("Align3")->setChecked(true);
   Child<QPushButton>("Cancel")->click();
-  EXPECT_EQ(Slurp(path_), Slurp(Fixture("script.js")));
+  EXPECT_EQ(ReadFile(path_), ReadFile(Fixture("script.js")));
 }
 
 TEST(OptionsDialogLanguages, EachLanguageHasItsTexts) {
@@ -170,13 +162,13 @@ class OptionsProgramTest : public ::testing::Test {
 TEST_F(OptionsProgramTest, AddsTheSiteOfAUrlWithoutADialog) {
   const std::string path = CopyOf("script.js");
   EXPECT_EQ(RunOptions({"/u:" + path, "/d:http://c.com/some/page?x=1\""}), 0);
-  EXPECT_EQ(Slurp(path), Slurp(Fixture("script_added.js")));
+  EXPECT_EQ(ReadFile(path), ReadFile(Fixture("script_added.js")));
   EXPECT_EQ(RunOptions({"/u:" + path, "/d:https://C.com/"}), 0);             // listed already
   EXPECT_EQ(RunOptions({"/u:" + path, "/d:javascript:alert(1)"}), 0);        // no site
-  EXPECT_EQ(Slurp(path), Slurp(Fixture("script_added.js")));
+  EXPECT_EQ(ReadFile(path), ReadFile(Fixture("script_added.js")));
   const std::string bare = CopyOf("no_markers.js");
   EXPECT_EQ(RunOptions({"/u:" + bare, "/d:http://c.com/"}), 0);              // silently nothing
-  EXPECT_EQ(Slurp(bare), Slurp(Fixture("no_markers.js")));
+  EXPECT_EQ(ReadFile(bare), ReadFile(Fixture("no_markers.js")));
 }
 
 TEST_F(OptionsProgramTest, OneInstanceAtATime) {
@@ -188,15 +180,15 @@ TEST_F(OptionsProgramTest, OneInstanceAtATime) {
   // A second start brings the first dialog forward and ends; a "/d:" meanwhile adds nothing.
   EXPECT_EQ(RunOptions({"/u:" + path}), 0);
   EXPECT_EQ(RunOptions({"/u:" + path, "/d:http://c.com/"}), 0);
-  EXPECT_EQ(Slurp(path), Slurp(Fixture("script.js")));
+  EXPECT_EQ(ReadFile(path), ReadFile(Fixture("script.js")));
   // Closing the dialog's window stores nothing.
   platform::PostMessage(window, platform::WM_CLOSE, 0, 0);
   int code = -1;
   ASSERT_TRUE(qvtest::WaitForExit(first, 30s, &code));
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(Slurp(path), Slurp(Fixture("script.js")));
+  EXPECT_EQ(ReadFile(path), ReadFile(Fixture("script.js")));
   EXPECT_EQ(RunOptions({"/u:" + path, "/d:http://c.com/"}), 0);
-  EXPECT_EQ(Slurp(path), Slurp(Fixture("script_added.js")));
+  EXPECT_EQ(ReadFile(path), ReadFile(Fixture("script_added.js")));
 }
 
 TEST_F(OptionsProgramTest, AKilledInstanceLeavesNoLockBehind) {
@@ -206,7 +198,7 @@ TEST_F(OptionsProgramTest, AKilledInstanceLeavesNoLockBehind) {
   kill(first, SIGKILL);
   ASSERT_TRUE(qvtest::WaitForExit(first, 10s));
   EXPECT_EQ(RunOptions({"/u:" + path, "/d:http://c.com/"}), 0);
-  EXPECT_EQ(Slurp(path), Slurp(Fixture("script_added.js")));
+  EXPECT_EQ(ReadFile(path), ReadFile(Fixture("script_added.js")));
 }
 
 }  // namespace

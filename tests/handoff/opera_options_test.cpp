@@ -32,7 +32,7 @@ TEST(OperaOptionsFile, WritingReplacesOnlyTheBlock) {
   const std::string path = CopyOf("script.js");
   ::chmod(path.c_str(), 0640);
   ASSERT_TRUE(WriteOptions("b.com ", path, 1, 3));
-  EXPECT_EQ(Slurp(path), Slurp(Fixture("script_written.js")));
+  EXPECT_EQ(ReadFile(path), ReadFile(Fixture("script_written.js")));
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the file keeps its mode
@@ -41,11 +41,11 @@ TEST(OperaOptionsFile, WritingReplacesOnlyTheBlock) {
 TEST(OperaOptionsFile, AddingASiteAppendsItToTheStoredList) {
   const std::string path = CopyOf("script.js");
   ASSERT_TRUE(AddIgnoredHost(path, "c.com"));
-  EXPECT_EQ(Slurp(path), Slurp(Fixture("script_added.js")));
+  EXPECT_EQ(ReadFile(path), ReadFile(Fixture("script_added.js")));
   // Listed already, in any case, or not storable: the file stays byte for byte.
   for (const char* host : {"c.com", "A.COM", "b.Com", "bad host", "q\"uote", ""}) {
     EXPECT_TRUE(AddIgnoredHost(path, host)) << host;
-    EXPECT_EQ(Slurp(path), Slurp(Fixture("script_added.js"))) << host;
+    EXPECT_EQ(ReadFile(path), ReadFile(Fixture("script_added.js"))) << host;
   }
   // A whole name, not a prefix: "b.co" is another site.
   ASSERT_TRUE(AddIgnoredHost(path, "b.co"));
@@ -58,7 +58,7 @@ TEST(OperaOptionsFile, AScriptWithoutTheBlockIsNeverChanged) {
     EXPECT_FALSE(ReadOptions(path)) << name;
     EXPECT_FALSE(AddIgnoredHost(path, "c.com")) << name;
     EXPECT_FALSE(WriteOptions("x.com ", path, 0, 0)) << name;
-    EXPECT_EQ(Slurp(path), Slurp(Fixture(name))) << name;
+    EXPECT_EQ(ReadFile(path), ReadFile(Fixture(name))) << name;
   }
   EXPECT_FALSE(ReadOptions(qvtest::MakeTempDir("none") + "/missing.js"));
 }
@@ -69,7 +69,7 @@ TEST(OperaOptionsFile, ASymbolicLinkKeepsPointingAtTheScript) {
   fs::create_symlink(real, link);
   ASSERT_TRUE(AddIgnoredHost(link, "c.com"));
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(Slurp(real), Slurp(Fixture("script_added.js")));
+  EXPECT_EQ(ReadFile(real), ReadFile(Fixture("script_added.js")));
 }
 
 TEST(OperaOptionsFile, TheShippedScriptCarriesTheBlock) {
@@ -81,7 +81,7 @@ TEST(OperaOptionsFile, TheShippedScriptCarriesTheBlock) {
   fs::copy_file(shipped, copy);
   ASSERT_TRUE(WriteOptions(options->List.substr(1, options->List.size() - 2), copy, options->Visibility,
                            options->Alignment));
-  EXPECT_EQ(Slurp(copy), Slurp(shipped));  // written as it was read: nothing else moves
+  EXPECT_EQ(ReadFile(copy), ReadFile(shipped));  // written as it was read: nothing else moves
 }
 
 struct TParseCase {

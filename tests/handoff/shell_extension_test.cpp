@@ -23,6 +23,7 @@
 #include "platform/window.h"
 #include "receiver_escape.h"
 #include "receiver_process.h"
+#include "support/files.h"
 #include "support/test_env.h"
 
 namespace {
@@ -303,10 +304,7 @@ std::string KdeServiceMenuPath() {
 }
 std::string GnomeScriptPath() { return std::string(std::getenv("XDG_DATA_HOME")) + "/nautilus/scripts/Add to QV Manager"; }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using qvtest::ReadFile;
 
 TEST_F(ShellExtensionTest, RegisterThenUnregisterLeavesNothing) {
   const std::string clsid = platform::GuidToString(kExtensionClsid);
@@ -340,9 +338,9 @@ TEST_F(ShellExtensionTest, RegisterThenUnregisterLeavesNothing) {
             "Apartment");
   EXPECT_EQ(platform::RegQueryValue(Hive::ClassesRoot, handler, "")->text, clsid);
   const std::string host = fs::path(QVM_SHELLEXT_LIBRARY).parent_path().string() + "/qv-shell-menu";
-  EXPECT_NE(Slurp(KdeServiceMenuPath()).find("Exec=\"" + host + "\" --invoke -- %F"), std::string::npos);
-  EXPECT_NE(Slurp(KdeServiceMenuPath()).find("Name=Add to QV Manager"), std::string::npos);
-  EXPECT_NE(Slurp(GnomeScriptPath()).find("exec '" + host + "' --invoke -- \"$@\""), std::string::npos);
+  EXPECT_NE(ReadFile(KdeServiceMenuPath()).find("Exec=\"" + host + "\" --invoke -- %F"), std::string::npos);
+  EXPECT_NE(ReadFile(KdeServiceMenuPath()).find("Name=Add to QV Manager"), std::string::npos);
+  EXPECT_NE(ReadFile(GnomeScriptPath()).find("exec '" + host + "' --invoke -- \"$@\""), std::string::npos);
   EXPECT_TRUE((fs::status(GnomeScriptPath()).permissions() & fs::perms::owner_exec) != fs::perms::none);
 
   EXPECT_EQ(server_->UnregisterServer(), platform::S_OK);

@@ -15,6 +15,7 @@
 #include "ie/link_expression.h"
 #include "ie/plugin_options.h"
 #include "ie/xml_loader.h"
+#include "support/files.h"
 #include "support/test_env.h"
 
 namespace {
@@ -22,12 +23,7 @@ namespace {
 using namespace qv::ie;
 using namespace std::chrono_literals;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using qvtest::ReadFile;
 
 template <class F>
 bool WaitUntilTrue(F done) {
@@ -63,7 +59,7 @@ TEST_F(PluginOptionsTest, SavingWritesTheDeclarationTheListAndTheAttributes) {
   options->dontshow = true;  // the list was never touched: it is written all the same
   options->lang2 = "Русский";
   ASSERT_TRUE(SaveOptions(options.get(), 1000ms));
-  EXPECT_EQ(ReadAll(OptionsFilePath()),
+  EXPECT_EQ(ReadFile(OptionsFilePath()),
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
             "<qvoptions lang2=\"Русский\" dontshow=\"true\">\n"
             "  <qvignorelist>\n    <qvignoreitem name=\"quarvel.test\"/>\n  </qvignorelist>\n</qvoptions>\n");
@@ -105,7 +101,7 @@ TEST_F(PluginOptionsTest, AMalformedFileKeepsTheDefaultsIsReportedAndIsNotOverwr
   EXPECT_EQ(options->IgnoreList().Count(), 1);  // the default host
   EXPECT_NE(LastXmlError().code, 0);
   EXPECT_FALSE(LastXmlError().text.empty());
-  EXPECT_EQ(ReadAll(OptionsFilePath()), bad);
+  EXPECT_EQ(ReadFile(OptionsFilePath()), bad);
   // An entity or a DTD in the file is never expanded or fetched.
   Write("<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><qvoptions lang2=\"&e;\"/>");
   options = LoadOptions(1000ms);

@@ -12,6 +12,7 @@
 #include "ie/common_utils.h"
 #include "ie/res_manager.h"
 #include "ie/resources.h"
+#include "support/files.h"
 #include "support/test_env.h"
 
 namespace {
@@ -19,12 +20,7 @@ namespace {
 using namespace qv::ie;
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using qvtest::ReadFile;
 
 class ResManagerTest : public testing::Test {
  protected:
@@ -40,14 +36,14 @@ TEST_F(ResManagerTest, TheFirstExtractsTheSecondLeavesTheFilesAndTheLastRemovesT
   ASSERT_TRUE(first->FolderValid());
   EXPECT_EQ(first->GetFolder(), folder);
   for (const char* f : {"main.css", "left.png", "middle.png", "right.png"}) EXPECT_TRUE(fs::exists(folder + f)) << f;
-  EXPECT_EQ(ReadAll(folder + "main.css"), std::string(*FindResourceData("STYLES")));
+  EXPECT_EQ(ReadFile(folder + "main.css"), std::string(*FindResourceData("STYLES")));
   struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   std::ofstream(folder + "main.css") << "touched";  // a second holder does not extract again
   auto second = std::make_unique<TQVPlugin_ResManager>();
-  EXPECT_EQ(ReadAll(folder + "main.css"), "touched");
+  EXPECT_EQ(ReadFile(folder + "main.css"), "touched");
   first.reset();
   EXPECT_TRUE(fs::exists(folder + "left.png"));
   second.reset();
@@ -65,9 +61,9 @@ TEST_F(ResManagerTest, AStaleFolderLosesItsStrayFilesButNotItsSubfoldersAndLinks
     EXPECT_FALSE(fs::exists(folder + "stray.txt"));
     EXPECT_TRUE(fs::exists(folder + "keep"));
     EXPECT_FALSE(fs::is_symlink(folder + "left.png"));
-    EXPECT_EQ(ReadAll(outside), "mine");
+    EXPECT_EQ(ReadFile(outside), "mine");
   }
-  EXPECT_EQ(ReadAll(outside), "mine");
+  EXPECT_EQ(ReadFile(outside), "mine");
 }
 
 TEST_F(ResManagerTest, TheProcessWideManagerLivesWhileHeld) {

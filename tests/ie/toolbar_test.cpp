@@ -27,6 +27,8 @@
 #include "ie/toolbar_band.h"
 #include "platform/browser/html_page.h"
 #include "platform/widget_windows.h"
+#include "support/files.h"
+#include "support/qt_app.h"
 #include "support/test_env.h"
 
 namespace {
@@ -54,10 +56,7 @@ class TSite final : public TComObject<IOleWindow, IInputObjectSite, IOleCommandT
 class ToolbarTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "toolbar_test";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
+    app = qvtest::MakeOffscreenApp("toolbar_test").release();
   }
   void SetUp() override {
     qvtest::UseFreshFolders();
@@ -171,18 +170,13 @@ TEST_F(ToolbarTest, TheSingleLinkQuestionGivesItsThreeAnswersWithTheCheckBox) {
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using qvtest::ReadFile;
 
 TEST_F(ToolbarTest, TheOptionsDialogSavesOnlyOnOkAndCancelLeavesTheFileByteIdentical) {
   std::ofstream(ie::OptionsFilePath(), std::ios::binary)
       << "<?xml version=\"1.0\"?>\n<qvoptions lang2=\"\" dontshow=\"0\"><qvignorelist>"
          "<qvignoreitem name=\"a.test\"/><qvignoreitem name=\"b.test\"/></qvignorelist></qvoptions>\n";
-  const std::string before = ReadAll(ie::OptionsFilePath());
+  const std::string before = ReadFile(ie::OptionsFilePath());
   std::vector<std::string> messages;
   ie::TIeUiHooks hooks;
   hooks.ShowInfo = [&](const std::string& text, const std::string&) { messages.push_back(text); };
@@ -199,7 +193,7 @@ TEST_F(ToolbarTest, TheOptionsDialogSavesOnlyOnOkAndCancelLeavesTheFileByteIdent
     return result;
   };
   EXPECT_FALSE(ie::ShowOptionsDialog([&](QDialog& d) { return edit(d, QDialog::Rejected); }));
-  EXPECT_EQ(ReadAll(ie::OptionsFilePath()), before);
+  EXPECT_EQ(ReadFile(ie::OptionsFilePath()), before);
   EXPECT_FALSE(ie::IsOptionsFormLocked());
 
   EXPECT_TRUE(ie::ShowOptionsDialog([&](QDialog& d) { return edit(d, QDialog::Accepted); }));

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "ie/xml_loader.h"
+#include "support/files.h"
 #include "support/test_env.h"
 
 namespace {
@@ -48,19 +49,14 @@ class TDoc : public TXMLLoaderDocumentBase {
   std::unique_ptr<TXMLLoaderBase> NewInstance() const override { return Make<TDoc>(); }
 };
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using qvtest::ReadFile;
 
 TEST(XmlLoaderTest, SavingWritesTheDeclarationThenTheItemsInOrderAndLoadingSkipsUnknownChildren) {
   const std::string path = qvtest::MakeTempDir("xml") + "/d.xml";
   auto doc = TXMLLoaderBase::Make<TDoc>();
   for (const char* v : {"a", "b & <c>"}) static_cast<TItem*>(doc->list->AddItem())->value = v;
   ASSERT_TRUE(doc->SaveToFile(path));
-  EXPECT_EQ(ReadAll(path),
+  EXPECT_EQ(ReadFile(path),
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<doc>\n  <list>\n    <item v=\"a\"/>\n"
             "    <item v=\"b &amp; &lt;c&gt;\"/>\n  </list>\n</doc>\n");
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/window.h"
+#include "support/qt_app.h"
 #include "support/test_env.h"
 
 using namespace platform;
@@ -22,17 +23,13 @@ class QtBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qvtest::UseFreshFolders();
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    app_ = std::make_unique<QApplication>(argc_, argv_);
+    app_ = qvtest::MakeOffscreenApp("qttest");
     InstallQtBridge();
     // A hang fails the test instead of blocking the run.
     QTimer::singleShot(20000, app_.get(), [] { ADD_FAILURE() << "event loop timed out"; QCoreApplication::exit(9); });
   }
   void TearDown() override { app_.reset(); }
 
-  int argc_ = 1;
-  char name_[8] = "qttest";
-  char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QApplication> app_;
 };
 

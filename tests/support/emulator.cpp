@@ -16,17 +16,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/files.h"
 #include "support/test_env.h"
 
 namespace qvtest {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 bool Exited(pid_t pid) {
   int status = 0;

@@ -16,6 +16,7 @@
 #include "engine/core/closing_flag.h"
 #include "engine/service/identity.h"
 #include "platform/qt_bridge.h"
+#include "support/qt_app.h"
 #include "support/test_env.h"
 #include "ui/download/download_side.h"
 #include "ui/app/main_form.h"
@@ -31,13 +32,9 @@ namespace qvtest {
 
 inline qv::TQvApplication& DailyApp(const char* name) {
   static qv::TQvApplication* app = [name] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     UseFreshFolders();
     qv::InitIdentity();
-    static int argc = 1;
-    static std::string programName = name;
-    static char* argv[] = {programName.data(), nullptr};
-    auto* a = new qv::TQvApplication(argc, argv);
+    auto* a = MakeOffscreenApp<qv::TQvApplication>(name).release();
     a->setQuitOnLastWindowClosed(false);
     platform::InstallQtBridge();
     return a;

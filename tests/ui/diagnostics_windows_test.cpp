@@ -21,16 +21,14 @@
 #include "platform/window.h"
 #include "ui/diagnostics/diagnostics_forms.h"
 #include "ui/diagnostics/diagnostics_lists.h"
+#include "support/files.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using qvtest::ReadFile;
 
 void PumpUntil(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -268,13 +266,13 @@ TEST_F(Diagnostics, LogAndErrorWindowsAreFedByTheEntryPointsAndTheirExportsRepla
   std::ofstream(path) << "old content that must go\r\n";
   logForm.AskSavePath = [&](QWidget*, const QString&, const QString&) { return std::optional<std::string>(path); };
   logForm.ExportClick();
-  const std::string written = ReadAll(path);
+  const std::string written = ReadFile(path);
   EXPECT_EQ(written.find("old content"), std::string::npos);
   EXPECT_EQ(written, JoinLines(logForm.Log().ExportLines()));
 
   errorForm.AskSavePath = logForm.AskSavePath;
   errorForm.ExportClick();
-  EXPECT_EQ(ReadAll(path), JoinLines(errorForm.Errors().ExportLines()));
+  EXPECT_EQ(ReadFile(path), JoinLines(errorForm.Errors().ExportLines()));
 
   logForm.ClearClick();
   EXPECT_TRUE(logForm.Log().Items().empty());

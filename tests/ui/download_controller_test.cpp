@@ -17,6 +17,7 @@
 #include "engine/download/qv_file.h"
 #include "engine/core/texts.h"
 #include "platform/window.h"
+#include "support/files.h"
 #include "support/test_env.h"
 #include "ui/common/message_window.h"
 #include "ui/scheduler/scheduler.h"
@@ -79,17 +80,8 @@ std::string Pattern(std::int64_t size) {
   return s;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
+using qvtest::ReadFile;
+using qvtest::Exists;
 
 class DownloadControllerTest : public ::testing::Test {
  protected:

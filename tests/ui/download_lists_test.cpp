@@ -11,21 +11,13 @@
 #include <fstream>
 
 #include "engine/download/download_manager.h"
+#include "support/qt_app.h"
 #include "support/test_env.h"
 
 namespace qv {
 namespace {
 
-QApplication& App() {
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "ui_download_lists_test";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return qvtest::OffscreenApp("ui_download_lists_test"); }
 
 // The views of a fixture are members, so the application exists before any fixture does.
 const bool kAppReady = (App(), true);

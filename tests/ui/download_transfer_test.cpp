@@ -18,6 +18,7 @@
 #include "engine/core/service_settings.h"
 #include "platform/window.h"
 #include "support/emulator.h"
+#include "support/files.h"
 #include "support/test_env.h"
 #include "ui/download/download_controller.h"
 #include "ui/common/message_window.h"
@@ -28,25 +29,15 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
+using qvtest::RandomBytes;
+using qvtest::ReadFile;
+using qvtest::WriteFile;
+using qvtest::Exists;
 
 // A file of random bytes the emulator serves as a file's content.
 std::string MakeSource(const std::string& folder, const std::string& name, std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  std::mt19937 gen(seed);
-  for (auto& b : bytes) b = static_cast<char>(gen() & 0xFF);
   const std::string path = folder + "/" + name;
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  WriteFile(path, RandomBytes(size, seed));
   return path;
 }
 

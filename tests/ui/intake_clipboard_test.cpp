@@ -8,6 +8,7 @@
 #include <QMimeData>
 
 #include "engine/core/service_settings.h"
+#include "support/qt_app.h"
 #include "support/test_env.h"
 #include "ui/intake/link_intake.h"
 #include "ui/intake/vyq_clipboard.h"
@@ -18,16 +19,12 @@ namespace {
 class AppEnvironment : public testing::Environment {
  public:
   void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     qvtest::UseFreshFolders();
-    app_ = std::make_unique<QApplication>(argc_, argv_);
+    app_ = qvtest::MakeOffscreenApp("ui_intake_clipboard_test");
   }
   void TearDown() override { app_.reset(); }
 
  private:
-  int argc_ = 1;
-  char name_[32] = "ui_intake_clipboard_test";
-  char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QApplication> app_;
 };
 const auto* const kApp = testing::AddGlobalTestEnvironment(new AppEnvironment);

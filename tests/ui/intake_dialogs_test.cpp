@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "engine/core/service_settings.h"
+#include "support/qt_app.h"
 #include "support/test_env.h"
 #include "ui/intake/add_link_dialogs.h"
 #include "ui/intake/link_intake.h"
@@ -25,16 +26,12 @@ namespace {
 class AppEnvironment : public testing::Environment {
  public:
   void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     qvtest::UseFreshFolders();
-    app_ = std::make_unique<QApplication>(argc_, argv_);
+    app_ = qvtest::MakeOffscreenApp("ui_intake_dialogs_test");
   }
   void TearDown() override { app_.reset(); }
 
  private:
-  int argc_ = 1;
-  char name_[32] = "ui_intake_dialogs_test";
-  char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QApplication> app_;
 };
 const auto* const kApp = testing::AddGlobalTestEnvironment(new AppEnvironment);

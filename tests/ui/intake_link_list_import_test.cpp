@@ -8,6 +8,7 @@
 #include "engine/core/scrambler.h"
 #include "engine/core/service_settings.h"
 #include "engine/core/texts.h"
+#include "support/files.h"
 #include "support/test_env.h"
 #include "ui/intake/link_intake.h"
 #include "ui/intake/link_list_files.h"
@@ -15,10 +16,7 @@
 namespace qv {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using qvtest::ReadFile;
 
 class LinkListImport : public testing::Test {
  protected:
@@ -134,9 +132,9 @@ TEST_F(LinkListImport, ExportWritesTheChosenFormatAndReadsBack) {
   const std::string csv = dir + "/out.csv", scrambled = dir + "/out.qvlink", other = dir + "/out.txt";
   for (const auto& path : {csv, scrambled, other})
     ASSERT_TRUE(files->ExportLinks(items, [&] { return std::optional<std::string>(path); }));
-  EXPECT_EQ(ReadAll(csv), "ID,Referer,Comment\r\nAbc1,http://r/x y,\"a, b\"\r\ns3.Def2,,\"\"\"q\"\r\n");
-  EXPECT_TRUE(HasQvLinkSignature(ReadAll(scrambled)));
-  EXPECT_EQ(ReadAll(other), ReadAll(scrambled));
+  EXPECT_EQ(ReadFile(csv), "ID,Referer,Comment\r\nAbc1,http://r/x y,\"a, b\"\r\ns3.Def2,,\"\"\"q\"\r\n");
+  EXPECT_TRUE(HasQvLinkSignature(ReadFile(scrambled)));
+  EXPECT_EQ(ReadFile(other), ReadFile(scrambled));
 
   TDownloadManager fresh;
   TLinkIntake freshIntake(fresh, prefs, {});

@@ -18,6 +18,7 @@
 #include "platform/atoms.h"
 #include "platform/qt_bridge.h"
 #include "platform/window.h"
+#include "support/qt_app.h"
 #include "support/test_env.h"
 #include "ui/common/qv_application.h"
 #include "ui/app/single_instance.h"
@@ -31,10 +32,9 @@ class AppEnvironment : public testing::Environment {
  public:
   static TQvApplication& App() {
     if (!app_) {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
       qvtest::UseFreshFolders();
       InitIdentity();
-      app_ = std::make_unique<TQvApplication>(argc_, argv_);
+      app_ = qvtest::MakeOffscreenApp<TQvApplication>("ui_main_form_test");
       app_->setQuitOnLastWindowClosed(false);
       platform::InstallQtBridge();
     }
@@ -43,9 +43,6 @@ class AppEnvironment : public testing::Environment {
   void TearDown() override { app_.reset(); }
 
  private:
-  static inline int argc_ = 1;
-  static inline char name_[] = "ui_main_form_test";
-  static inline char* argv_[] = {name_, nullptr};
   static inline std::unique_ptr<TQvApplication> app_;
 };
 testing::Environment* const kAppEnvironment = testing::AddGlobalTestEnvironment(new AppEnvironment);

@@ -27,6 +27,7 @@
 #include "engine/upload/uploaded_files.h"
 #include "platform/window.h"
 #include "support/emulator.h"
+#include "support/files.h"
 #include "support/ftp_server.h"
 #include "support/test_env.h"
 #include "ui/common/qv_application.h"
@@ -41,24 +42,9 @@ constexpr const char* kLogin = "uploader";
 constexpr const char* kAccountPassword = "acc-secret&pw";
 constexpr const char* kFtpPassword = "FtpPa55word9";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(size, '\0');
-  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
+using qvtest::ReadFile;
+using qvtest::WriteFile;
+using qvtest::RandomBytes;
 
 // Pumps this thread's queue until pred holds or the time is up.
 bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 60s) {

@@ -24,7 +24,9 @@
 #include "engine/core/service_settings.h"
 #include "platform/qt_bridge.h"
 #include "support/emulator.h"
+#include "support/files.h"
 #include "support/ftp_server.h"
+#include "support/qt_app.h"
 #include "support/test_env.h"
 #include "ui/common/busy_window.h"
 #include "ui/diagnostics/diagnostics_forms.h"
@@ -51,13 +53,9 @@ using namespace std::chrono_literals;
 
 TQvApplication& App() {
   static TQvApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     qvtest::UseFreshFolders();
     InitIdentity();
-    static int argc = 1;
-    static char name[] = "ui_upload_tab_test";
-    static char* argv[] = {name, nullptr};
-    auto* a = new TQvApplication(argc, argv);
+    auto* a = qvtest::MakeOffscreenApp<TQvApplication>("ui_upload_tab_test").release();
     a->setQuitOnLastWindowClosed(false);
     platform::InstallQtBridge();
     return a;
@@ -75,12 +73,7 @@ bool Pump(const std::function<bool()>& pred, std::chrono::milliseconds limit = 6
   return true;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qvtest::ReadFile;
 
 class UploadTab : public testing::Test {
  protected:
@@ -288,11 +281,9 @@ TEST_F(UploadTab, QueueFilesInTheTabWatchThemUploadAndExportTheirLinks) {
   ASSERT_TRUE(Pump([&] { return m.ServerCount() == 1; }));
 
   const std::string dir = qvtest::MakeTempDir("tab");
-  std::mt19937 gen(3);
-  std::string bytes(2'500'000, '\0');
-  for (auto& c : bytes) c = static_cast<char>(gen());
+  const std::string bytes = qvtest::RandomBytes(2'500'000, 3);
   const std::string path = dir + "/tab upload.bin";
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  qvtest::WriteFile(path, bytes);
   form->AddUploadFiles({path});
   ASSERT_EQ(m.Files(TUploadView::Files).size(), 1u);
 
