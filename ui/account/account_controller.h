@@ -95,8 +95,8 @@ class TAcountListManager {
   std::int32_t CurrentFolder() const { return currentFolder_; }
   platform::HWND Window() const;
 
-  // The worker's results (the registered message "KEL-FTP-UPLOAD-MESSAGE" of the window): kind 7 to
-  // FilesReceived, kind 8 to FoldersReceived, others dropped.
+  // The worker's results (the registered message "KEL-FTP-UPLOAD-MESSAGE" of the window): fmkAcountFiles
+  // to FilesReceived, fmkAcountFolders to FoldersReceived, others dropped.
   void HandleMessage(std::unique_ptr<TFtpUploadMessage> message);
   void FilesReceived(const TFtpUploadMessage& message);
   void FoldersReceived(const TFtpUploadMessage& message);

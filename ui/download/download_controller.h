@@ -137,7 +137,7 @@ class TDownloadController {
   // segment maps. Both post KEL_CHECK_JOB when something changed.
   void StartItems(const std::vector<TFileData*>& items);
   void PauseItems(const std::vector<TFileData*>& items);
-  // StartDownload for every UrlList item in state 6 or 7 (after a login).
+  // StartDownload for every UrlList item in fsStarting or fsDownloading (after a login).
   void RestartActiveDownloads();
   bool IsSegmentFree(const TFileData& item, std::int32_t segment) const;
 

@@ -22,7 +22,7 @@ namespace qv {
 
 class TDownloadManager;
 
-// "Invalid URL", "Query info", ... by state; "Scheduler" for a scheduled item in state 4 or 8.
+// "Invalid URL", "Query info", ... by state; "Scheduler" for a scheduled item in fsWaiting or fsPaused.
 std::string DownloadStateText(TFileState state, bool scheduled);
 // 0 -> "", 86400 and more -> "--", else "MM:SS" or "HH:MM:SS".
 std::string DurationText(std::int64_t seconds);
