@@ -90,6 +90,9 @@ class Handoff : public testing::Test {
     ASSERT_TRUE(platform::WaitForInputIdle(program->pid(), kStartTimeout));
     window = platform::FindWindow(kTitle);
     ASSERT_NE(window, 0u);
+    // The start-up's last step is the version check; a sender holds its mapping for one second only, so
+    // on a loaded machine a hand-off sent while the start-up still runs can miss it.
+    ASSERT_TRUE(LogHas("Version check:"));
   }
   void TearDown() override {
     if (!program) return;
