@@ -2,7 +2,7 @@
 // one folder shown at a time as a list of nodes (".." or the folders, then the folder's files) in the
 // header's order, with the selection the view mirrors. The worker's account requests do nothing in this
 // program, so after the first refresh the tab stays busy with an empty list; the answer handlers still
-// merge any answer of kinds 7 and 8 that reaches the controller's window.
+// merge any answer of kinds fmkAcountFiles and fmkAcountFolders that reaches the controller's window.
 //
 // Knows no widget: the Account tab binds a list model to it through TAcountHooks (the desktop's type
 // names and icons, the message boxes, the export dialog, the busy animation) and tests drive it

@@ -7,8 +7,8 @@
 // Every start of an item raises the item's Generation and every stream carries the start it belongs to;
 // a report or segment of an earlier start is answered "stop" and touches neither the slots nor the
 // counts. The number of running streams of an item is the number of its slots that hold a segment, and
-// the number of active downloads is the number of items in states 5, 6 and 7, so no lost or late
-// message can leave admission or the rest cycle stuck.
+// the number of active downloads is the number of items in states fsAllocating, fsStarting and
+// fsDownloading, so no lost or late message can leave admission or the rest cycle stuck.
 #pragma once
 
 #include <chrono>
@@ -88,7 +88,7 @@ class TDownloadController {
   void Bind(TMessageWindow& window);
 
   // --- admission state ---
-  // Items in states 5, 6 and 7.
+  // Items in states fsAllocating, fsStarting and fsDownloading.
   int ActiveCount() const;
   bool ServiceWait = false;
   std::int32_t ServiceWaitSeconds = 0;

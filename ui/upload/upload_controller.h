@@ -49,7 +49,7 @@ struct TUploadHooks {
   // The staged wait before uploads can start: 0 log in, 1 fetch the FTP password, 2 fetch the server
   // list. True when it ended with OK.
   std::function<bool(int step)> ReceiveFtpPassword;
-  // The Continue/Abort question for a file outside the size limits: 5 Continue, 3 Abort.
+  // The Continue/Abort question for a file outside the size limits: mrContinue or mrAbort.
   std::function<int(const std::string& text)> ShowQvMessage;
   // A shown wait dialog takes the FTP-password answer; false when none is waiting.
   std::function<bool(const std::string& password, const std::string& errorText)> DialogPasswordReceived;
