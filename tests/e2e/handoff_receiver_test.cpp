@@ -37,13 +37,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+using qvtest::kStartTimeout;
+using qvtest::kTitle;
 using qvtest::LogLinesWith;
 using qvtest::TRunningProgram;
 using qvtest::WaitUntil;
 
-constexpr auto kStartTimeout = 60s;  // sanitizer builds start slowly
 constexpr auto kWait = 30s;
-constexpr const char* kTitle = "QV Manager";
 
 template <std::size_t N>
 std::string S(const char (&text)[N]) {

@@ -20,13 +20,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+using qvtest::kStartTimeout;
+using qvtest::kTitle;
 using qvtest::LogLinesWith;
 using qvtest::TRunningProgram;
 using qvtest::WaitUntil;
 
-constexpr auto kStartTimeout = 60s;  // sanitizer builds start slowly
 constexpr auto kWait = 30s;
-constexpr const char* kTitle = "QV Manager";
 
 void DamagedProfile() { std::ofstream(qv::ProfilePath(), std::ios::binary) << "this is not a profile"; }
 

@@ -11,6 +11,11 @@
 
 namespace qvtest {
 
+// How long the program may take to show its window (sanitizer builds start slowly), and the title it
+// is found by.
+inline constexpr std::chrono::seconds kStartTimeout{60};
+inline constexpr const char* kTitle = "QV Manager";
+
 // The program under test, started with `args` (after the program name) in `workDir`. A program still
 // running when the object goes is killed, so a failing test leaves nothing behind.
 class TRunningProgram {

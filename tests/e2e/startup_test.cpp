@@ -15,13 +15,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+using qvtest::kStartTimeout;
+using qvtest::kTitle;
 using qvtest::LogLinesWith;
 using qvtest::TRunningProgram;
 using qvtest::WaitUntil;
 
-constexpr auto kStartTimeout = 60s;  // generous: sanitizer builds start slowly
 constexpr auto kEndTimeout = 30s;
-constexpr const char* kTitle = "QV Manager";
 
 class Startup : public testing::Test {
  protected:
