@@ -144,6 +144,9 @@ int main(int argc, char** argv) {
   }
   httplib::Server& server = *serverOwner;
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // An answer goes out as headers and then body; without this the body waits for the client's delayed
+  // acknowledgement of the headers (about 40 ms a request on loopback), as no real web server lets it.
+  server.set_tcp_nodelay(true);
   emu::InstallPipeline(server, state, router);
 
   int port = options.port;
