@@ -749,6 +749,7 @@ LRESULT TDownloadController::WriteSegment(TFileData& item, const TDownloadInfo& 
     FatalFileError(item, TextFmt("SFileIoError", {error, SysErrorText(error)}));
     return kStop;
   }
+  writeBehind_.Wrote(item.FileHandle, bytes);
   for (std::int32_t i = 0; i < taken; ++i) item.MarkSegmentDone(segment + i);
   item.AddReceived(static_cast<std::int32_t>(bytes));
   if (item.DoneSegments == count) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/download/download_manager.h"
+#include "engine/download/write_behind.h"
 #include "engine/service/loader.h"
 #include "engine/profile/preferences.h"
 #include "platform/window.h"
@@ -208,6 +209,8 @@ class TDownloadController {
   platform::HWND staggerWindow_ = 0;
   // Completed files being finished off this thread.
   std::vector<std::unique_ptr<TFinishJob>> finishing_;
+  // Received bytes start for the disk while the download runs, so finishing a file waits for little.
+  TWriteBehind writeBehind_;
 };
 
 }  // namespace qv
