@@ -81,6 +81,14 @@ void MakeSource(const std::string& path, std::int64_t size) {
     out.write(reinterpret_cast<const char*>(chunk.data()), n);
     done += n;
   }
+  out.close();
+  // On disk before anything is timed, so the kernel's write-out of the source does not run during
+  // (and slow down) the measured downloads.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
 bool SameBytes(const std::string& a, const std::string& b) {
@@ -142,7 +150,6 @@ int QvDownload(const qvtest::Emulator& emu, const std::string& id, const std::st
   bool added = false;
   int result = 1;
   QTimer tick;
-  int ticks = 0;
   const auto begin = Clock::now();
   double loggedIn = -1, downloading = -1;
   QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -164,9 +171,12 @@ int QvDownload(const qvtest::Emulator& emu, const std::string& id, const std::st
       std::fflush(stdout);
       app.quit();
     }
-    if (++ticks % 20 == 0) controller.SecondTick();  // the one-second duties
   });
-  tick.start(50);
+  // The harness looks every 5 ms, so its own polling adds next to nothing to the measured time.
+  tick.start(5);
+  QTimer second;  // the one-second duties, as the program's timer runs them
+  QObject::connect(&second, &QTimer::timeout, [&] { controller.SecondTick(); });
+  second.start(1000);
   app.exec();
   qv::SetClosing(true);
   qv::WaitLoaderThreads(std::chrono::seconds(5));
