@@ -124,6 +124,84 @@ TEST_F(LinkListImport, OpenFilesHandsListFilesToTheImport) {
   EXPECT_NE(manager.FindById("Def2"), nullptr);
 }
 
+// A long file goes in a slice at a time, one slice per turn of the loop; `steps` stands in for the loop.
+class SlicedImport : public LinkListImport {
+ protected:
+  void SetUp() override {
+    LinkListImport::SetUp();
+    files->Hooks.Later = [this](std::function<void()> step) { steps.push_back(std::move(step)); };
+  }
+  std::string Csv(const std::string& name, char kind, int count) {
+    std::string csv = "ID,Referer,Comment\r\n";
+    for (int i = 0; i < count; ++i) csv += kind + std::to_string(100000 + i) + ",,\r\n";
+    return Write(name, csv);
+  }
+  // Runs the next turn's step; false when none is waiting.
+  bool Turn() {
+    if (steps.empty()) return false;
+    auto step = std::move(steps.front());
+    steps.erase(steps.begin());
+    step();
+    return true;
+  }
+  std::vector<std::function<void()>> steps;
+};
+
+TEST_F(SlicedImport, ALongFileGoesInASliceAtATimeAndIsAnnouncedOnceAtTheEnd) {
+  const int count = 2 * static_cast<int>(TLinkListFiles::kSliceRecords) + 7;
+  files->ImportLinkFile(Csv("long.csv", 'a', count));
+  EXPECT_EQ(manager.Count(), TLinkListFiles::kSliceRecords);  // the first slice at once
+  EXPECT_EQ(checkInfo, 0);
+  EXPECT_TRUE(trays.empty());
+  int turns = 0;
+  while (Turn()) ++turns;
+  EXPECT_EQ(turns, 2);
+  EXPECT_EQ(manager.Count(), static_cast<std::size_t>(count));
+  EXPECT_EQ(checkInfo, 1);
+  EXPECT_EQ(trays, std::vector<std::string>{TextFmt("SAllLinksWereAdded", {count})});
+  // The rows came in the file's order.
+  EXPECT_EQ(rows.front(), "a100000+");
+  EXPECT_EQ(rows.back(), "a" + std::to_string(100000 + count - 1) + "+");
+}
+
+TEST_F(SlicedImport, AFileImportedMeanwhileFollowsInOrderAndAShortFileStaysAtOnce) {
+  files->ImportLinkFile(Csv("short.csv", 's', 3));
+  EXPECT_EQ(manager.Count(), 3u);  // within one slice: nothing is left for later
+  EXPECT_TRUE(steps.empty());
+  rows.clear();
+  files->ImportLinkFile(Csv("long.csv", 'a', static_cast<int>(TLinkListFiles::kSliceRecords) + 1));
+  files->ImportLinkFile(Csv("next.csv", 'b', 2));
+  EXPECT_EQ(manager.FindById("b100000"), nullptr);  // waits behind the long one
+  while (Turn()) {
+  }
+  ASSERT_EQ(rows.size(), TLinkListFiles::kSliceRecords + 3);
+  EXPECT_EQ(rows[TLinkListFiles::kSliceRecords], "a" + std::to_string(100000 + TLinkListFiles::kSliceRecords) + "+");
+  EXPECT_EQ(rows.back(), "b100001+");
+  EXPECT_EQ(checkInfo, 3);
+}
+
+TEST_F(SlicedImport, ProblemsOfALongFileAreToldOnceAfterItsLastSlice) {
+  std::string csv;
+  for (int i = 0; i < static_cast<int>(TLinkListFiles::kSliceRecords) + 10; ++i)
+    csv += (i % 100 == 0 ? "http://evil.example/x" : "c") + std::to_string(100000 + i) + ",,\r\n";
+  files->ImportLinkFile(Write("mixed.csv", csv));
+  EXPECT_TRUE(errors.empty());
+  while (Turn()) {
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("evil.example"), std::string::npos);
+  EXPECT_EQ(checkInfo, 1);
+}
+
+TEST_F(SlicedImport, ASliceDueAfterTheImporterWentDoesNothing) {
+  files->ImportLinkFile(Csv("long.csv", 'a', static_cast<int>(TLinkListFiles::kSliceRecords) + 1));
+  ASSERT_EQ(steps.size(), 1u);
+  files.reset();
+  Turn();
+  EXPECT_EQ(manager.Count(), TLinkListFiles::kSliceRecords);
+  EXPECT_EQ(checkInfo, 0);
+}
+
 TEST_F(LinkListImport, ExportWritesTheChosenFormatAndReadsBack) {
   intake->AddLink("http://quarvel.com/files/Abc1", "a, b", "http://r/x y", false, false, "/d");
   intake->AddLink("http://s3.quarvel.com/files/Def2", "\"q", "", false, false, "/d");

@@ -1,9 +1,11 @@
 #include "ui/intake/link_intake_parts.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 
 #include "engine/log/log.h"
@@ -68,6 +70,7 @@ TLinkIntakeParts::TLinkIntakeParts(TMainForm& form, TDownloadSide& downloads) : 
   TLinkListHooks listHooks;
   listHooks.ClearQueueSelection = [this] { downloads_.Lists().ClearSelection(true); };
   listHooks.ShowError = [](const std::string& text) { ShowApplicationError(text); };
+  listHooks.Later = [](std::function<void()> step) { QTimer::singleShot(0, qApp, std::move(step)); };
   linkLists_ = std::make_unique<TLinkListFiles>(*intake_, downloads_.Preferences, std::move(listHooks));
 
   clipboard_ = std::make_unique<TVyqClipboard>([this](bool hasTextOrHtml) { intake_->UpdateClipboard(hasTextOrHtml); });

@@ -1,10 +1,12 @@
 #include "ui/intake/link_list_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "engine/core/closing_flag.h"
 #include "engine/core/errors.h"
 #include "engine/core/sys_error.h"
 #include "engine/core/text_file.h"
@@ -67,54 +69,90 @@ void TLinkListFiles::ImportLinkFiles(const std::vector<std::string>& paths) {
   }
 }
 
-std::vector<std::string> TLinkListFiles::AddRecords(const std::vector<TLinkRecord>& records, bool clearSelection,
-                                                    int& added) {
-  std::vector<std::string> problems;
-  std::vector<std::string> badIds;
-  {
-    TErrorCollector collect(intake_, problems);
-    for (const auto& record : records) {
-      if (clearSelection) Hooks.ClearQueueSelection();
-      // Identifiers from a file are checked before they become a link: a crafted one could otherwise
-      // point the item at another host.
-      if (!IsValidFileId(record.FileId)) {
-        badIds.push_back(record.FileId);
-        continue;
-      }
-      if (intake_.AddLink(FileIdToUrl(record.FileId), record.Comment, record.Referer, true, false,
-                          preferences_.Folder))
-        ++added;
-    }
-  }
-  if (!badIds.empty()) {
-    std::string lines;
-    for (std::size_t i = 0; i < badIds.size() && i < kListedBadIds; ++i)
-      lines += Text("SInvalidUrl") + " \"" + badIds[i] + "\"\r\n";
-    if (badIds.size() > kListedBadIds) lines += "...\r\n";
-    problems.push_back(TextFmt("SErrorWithSummary", {static_cast<int>(badIds.size()), lines}));
-  }
-  return problems;
-}
-
 void TLinkListFiles::ImportLinkFile(const std::string& path) {
   const std::string bytes = ReadWholeFile(path);
   Log(LOG_SYS, "MainForm", "ImportLinkFile: " + path);
-  std::vector<TLinkRecord> records;
-  bool corrupted = false;
-  const bool scrambled = HasQvLinkSignature(bytes);
-  if (scrambled) {
-    records = ParseQvLinks(bytes);
+  TImport import;
+  import.Scrambled = HasQvLinkSignature(bytes);
+  if (import.Scrambled) {
+    import.Records = ParseQvLinks(bytes);
   } else {
     TCsvLinks csv = ParseCsvLinks(bytes);
-    records = std::move(csv.Records);
-    corrupted = csv.Corrupted;
+    import.Records = std::move(csv.Records);
+    import.Corrupted = csv.Corrupted;
   }
-  int added = 0;
-  std::vector<std::string> problems = AddRecords(records, scrambled, added);
-  if (!corrupted) intake_.ShowAddedCount(added, static_cast<int>(records.size()));
+  imports_.push_back(std::move(import));
+  // A file imported while another is still going in waits for it, so the items keep the files' order.
+  if (imports_.size() == 1 && !sliceScheduled_) AddSlice();
+}
+
+void TLinkListFiles::AddSlice() {
+  do {
+    if (imports_.empty()) return;
+    if (IsClosing()) {
+      imports_.clear();
+      return;
+    }
+    TImport& import = imports_.front();
+    bool failed = false;
+    try {
+      const std::size_t end = std::min(import.Next + kSliceRecords, import.Records.size());
+      TErrorCollector collect(intake_, import.Problems);
+      while (import.Next < end) AddRecord(import, import.Records[import.Next++]);
+    } catch (const std::exception& e) {
+      // The file's rest is given up; what it added is still announced, and the files after it go in.
+      LogException("ImportLinkFile", e);
+      import.Problems.push_back(e.what());
+      failed = true;
+    }
+    if (failed || import.Next == import.Records.size()) {
+      TImport done = std::move(import);
+      imports_.pop_front();
+      try {
+        Finish(done);
+      } catch (const std::exception& e) {
+        LogException("ImportLinkFile", e);
+      }
+    }
+  } while (!imports_.empty() && !Hooks.Later);
+  if (!imports_.empty()) ScheduleSlice();
+}
+
+void TLinkListFiles::ScheduleSlice() {
+  if (sliceScheduled_) return;  // a box of a finished file may have run a slice in its own loop
+  sliceScheduled_ = true;
+  Hooks.Later([this, alive = std::weak_ptr<char>(alive_)] {
+    if (alive.expired()) return;
+    sliceScheduled_ = false;
+    AddSlice();
+  });
+}
+
+void TLinkListFiles::AddRecord(TImport& import, const TLinkRecord& record) {
+  if (import.Scrambled) Hooks.ClearQueueSelection();
+  // Identifiers from a file are checked before they become a link: a crafted one could otherwise
+  // point the item at another host.
+  if (!IsValidFileId(record.FileId)) {
+    import.BadIds.push_back(record.FileId);
+    return;
+  }
+  if (intake_.AddLink(FileIdToUrl(record.FileId), record.Comment, record.Referer, true, false, preferences_.Folder))
+    ++import.Added;
+}
+
+void TLinkListFiles::Finish(TImport& import) {
+  std::vector<std::string>& problems = import.Problems;
+  if (!import.BadIds.empty()) {
+    std::string lines;
+    for (std::size_t i = 0; i < import.BadIds.size() && i < kListedBadIds; ++i)
+      lines += Text("SInvalidUrl") + " \"" + import.BadIds[i] + "\"\r\n";
+    if (import.BadIds.size() > kListedBadIds) lines += "...\r\n";
+    problems.push_back(TextFmt("SErrorWithSummary", {static_cast<int>(import.BadIds.size()), lines}));
+  }
+  if (!import.Corrupted) intake_.ShowAddedCount(import.Added, static_cast<int>(import.Records.size()));
   // Even a damaged file announces what it added, so nothing stays in "checking".
   if (intake_.Hooks.PostCheckInfo) intake_.Hooks.PostCheckInfo();
-  if (corrupted) problems.insert(problems.begin(), TextFmt("SQvFileIsCorrrupted", {Text("SWrongSignature")}));
+  if (import.Corrupted) problems.insert(problems.begin(), TextFmt("SQvFileIsCorrrupted", {Text("SWrongSignature")}));
   if (problems.empty()) return;
   std::string text;
   for (const auto& problem : problems) {
