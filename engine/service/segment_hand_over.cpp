@@ -26,25 +26,26 @@ TSegmentHandOver::~TSegmentHandOver() {
 }
 
 bool TSegmentHandOver::Take(const char* data, std::size_t size) {
+  // The copy is made under the lock: the courier may hand the full segments of the filling buffer on
+  // itself when it finishes a run.
+  std::unique_lock lock(mutex_);
   while (size > 0) {
+    if (stopped_) return false;
     if (filled_ == capacity_) {
       // No room left: the run in flight must be answered before this buffer can go.
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return !busy_; });
+      changed_.wait(lock, [&] { return !busy_ || stopped_ || filled_ < capacity_; });
       if (stopped_) return false;
-      HandOver(filled_ / segmentSize_);
+      if (!busy_ && filled_ == capacity_) HandOver(filled_ / segmentSize_);
+      continue;
     }
     const std::size_t n = std::min(capacity_ - filled_, size);
     std::memcpy(buffers_[fill_].data() + filled_, data, n);
     filled_ += n;
     data += n;
     size -= n;
-    std::lock_guard lock(mutex_);
-    if (stopped_) return false;
     // While the courier is busy the buffer keeps filling, so receiving overlaps writing.
     if (!busy_ && filled_ >= segmentSize_) HandOver(filled_ / segmentSize_);
   }
-  std::lock_guard lock(mutex_);
   return !stopped_;
 }
 
@@ -87,6 +88,9 @@ void TSegmentHandOver::Courier() {
       accepted_ += count;
     else
       stopped_ = true;
+    // Full segments that arrived meanwhile leave now, not when the next bytes come in: a server that
+    // sends in bursts may send nothing for a while.
+    if (!stopped_ && filled_ >= segmentSize_) HandOver(filled_ / segmentSize_);
     changed_.notify_all();
   }
 }

@@ -101,6 +101,29 @@ TEST(SegmentHandOver, ReceivingGoesOnWhileARunIsWrittenAndStopsAtTwoBuffers) {
   EXPECT_EQ(sent.load(), 2 + kBatch);
 }
 
+TEST(SegmentHandOver, SegmentsThatCameDuringARunLeaveWhenItIsAnsweredWithoutWaitingForMoreBytes) {
+  // A server that sends in bursts may send nothing after them for a while: what is already here must
+  // not wait for the next bytes.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex mutex;
+  std::condition_variable changed;
+  int sent = 0;
+  qv::TSegmentHandOver h(kSeg, 4, 0, [&](std::int32_t, const char*, std::int32_t, std::int32_t count) {
+    released.wait();
+    std::lock_guard lock(mutex);
+    sent += count;
+    changed.notify_all();
+    return true;
+  });
+  const std::string bytes = RandomBytes(3 * kSeg, 5);
+  ASSERT_TRUE(h.Take(bytes.data(), kSeg));           // leaves at once and is held by the window
+  ASSERT_TRUE(h.Take(bytes.data() + kSeg, 2 * kSeg));  // waits in the other buffer
+  release.set_value();
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return sent == 3; }));
+}
+
 TEST(SegmentHandOver, StopEndsTheStreamAndNothingAfterItIsHandedOn) {
   const std::string source = RandomBytes(64 * kSeg, 3);
   Window w;
