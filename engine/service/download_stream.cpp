@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,9 +53,54 @@ struct TGetLinkInfo {
   bool VexaTrafficLimit = false;
 };
 
+// The sockets of one stream, so that a stop answered on the hand-over's courier thread ends the
+// transfer at once. Until bytes arrive the receiving thread cannot learn of the stop, and a throttled
+// server may send nothing for a while: the stopped stream would hold its connection (and the program's
+// close would wait for it) until then. Lives longer than the curl handle, whose cached connections are
+// closed through it.
+class TStreamSockets {
+ public:
+  void Install(CURL* h) {
+    CurlCheck(curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &TStreamSockets::Open));
+    CurlCheck(curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this));
+    CurlCheck(curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &TStreamSockets::Close));
+    CurlCheck(curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this));
+  }
+  // From any thread: the connection in use is shut down (the receiving thread's wait ends with an error
+  // it ignores, as the stream was stopped) and no further one is opened.
+  void StopNow() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (socket_ != CURL_SOCKET_BAD) ::shutdown(socket_, SHUT_RDWR);
+  }
+
+ private:
+  static curl_socket_t Open(void* user, curlsocktype, curl_sockaddr* address) {
+    auto& self = *static_cast<TStreamSockets*>(user);
+    std::lock_guard lock(self.mutex_);
+    if (self.stopped_) return CURL_SOCKET_BAD;
+    const curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    // The newest one is the one in use: a redirect's connection replaces the first.
+    if (s != CURL_SOCKET_BAD) self.socket_ = s;
+    return s;
+  }
+  // Under the lock, so a stop never shuts down a number that was closed and given to someone else.
+  static int Close(void* user, curl_socket_t s) {
+    auto& self = *static_cast<TStreamSockets*>(user);
+    std::lock_guard lock(self.mutex_);
+    if (self.socket_ == s) self.socket_ = CURL_SOCKET_BAD;
+    return ::close(s);
+  }
+
+  std::mutex mutex_;
+  curl_socket_t socket_ = CURL_SOCKET_BAD;
+  bool stopped_ = false;
+};
+
 // What one transfer knows besides the context.
 struct TTransfer {
   TDownloadContext* Ctx = nullptr;
+  TStreamSockets* Sockets = nullptr;
   bool Checked = false;     // the answer was checked at its first data
   bool Closing = false;     // the program closed during the transfer
   std::string CallbackError;  // an exception caught inside a callback
@@ -241,8 +287,11 @@ size_t SegmentWriter(char* data, size_t size, size_t count, void* user) {
       ctx.ResultPosted = true;  // from here on the stream ends with a delivery or a stop
       t.HandOver = std::make_unique<TSegmentHandOver>(
           ctx.SegmentSize, ctx.SegmentBatch, ctx.Segment,
-          [&ctx](std::int32_t segment, const char* run, std::int32_t length, std::int32_t segments) {
-            return DeliverAt(ctx, segment, run, length, {}, segments) != -1;
+          [&ctx, sockets = t.Sockets](std::int32_t segment, const char* run, std::int32_t length,
+                                      std::int32_t segments) {
+            const bool goOn = DeliverAt(ctx, segment, run, length, {}, segments) != -1;
+            if (!goOn && sockets) sockets->StopNow();
+            return goOn;
           });
     }
     // The answer "stop" to an earlier run ends the transfer here; the bytes beyond it are dropped.
@@ -415,9 +464,10 @@ bool PageWalk(TDownloadContext& ctx, CURL* h) {
 
 // ---- transfer ----
 
-void Transfer(TDownloadContext& ctx, CURL* h) {
+void Transfer(TDownloadContext& ctx, CURL* h, TStreamSockets& sockets) {
   TTransfer t;
   t.Ctx = &ctx;
+  t.Sockets = &sockets;
   try {
     ResetContext(ctx);
     CurlCheck(CurlSetOptStr(h, CURLOPT_URL, ctx.Url));
@@ -806,13 +856,15 @@ int DownloadInThread(TLoaderRequest& data) {
     ReportError(ctx, Text("SInvalidUrl"));
     return 0;
   }
+  TStreamSockets sockets;  // before the handle, so it outlives the handle's connections
   TCurlHandle curl = TFreeBrenmorLoader::NewCurl(ctx.Proxy);
   if (!curl) throw EVyqError("Curl.EasyInit() fails.");
   CURL* h = curl.get();
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  sockets.Install(h);
   if (ctx.PageMode && !PageWalk(ctx, h)) return 0;
-  Transfer(ctx, h);
+  Transfer(ctx, h, sockets);
   return 0;
 }
 

@@ -634,6 +634,22 @@ TEST_F(DownloadStreamTest, DroppedConnectionStalledServerAndStop) {
   }
 }
 
+TEST_F(DownloadStreamTest, AStopEndsTheStreamEvenWhileTheServerSendsNothing) {
+  // The server goes silent right after the refused segment, as a throttled one does between bursts: the
+  // stream must not wait for bytes it would only drop.
+  qvtest::Emulator emu(Config({{{"id", "quiet"}, {"name", "q.bin"}, {"size", 40000}, {"stallAfter", 2 * kSeg}}}));
+  Use(emu);
+  {
+    Receiver rx;
+    rx.onSegment = [](const qv::TDownloadInfo& d) -> platform::LRESULT { return d.Segment == 1 ? -1 : 0; };
+    qv::TFreeBrenmorLoader loader(rx.window());
+    loader.DownloadDirect("quiet", DirectUrl(emu, "quiet", "q.bin"), 0, kSeg, 0, 0);
+    ASSERT_TRUE(rx.WaitFinished(1, std::chrono::seconds(10)));
+    EXPECT_EQ(rx.Trace(), (std::vector<std::string>{"START", "SEG 0 4096", "SEG 1 4096", "FINISH"}));
+  }
+  emu.releaseStalls();
+}
+
 TEST_F(DownloadStreamTest, AnswersWithoutUsableLengthAreReported) {
   qvtest::Emulator emu(Config({
       {{"id", "nolen"}, {"name", "n.bin"}, {"size", 9000}, {"noLength", true}},
