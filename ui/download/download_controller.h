@@ -209,7 +209,7 @@ class TDownloadController {
   platform::HWND staggerWindow_ = 0;
   // Completed files being finished off this thread.
   std::vector<std::unique_ptr<TFinishJob>> finishing_;
-  // Received bytes start for the disk while the download runs, so finishing a file waits for little.
+  // Received bytes are synced to disk while the download runs, so finishing a file waits for little.
   TWriteBehind writeBehind_;
 };
 
