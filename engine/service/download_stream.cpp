@@ -797,9 +797,14 @@ bool ProcessFirstData(TDownloadContext& ctx) {
   Log(LOG_TRACE, ctx.FileId, "Malloc disk space notification have been post");
 
   std::string folder = ctx.Folder;
-  struct stat st {};
-  bool folderReady = !folder.empty() && ((::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ||
-                                         ::mkdir(folder.c_str(), 0777) == 0);
+  auto isFolder = [&folder] {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  // Two downloads starting at once both find the folder missing; the one whose mkdir comes second finds
+  // it made by the other, which is just as good.
+  const bool folderReady =
+      !folder.empty() && (isFolder() || ::mkdir(folder.c_str(), 0777) == 0 || (errno == EEXIST && isFolder()));
   if (!folderReady) {
     std::string error = TextFmt("SCanNotCreateDir", {folder});
     AddError(ERR_FILE_IO, Format("Id=%s CreateDir('%s') fails.", {ctx.FileId, folder}));

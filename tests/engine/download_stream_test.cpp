@@ -268,6 +268,32 @@ TEST_F(DownloadStreamTest, NewFilesAroundSegmentBoundaries) {
   EXPECT_EQ(rx.First(qv::KEL_INIT_DOWNLOAD_INFO)->init->TempFileName, folder_ + "/f1.copy-0001.bin.qv");
 }
 
+TEST_F(DownloadStreamTest, DownloadsStartingAtOnceShareTheFolderTheyMake) {
+  // Each start makes the missing download folder; those that lose the race find it made, not an error.
+  constexpr int kFiles = 8;
+  std::vector<json> files;
+  for (int i = 0; i < kFiles; ++i)
+    files.push_back({{"id", "m" + std::to_string(i)}, {"name", "m" + std::to_string(i) + ".bin"}, {"size", 5000}});
+  qvtest::Emulator emu(Config(files));
+  Use(emu);
+  const std::string parent = folder_;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    folder_ = parent + "/new" + std::to_string(round);
+    Receiver rx;
+    qv::TFreeBrenmorLoader loader(rx.window());
+    for (int i = 0; i < kFiles; ++i) StartNew(loader, "m" + std::to_string(i));
+    ASSERT_TRUE(rx.WaitFinished(kFiles));
+    int withFile = 0;
+    for (const auto& e : rx.events) {
+      if (e.msg != qv::KEL_INIT_DOWNLOAD_INFO) continue;
+      EXPECT_EQ(e.init->ErrorText, "");
+      if (!e.init->TempFileName.empty()) ++withFile;
+    }
+    EXPECT_EQ(withFile, kFiles);
+  }
+}
+
 TEST_F(DownloadStreamTest, DirectStreamFromSegmentFive) {
   qvtest::Emulator emu(Config({{{"id", "d40"}, {"name", "d.bin"}, {"size", 40000}, {"seed", 40}}}));
   Use(emu);
