@@ -143,6 +143,9 @@ MappedPayloadRead ReadMappedPayload(platform::WPARAM wParam, platform::LPARAM lP
     return fail(ReceiveStatus::MappingGone, "mapping " + *name + " cannot be opened: " + e.what());
   }
   if (!mapping || !mapping->data()) return fail(ReceiveStatus::MappingGone, "mapping " + *name + " is gone");
+  // The payload is this receiver's alone: its name goes now, so nothing is left behind even when the
+  // sender dies during its hold.
+  mapping->RemoveName();
   if (mapping->size() < size) {
     return fail(ReceiveStatus::SizeOutOfRange, "claimed size " + std::to_string(size) + " is larger than mapping " +
                                                    *name + " (" + std::to_string(mapping->size()) + " bytes)");

@@ -40,7 +40,8 @@ struct MappedPayloadRead {
 // The receiver's read, on the thread that handles the message, for a message carrying a mapped
 // payload: reads the atom's name and deletes the atom at once, opens the mapping, checks lParam against
 // `minSize`, kMaxPayloadBytes and the mapping's real size before reading, and copies exactly lParam
-// bytes. Never reads past the mapping.
+// bytes. Never reads past the mapping. The mapping's name is removed once it is opened: a payload is
+// read once.
 MappedPayloadRead ReadMappedPayload(platform::WPARAM wParam, platform::LPARAM lParam, std::size_t minSize);
 
 }  // namespace qv::handoff

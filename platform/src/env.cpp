@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime_files.h"
+
 namespace platform {
 namespace {
 
@@ -43,18 +45,23 @@ std::string DataDir() {
 
 std::string RuntimeDir() {
   std::string dir = EnvOr("QVM_RUNTIME_DIR");
+  bool chosenByUser = true;
   if (dir.empty()) {
-    if (auto xdg = EnvOr("XDG_RUNTIME_DIR"); !xdg.empty())
+    if (auto xdg = EnvOr("XDG_RUNTIME_DIR"); !xdg.empty()) {
       dir = xdg + "/qv-manager";
-    else
-      dir = "/tmp/qv-manager-" + std::to_string(getuid());
+    } else {
+      // Under the shared /tmp anyone may have made this name first: it is taken only when it is our own
+      // private folder, never repaired or followed.
+      dir = "/tmp/qv-manager-" + std::to_string(geteuid());
+      chosenByUser = false;
+    }
   }
-  MakeFolders(dir);
-  // The runtime folder guards the message sockets: nobody else may enter it.
-  struct stat st{};
-  if (stat(dir.c_str(), &st) != 0 || st.st_uid != getuid())
-    throw std::runtime_error("runtime folder " + dir + " does not belong to this user");
-  if ((st.st_mode & 0077) != 0) chmod(dir.c_str(), 0700);
+  if (chosenByUser) {
+    const auto slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) MakeFolders(dir.substr(0, slash));
+  }
+  // The runtime folder guards the message sockets and the named objects: nobody else may enter it.
+  detail::EnsurePrivateFolder(dir, chosenByUser ? detail::FolderPlace::Own : detail::FolderPlace::Shared);
   return dir;
 }
 

@@ -1,6 +1,7 @@
 #include "runtime_files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -13,10 +14,39 @@
 
 namespace platform::detail {
 
+void EnsurePrivateFolder(const std::string& path, FolderPlace place) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    throw std::runtime_error("cannot create folder " + path + ": " + std::strerror(errno));
+  // The checks and the repair below work on this open folder, so they cannot be sent elsewhere meanwhile.
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (place == FolderPlace::Shared ? O_NOFOLLOW : 0));
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ELOOP || error == ENOTDIR)
+      throw std::runtime_error("folder " + path + " is a link or a file, not a folder; it is not used");
+    throw std::runtime_error("cannot open folder " + path + ": " + std::strerror(error));
+  }
+  struct stat st{};
+  const bool statted = fstat(fd, &st) == 0;
+  std::string problem;
+  if (!statted) {
+    problem = std::string("cannot be checked: ") + std::strerror(errno);
+  } else if (st.st_uid != geteuid()) {
+    problem = "belongs to user id " + std::to_string(st.st_uid) + ", not to this user (" +
+              std::to_string(geteuid()) + ")";
+  } else if ((st.st_mode & 07777) != 0700) {
+    if (place == FolderPlace::Shared || fchmod(fd, 0700) != 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      problem = std::string("has mode ") + mode + " instead of 0700";
+    }
+  }
+  close(fd);
+  if (!problem.empty()) throw std::runtime_error("folder " + path + " " + problem + "; it is not used");
+}
+
 std::string RuntimeSubdir(const std::string& name) {
   std::string dir = RuntimeDir() + "/" + name;
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    throw std::runtime_error("cannot create " + dir + ": " + std::strerror(errno));
+  EnsurePrivateFolder(dir, FolderPlace::Own);
   return dir;
 }
 

@@ -6,7 +6,17 @@
 
 namespace platform::detail {
 
-// A subfolder of the runtime folder (made 0700 when missing).
+// Where a private folder lies: in a place that only the user controls (named by the user, or inside
+// another private folder), or in a place that everyone may write to, such as /tmp.
+enum class FolderPlace { Own, Shared };
+
+// Makes `path` (its parent must exist) with mode 0700 when it is missing, then checks that it is a
+// folder of this user that nobody else may enter. In an own place a link is followed and a folder open to
+// others is closed again; in a shared place a link is never followed and a mode other than 0700 is
+// refused. Throws std::runtime_error saying what is wrong.
+void EnsurePrivateFolder(const std::string& path, FolderPlace place);
+
+// A subfolder of the runtime folder (made 0700 when missing, checked like the runtime folder).
 std::string RuntimeSubdir(const std::string& name);
 
 // An flock held on a file for the lifetime of the object (the file is made when missing).

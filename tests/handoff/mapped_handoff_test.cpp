@@ -42,7 +42,13 @@ TEST_F(ReadMappedPayloadTest, CopiesExactlyTheClaimedBytes) {
   EXPECT_EQ(read.name, name);
   EXPECT_EQ(read.bytes.size(), 12u);
   EXPECT_FALSE(platform::GlobalGetAtomName(atom).has_value());
-  const auto shorter = platform::GlobalAddAtom(name);
+  // A payload is read once: its name is gone although the sender still holds the mapping.
+  EXPECT_EQ(platform::FileMapping::Open(name), nullptr);
+  EXPECT_EQ(std::memcmp(mapping->data(), read.bytes.data(), 12), 0);
+
+  const std::string other = platform::GuidToString(platform::NewGuid());
+  auto longer = platform::FileMapping::Create(other, 12);
+  const auto shorter = platform::GlobalAddAtom(other);
   EXPECT_EQ(ReadMappedPayload(shorter, 9, kLinksPayloadHeaderBytes).bytes.size(), 9u);
 }
 

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
 #include "platform/atoms.h"
+#include "platform/env.h"
 #include "platform/mapping.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
@@ -98,6 +100,33 @@ int main(int argc, char** argv) {
     if (!event) return 3;
     event->Set();
     return 0;
+  }
+  if (cmd == "object-take") {  // object-take <mutex|event|mapping> <name>: 0 got it, 10 refused, 11 failed
+    try {
+      bool got = false;
+      if (arg(2) == "mutex") got = NamedMutex::Create(arg(3)) != nullptr;
+      if (arg(2) == "event") got = NamedEvent::Create(arg(3), true, false) != nullptr;
+      if (arg(2) == "mapping") got = FileMapping::Open(arg(3)) != nullptr;
+      return got ? 0 : 11;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 10;
+    }
+  }
+  if (cmd == "mapping-create-hold") {  // mapping-create-hold <name> <ready event>: creates it and waits to be killed
+    auto mapping = FileMapping::Create(arg(2), 4096);
+    SignalReady(arg(3));
+    std::this_thread::sleep_for(120s);
+    return 0;
+  }
+  if (cmd == "runtime-dir") {  // runtime-dir <result>: the runtime folder, or why there is none (exit 10)
+    try {
+      WriteResult(arg(2), RuntimeDir());
+      return 0;
+    } catch (const std::exception& e) {
+      WriteResult(arg(2), e.what());
+      return 10;
+    }
   }
   if (cmd == "registry-write") {  // registry-write <key> <prefix> <count>
     const int count = std::stoi(arg(4));

@@ -1,4 +1,7 @@
-// Named events and mutexes shared by the user's processes.
+// Named events and mutexes shared by the user's processes. The names are the user's own: no other user
+// can create, open or block them. Create and Open return nullptr (errno set) when the object cannot be
+// made or is absent, and throw std::runtime_error, saying why, when the runtime folder or the name is
+// held by someone else; a caller never goes on as if it held a lock then.
 #pragma once
 
 #include <chrono>

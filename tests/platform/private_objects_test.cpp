@@ -1,0 +1,318 @@
+// Named objects and the runtime folder belong to the user alone. Another local user is played by a
+// child process switched to "nobody" (the tests run as root); they skip where that is not possible.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <sched.h>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/guid.h"
+#include "platform/mapping.h"
+#include "platform/process.h"
+#include "platform/sync.h"
+#include "support/other_user.h"
+#include "support/test_env.h"
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kNoNamespace = 77;
+
+std::vector<std::string> ObjectFiles() {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir((qvtest::UseFreshFolders().runtime + "/objects").c_str())) {
+    while (const dirent* e = readdir(dir))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(dir);
+  }
+  return names;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Waits for a child of this process; kills it when it has not ended in time. Its exit status, 128 +
+// signal when it was killed, -1 when it had to be killed.
+int WaitChild(pid_t pid, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "process " << pid << " did not end within " << limit.count() << " ms";
+      return -1;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// argv and environment for execve, built before a fork so that the child only makes system calls.
+struct ExecLine {
+  std::vector<std::string> args, env;
+  std::vector<char*> argv, envp;
+  ExecLine(std::vector<std::string> a, std::vector<std::string> e) : args(std::move(a)), env(std::move(e)) {
+    for (auto& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+  }
+};
+
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& drop, const std::vector<std::string>& add) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool dropped = false;
+    for (const auto& name : drop) dropped = dropped || entry.rfind(name + "=", 0) == 0;
+    if (!dropped) env.push_back(entry);
+  }
+  env.insert(env.end(), add.begin(), add.end());
+  return env;
+}
+
+// The platform peer run as the other user, in this test's folders.
+std::optional<int> PeerAsOtherUser(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {QVM_PLATFORM_PEER};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ExecLine line(argv, EnvironmentWith({}, {}));
+  return qvtest::RunAsOtherUser([&line] {
+    execve(line.argv[0], line.argv.data(), line.envp.data());
+    return 126;
+  });
+}
+
+class PrivateObjectsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qvtest::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
+    folders = qvtest::UseFreshFolders();
+  }
+  // Lets the other user through to the objects' folder (it may not enter it otherwise).
+  void OpenFoldersToOthers() {
+    chmod(folders.root.c_str(), 0711);
+    chmod(folders.runtime.c_str(), 0711);
+    chmod((folders.runtime + "/objects").c_str(), 0733);
+  }
+  void CloseFolders() {
+    chmod((folders.runtime + "/objects").c_str(), 0700);
+    chmod(folders.runtime.c_str(), 0700);
+    chmod(folders.root.c_str(), 0700);
+  }
+  qvtest::TestFolders folders;
+};
+
+TEST_F(PrivateObjectsTest, AnotherUserCanNeitherTakeNorOpenTheUsersNames) {
+  const std::string name = "OnlyOneQV Manager";
+  // The other user comes first: it gets nowhere, and the name stays free for the user.
+  auto early = PeerAsOtherUser({"object-take", "mutex", name});
+  ASSERT_TRUE(early.has_value());
+  EXPECT_NE(*early, 0);
+  auto mutex = NamedMutex::Create(name);
+  ASSERT_NE(mutex, nullptr);
+  EXPECT_FALSE(mutex->existed());
+  ASSERT_TRUE(mutex->TryLock());
+
+  // Even with the folders opened to it, the objects themselves are the user's alone.
+  const std::string event = "qv-manager-event-send-link", mapping = GuidToString(NewGuid());
+  auto ev = NamedEvent::Create(event, true, false);
+  auto map = FileMapping::Create(mapping, 64);
+  OpenFoldersToOthers();
+  for (const auto& [kind, object] : std::vector<std::pair<std::string, std::string>>{
+           {"mutex", name}, {"event", event}, {"mapping", mapping}}) {
+    auto taken = PeerAsOtherUser({"object-take", kind, object});
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(*taken, 10) << kind << ": refused, not taken and not made anew";
+  }
+  CloseFolders();
+  EXPECT_TRUE(mutex->owned());
+  EXPECT_EQ(ObjectFiles().size(), 3u);
+}
+
+TEST_F(PrivateObjectsTest, ANameHeldBySomeoneElseIsRefusedWithTheReason) {
+  struct Case {
+    const char* kind;
+    std::function<std::shared_ptr<void>()> make;
+    std::function<void()> open;
+  };
+  const std::string name = "QVPluginOptionsMutex";
+  const Case cases[] = {
+      {"mutex", [&] { return std::shared_ptr<void>(NamedMutex::Create(name)); }, [&] { NamedMutex::Open(name); }},
+      {"event", [&] { return std::shared_ptr<void>(NamedEvent::Create(name, true, false)); },
+       [&] { NamedEvent::Open(name); }},
+      {"mapping", [&] { return std::shared_ptr<void>(FileMapping::Create(name, 16)); },
+       [&] { FileMapping::Open(name); }},
+  };
+  for (const auto& c : cases) {
+    const std::string squatted = qvtest::SquatNamedObject(c.make);
+    ASSERT_FALSE(squatted.empty()) << c.kind;
+    try {
+      c.make();
+      ADD_FAILURE() << c.kind << ": made although someone else holds the name";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("belongs to user id 65534"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(c.open(), std::runtime_error) << c.kind;
+    // Left as it is: neither taken over nor removed.
+    struct stat st{};
+    ASSERT_EQ(stat(squatted.c_str(), &st), 0) << c.kind;
+    EXPECT_EQ(st.st_uid, qvtest::kOtherUid) << c.kind;
+    unlink(squatted.c_str());
+  }
+}
+
+TEST_F(PrivateObjectsTest, ABlockWhoseSenderWasKilledIsRemovedByTheNextSender) {
+  const std::string name = GuidToString(NewGuid()), ready = "ready" + GuidToString(NewGuid());
+  auto readyEvent = NamedEvent::Create(ready, true, false);
+  const pid_t sender = StartProcess({QVM_PLATFORM_PEER, "mapping-create-hold", name, ready});
+  ASSERT_GT(sender, 0);
+  const bool signalled = readyEvent->Wait(20s) == WaitResult::Signaled;
+  kill(sender, SIGKILL);
+  EXPECT_EQ(WaitChild(sender), 128 + SIGKILL);
+  ASSERT_TRUE(signalled) << "the sender never made its block";
+  EXPECT_EQ(ObjectFiles().size(), 2u);  // the ready event and the dead sender's block
+
+  auto next = FileMapping::Create(GuidToString(NewGuid()), 8);
+  EXPECT_EQ(ObjectFiles().size(), 2u);  // the ready event and the new block
+  EXPECT_EQ(FileMapping::Open(name), nullptr);
+  next.reset();
+  readyEvent.reset();
+  EXPECT_TRUE(ObjectFiles().empty());
+}
+
+TEST_F(PrivateObjectsTest, AReadPayloadsNameIsGoneWhileItsSenderStillHoldsIt) {
+  const std::string name = GuidToString(NewGuid());
+  auto sender = FileMapping::Create(name, 32);
+  std::memcpy(sender->data(), "payload", 7);
+  {
+    auto receiver = FileMapping::Open(name);
+    ASSERT_NE(receiver, nullptr);
+    receiver->RemoveName();
+    EXPECT_EQ(std::string(static_cast<const char*>(receiver->data()), 7), "payload");
+  }
+  EXPECT_TRUE(ObjectFiles().empty());
+  EXPECT_EQ(FileMapping::Open(name), nullptr);
+  // A new object may take the name meanwhile; the old holder's close leaves it alone.
+  auto fresh = FileMapping::Create(name, 8);
+  sender.reset();
+  EXPECT_NE(FileMapping::Open(name), nullptr);
+}
+
+// The fallback runtime folder, /tmp/qv-manager-<uid>, in a private mount namespace whose /tmp is a
+// folder of this test, so that the real /tmp is never touched.
+class FallbackRuntimeFolderTest : public PrivateObjectsTest {
+ protected:
+  enum class Squat { None, OtherUsersLink, OtherUsersFolder, OtherUsersFile, OwnOpenFolder, OwnPrivateFolder };
+
+  struct Outcome {
+    int exitCode = -1;
+    std::string said;  // the runtime folder, or why it was refused
+  };
+
+  // Prepares /tmp/qv-manager-<uid> as `squat` says and asks the peer for the runtime folder with neither
+  // QVM_RUNTIME_DIR nor XDG_RUNTIME_DIR set.
+  Outcome Run(Squat squat) {
+    tmp = qvtest::MakeTempDir("tmp");
+    chmod(tmp.c_str(), 01777);
+    victim = qvtest::MakeTempDir("victim");
+    chmod(victim.c_str(), 0755);
+    const std::string fallback = "/tmp/qv-manager-" + std::to_string(geteuid());
+    const std::string victimPath = victim, tmpPath = tmp;
+    ExecLine line({QVM_PLATFORM_PEER, "runtime-dir", "/tmp/result"},
+                  EnvironmentWith({"QVM_RUNTIME_DIR", "XDG_RUNTIME_DIR"}, {}));
+    const char* target = fallback.c_str();
+    const char* linkTo = victimPath.c_str();
+
+    const pid_t child = fork();
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount(tmpPath.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0)
+        _exit(kNoNamespace);
+      int made = 0;
+      switch (squat) {
+        case Squat::None: break;
+        case Squat::OwnOpenFolder: made = mkdir(target, 0700) | chmod(target, 0755); break;
+        case Squat::OwnPrivateFolder: made = mkdir(target, 0700); break;
+        default: {
+          const pid_t other = fork();
+          if (other == 0) {
+            if (setgroups(0, nullptr) != 0 || setresgid(qvtest::kOtherGid, qvtest::kOtherGid, qvtest::kOtherGid) != 0 ||
+                setresuid(qvtest::kOtherUid, qvtest::kOtherUid, qvtest::kOtherUid) != 0)
+              _exit(1);
+            int r = 0;
+            if (squat == Squat::OtherUsersLink) r = symlink(linkTo, target);
+            if (squat == Squat::OtherUsersFolder) r = mkdir(target, 0700) | chmod(target, 0777);
+            if (squat == Squat::OtherUsersFile) r = close(open(target, O_CREAT | O_EXCL | O_WRONLY, 0644));
+            _exit(r == 0 ? 0 : 1);
+          }
+          int status = 0;
+          made = waitpid(other, &status, 0) == other && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+        }
+      }
+      if (made != 0) _exit(kNoNamespace + 1);
+      execve(line.argv[0], line.argv.data(), line.envp.data());
+      _exit(126);
+    }
+    Outcome outcome;
+    outcome.exitCode = WaitChild(child);
+    outcome.said = ReadFile(tmp + "/result");
+    return outcome;
+  }
+  std::string tmp, victim;
+};
+
+TEST_F(FallbackRuntimeFolderTest, IsMadePrivateWhenMissingAndTakenWhenItIsOurOwn) {
+  for (Squat squat : {Squat::None, Squat::OwnPrivateFolder}) {
+    const Outcome outcome = Run(squat);
+    if (outcome.exitCode == kNoNamespace) GTEST_SKIP() << "no private mount namespace here";
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.said;
+    EXPECT_EQ(outcome.said, "/tmp/qv-manager-" + std::to_string(geteuid()));
+    struct stat st{};
+    ASSERT_EQ(lstat((tmp + "/qv-manager-" + std::to_string(geteuid())).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+  }
+}
+
+TEST_F(FallbackRuntimeFolderTest, IsRefusedWhenItIsALinkSomeoneElsesOrOpen) {
+  struct Case {
+    Squat squat;
+    const char* why;
+  } cases[] = {
+      {Squat::OtherUsersLink, "is a link or a file"},
+      {Squat::OtherUsersFolder, "belongs to user id 65534"},
+      {Squat::OtherUsersFile, "is a link or a file"},
+      {Squat::OwnOpenFolder, "has mode 0755 instead of 0700"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = Run(c.squat);
+    if (outcome.exitCode == kNoNamespace) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(outcome.exitCode, 10) << c.why << ": " << outcome.said;
+    EXPECT_NE(outcome.said.find(c.why), std::string::npos) << outcome.said;
+    // The link's target was neither changed nor used.
+    struct stat st{};
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << c.why;
+    EXPECT_EQ(ReadFile(victim + "/result"), "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// Acting as another local user: the tests run as root and switch a forked child to "nobody", so that
+// what the program makes can be shown to be out of that user's reach (and the program to refuse what
+// that user made). Tests skip when they cannot switch.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qvtest {
+
+// The other user's ids (those of "nobody").
+inline constexpr unsigned kOtherUid = 65534;
+inline constexpr unsigned kOtherGid = 65534;
+
+// True when this process may switch a child to the other user (it runs as root).
+bool CanActAsOtherUser();
+
+// Runs `action` in a forked child that has switched all its user and group ids to the other user and
+// returns its exit status (128 + signal when it was killed). `action` runs between fork and exit, so it
+// must make system calls only (no allocation, no locks). nullopt when the switch is not possible; the
+// child is killed and the call fails the test when it does not end within `limit`.
+std::optional<int> RunAsOtherUser(const std::function<int()>& action,
+                                  std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Lets the other user create a file in the named object's place, as if it had taken the name first:
+// `make` makes the object once (its handle is held while the runtime folder is looked at, so that the
+// object's file can be seen), the object is closed again, and a child of the other user creates a plain
+// file of that name (mode 0600). The folders are opened to that user only meanwhile. Returns the file's
+// path; empty when this process cannot act as the other user.
+std::string SquatNamedObject(const std::function<std::shared_ptr<void>()>& make);
+
+}  // namespace qvtest
