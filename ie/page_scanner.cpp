@@ -178,7 +178,8 @@ bool TBrenmor_Brenmor_IE_BHOImpl::IsPageHostIgnored(const std::string& url) {
   const std::string host = ExtractHost(url);
   if (host.empty()) return false;
   auto options = LoadOptions(1000ms);
-  return options && options->IgnoreList().IndexOf(host) != -1;
+  // Options that cannot be read may hold this host: the page is then left undecorated.
+  return !options || options->IgnoreList().IndexOf(host) != -1;
 }
 
 void TBrenmor_Brenmor_IE_BHOImpl::CollectLinks(IHTMLDOMNode* body, IHTMLDocument2*, std::vector<TDataObj>& out) {

@@ -1,6 +1,9 @@
 #include "ie/plugin_options.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <exception>
 #include <cstdio>
 #include <mutex>
 #include <sys/stat.h>
@@ -29,8 +32,21 @@ bool ReadBoolean(const std::string& text) {
   return end && *end == '\0' && v != 0;
 }
 
+// The process's handle, made on first use. When it cannot be made (its name held by someone else, say)
+// every load and save fails, and the reason is reported once per attempt to make it.
 platform::NamedMutex* OptionsMutex() {
-  static std::unique_ptr<platform::NamedMutex> mutex = platform::NamedMutex::Create(kOptionsMutexName, false);
+  static std::mutex guard;
+  static std::unique_ptr<platform::NamedMutex> mutex;
+  std::lock_guard<std::mutex> lock(guard);
+  if (mutex) return mutex.get();
+  std::string why;
+  try {
+    mutex = platform::NamedMutex::Create(kOptionsMutexName, false);
+    if (!mutex) why = std::strerror(errno);
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  if (!mutex) std::fprintf(stderr, "qvplug.opt: the options lock cannot be made (%s); the options are not read\n", why.c_str());
   return mutex.get();
 }
 
@@ -149,7 +165,12 @@ bool ApplyOptionsLanguage() {
 }
 
 std::unique_ptr<platform::NamedMutex> LockOptionsForm() {
-  auto lock = platform::NamedMutex::Create(kOptionsLockMutexName, false);
+  std::unique_ptr<platform::NamedMutex> lock;
+  try {
+    lock = platform::NamedMutex::Create(kOptionsLockMutexName, false);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qvplug.opt: the dialog lock cannot be made (%s)\n", e.what());
+  }
   if (!lock || !Owned(lock->Wait(1000ms))) return nullptr;
   return lock;
 }
@@ -160,7 +181,13 @@ bool UnlockOptionsForm(std::unique_ptr<platform::NamedMutex> lock) {
   return true;
 }
 
-bool IsOptionsFormLocked() { return platform::NamedMutex::Open(kOptionsLockMutexName) != nullptr; }
+bool IsOptionsFormLocked() {
+  try {
+    return platform::NamedMutex::Open(kOptionsLockMutexName) != nullptr;
+  } catch (const std::exception&) {
+    return true;  // a lock held by someone else is never taken as free
+  }
+}
 
 bool GetDontShow() {
   auto lock = LockOptionsForm();

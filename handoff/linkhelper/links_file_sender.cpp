@@ -106,11 +106,12 @@ TLinksFileSend SendLinksFile(const std::string& path, HandoffTiming timing) {
 TQvHelperTurn::TQvHelperTurn() {
   try {
     lock_ = platform::NamedMutex::Create(kQvHelperLockName);
+    if (!lock_) error_ = std::string("the run lock cannot be made: ") + std::strerror(errno);
   } catch (const std::exception& e) {
-    HandoffLog(std::string("qvHelper: no run lock: ") + e.what());
+    error_ = std::string("the run lock cannot be made: ") + e.what();
   }
   if (!lock_) {
-    HandoffLog("qvHelper: the run lock cannot be made; running without waiting for others");
+    HandoffLog("qvHelper: " + error_);
     return;
   }
   for (;;) {
@@ -122,7 +123,8 @@ TQvHelperTurn::TQvHelperTurn() {
       return;
     }
     if (r == platform::WaitResult::Failed) {
-      HandoffLog("qvHelper: waiting for the run lock failed; running without it");
+      error_ = "waiting for the run lock failed";
+      HandoffLog("qvHelper: " + error_);
       lock_.reset();
       return;
     }

@@ -38,7 +38,8 @@ std::size_t AddLinksFileRecords(const TLinksFile& file, LinkBatch& batch);
 TLinksFileSend SendLinksFile(const std::string& path, HandoffTiming timing = {});
 
 // One qvHelper run at a time: the lock "qvHelper_EventName", which the system releases when its
-// holder dies, so a killed run never blocks the next one. Later runs wait in turn.
+// holder dies, so a killed run never blocks the next one. Later runs wait in turn. When the lock cannot
+// be made or taken, Held() is false and Error() says why: the run must then send nothing.
 class TQvHelperTurn {
  public:
   TQvHelperTurn();  // waits for the turn
@@ -47,10 +48,12 @@ class TQvHelperTurn {
   TQvHelperTurn& operator=(const TQvHelperTurn&) = delete;
   bool Held() const;
   bool PreviousHolderDied() const { return previousDied_; }
+  const std::string& Error() const { return error_; }
 
  private:
   std::unique_ptr<platform::NamedMutex> lock_;
   bool previousDied_ = false;
+  std::string error_;
 };
 
 inline constexpr const char* kQvHelperLockName = "qvHelper_EventName";

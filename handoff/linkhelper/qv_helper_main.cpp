@@ -1,7 +1,8 @@
 // qvHelper LINKS-FILE
 // A program without a window that browser scripts start: hands the links of the links file to the
-// running QV Manager (starting it when absent), one run at a time. Further arguments are ignored;
-// without any it does nothing. Exit code 0; what went wrong is written to standard error.
+// running QV Manager (starting it when absent), one run at a time; a run that cannot take its turn
+// sends nothing. Further arguments are ignored; without any it does nothing. Exit code 0; what went
+// wrong is written to standard error.
 #include <cstdio>
 #include <string>
 
@@ -13,6 +14,11 @@ int main(int argc, char** argv) {
   const std::string path = argv[1];
 
   qv::handoff::TQvHelperTurn turn;
+  if (!turn.Held()) {
+    // Without the turn two runs could interleave their hand-offs: this one sends nothing.
+    std::fprintf(stderr, "qvHelper: %s; the links of \"%s\" were not sent\n", turn.Error().c_str(), path.c_str());
+    return 0;
+  }
   const qv::handoff::TLinksFileSend sent = qv::handoff::SendLinksFile(path);
   if (!sent.Error.empty()) {
     std::fprintf(stderr, "qvHelper: %s\n", sent.Error.c_str());

@@ -18,6 +18,8 @@
 #include "platform/registry.h"
 #include "platform/sync.h"
 #include "receiver_process.h"
+#include "support/files.h"
+#include "support/other_user.h"
 #include "support/test_env.h"
 
 namespace qv::handoff {
@@ -144,6 +146,24 @@ TEST_F(QvHelperTest, AKilledEarlierRunDoesNotBlockTheNext) {
   const auto blocks = receiver.WaitForBlocks(1);
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].All("link"), Strings{"http://quarvel.test/files/next"});
+}
+
+TEST_F(QvHelperTest, ARunWhoseTurnIsHeldBySomeoneElseSendsNothingAndSaysWhy) {
+  if (!qvtest::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_FALSE(qvtest::SquatNamedObject([] {
+                 return std::shared_ptr<void>(platform::NamedMutex::Create(kQvHelperLockName));
+               }).empty());
+  qvtest::ReceiverProcess receiver;
+  const std::string file = WriteLinksFile(S("r\0http://quarvel.test/files/held\0\0"));
+  const std::string err = qvtest::MakeTempDir("err") + "/stderr.txt";
+  EXPECT_EQ(qvtest::RunToExit({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>\"$2\"", QVM_QV_HELPER, file, err}, 20s), 0);
+  const std::string said = qvtest::ReadFile(err);
+  EXPECT_NE(said.find("the run lock cannot be made"), std::string::npos) << said;
+  EXPECT_NE(said.find("belongs to user id 65534"), std::string::npos) << said;
+  EXPECT_NE(said.find("were not sent"), std::string::npos) << said;
+  // A sent payload would have arrived within its one-second hold.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(qvtest::ReadBlocks(receiver.out()).empty());
 }
 
 }  // namespace

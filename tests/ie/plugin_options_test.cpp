@@ -15,7 +15,9 @@
 #include "ie/link_expression.h"
 #include "ie/plugin_options.h"
 #include "ie/xml_loader.h"
+#include "page_host_run.h"
 #include "support/files.h"
+#include "support/other_user.h"
 #include "support/test_env.h"
 
 namespace {
@@ -188,6 +190,41 @@ TEST_F(PluginOptionsTest, AKilledHolderOfTheFileMutexReleasesIt) {
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_TRUE(LoadOptions(1000ms));
+}
+
+TEST_F(PluginOptionsTest, LocksHeldBySomeoneElseAreNeverSkipped) {
+  if (!qvtest::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
+  // Another user holds both names before this user's first use of them.
+  ASSERT_FALSE(qvtest::SquatNamedObject([] {
+                 return std::shared_ptr<void>(platform::NamedMutex::Create(kOptionsMutexName, false));
+               }).empty());
+  ASSERT_FALSE(qvtest::SquatNamedObject([] {
+                 return std::shared_ptr<void>(platform::NamedMutex::Create(kOptionsLockMutexName, false));
+               }).empty());
+  Write("<?xml version=\"1.0\"?>\n<qvoptions lang2=\"\" dontshow=\"false\"><qvignorelist>"
+        "<qvignoreitem name=\"example.test\"/></qvignorelist></qvoptions>\n");
+  const std::string before = ReadFile(OptionsFilePath());
+
+  // The dialog's lock counts as held: no dialog, no stored question flag ("do not ask" stands).
+  EXPECT_TRUE(IsOptionsFormLocked());
+  EXPECT_EQ(LockOptionsForm(), nullptr);
+  SetDontShow(true);
+  EXPECT_TRUE(GetDontShow());
+  // The file's lock cannot be made: nothing is read or written.
+  EXPECT_EQ(LoadOptions(100ms), nullptr);
+  auto options = TXMLLoaderBase::Make<TQVPlugin_Options>();
+  EXPECT_FALSE(SaveOptions(options.get(), 100ms));
+  EXPECT_EQ(ReadFile(OptionsFilePath()), before);
+
+  // So the scanner cannot tell which hosts are ignored: it decorates no page, while still listing the
+  // links for the toolbar.
+  for (const char* url : {"http://example.test/page.html", "http://other.test/page.html"}) {
+    const auto run = qvtest::RunPageHost(
+        "<html><body><a href='http://quarvel.test/files/ab1'>x</a></body></html>", {"--url", url});
+    ASSERT_EQ(run.exitCode, 0) << url;
+    EXPECT_TRUE(run.Printed("groups 0")) << url;
+    EXPECT_TRUE(run.Printed("haslinks 1")) << url;
+  }
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 #include "engine/service/messages.h"
 #include "platform/atoms.h"
 #include "platform/window.h"
+#include "platform/sync.h"
+#include "support/other_user.h"
 #include "support/test_env.h"
+#include "ui/common/error_display.h"
 
 namespace qv {
 namespace {
@@ -149,6 +152,27 @@ TEST_F(SingleInstance, ReleasedMutexLetsTheNextStartBeFirst) {
   ReleaseInstanceMutex();
   EXPECT_TRUE(IsFirstInstance({}));
   EXPECT_FALSE(IsClosing());
+}
+
+TEST_F(SingleInstance, AMutexNameHeldBySomeoneElseStopsTheStartAndSaysWhy) {
+  if (!qvtest::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
+  const std::string name = std::string("OnlyOne") + kApplicationTitle;
+  ASSERT_FALSE(
+      qvtest::SquatNamedObject([&] { return std::shared_ptr<void>(platform::NamedMutex::Create(name)); }).empty());
+  std::vector<std::string> shown;
+  SetErrorDisplay([&](const std::string& message) { shown.push_back(message); });
+  // Neither start may take the profile: without the mutex nothing would keep the second one off it.
+  for (int start = 0; start < 2; ++start) {
+    SetClosing(false);
+    EXPECT_FALSE(IsFirstInstance({"/data/x.qv"})) << start;
+    EXPECT_TRUE(IsClosing());
+    EXPECT_NE(InstanceGuardError().find("belongs to user id 65534"), std::string::npos) << InstanceGuardError();
+  }
+  SetErrorDisplay({});
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_NE(shown[0].find("does not start"), std::string::npos) << shown[0];
+  EXPECT_EQ(platform::GlobalFindAtom("/data/x.qv"), 0);  // nothing was forwarded anywhere
+  EXPECT_EQ(ApplicationTitle(), kApplicationTitle);
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
 
   // Every form is made once, in this order, and reused for the whole run; the main window first.
   auto mainForm = std::make_unique<qv::TMainForm>(params);
-  if (mainForm->IsTerminating()) return 0;  // a second start: its parameters went to the first one
+  // A second start (its parameters went to the first one), or a start refused because the single-instance
+  // lock could not be taken (the reason was shown).
+  if (mainForm->IsTerminating()) return qv::InstanceGuardError().empty() ? 0 : 1;
 
   // A close request that arrives while the start-up still shows an error box closes cleanly, with the
   // save, instead of ending the process by the signal's default action.

@@ -1,6 +1,10 @@
 #include "ui/app/single_instance.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -12,6 +16,7 @@
 #include "handoff/linkbatch/handoff_receipt.h"
 #include "platform/atoms.h"
 #include "platform/sync.h"
+#include "ui/common/error_display.h"
 
 namespace qv {
 namespace {
@@ -38,14 +43,35 @@ platform::HWND FindRunningInstance(const std::string& title) {
   }
 }
 
+std::string& GuardError() {
+  static std::string error;
+  return error;
+}
+
 }  // namespace
 
+const std::string& InstanceGuardError() { return GuardError(); }
 const std::string& ApplicationTitle() { return TitleStorage(); }
 void SetApplicationTitle(const std::string& title) { TitleStorage() = title; }
 
 bool IsFirstInstance(const std::vector<std::string>& params) {
-  auto mutex = platform::NamedMutex::Create(std::string("OnlyOne") + ApplicationTitle(), false);
-  if (!mutex) return true;
+  GuardError().clear();
+  std::unique_ptr<platform::NamedMutex> mutex;
+  std::string why;
+  try {
+    mutex = platform::NamedMutex::Create(std::string("OnlyOne") + ApplicationTitle(), false);
+    if (!mutex) why = std::strerror(errno);
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  if (!mutex) {
+    // Without the mutex nothing keeps a second program off this profile: this one does not run.
+    SetClosing();
+    GuardError() = "QV Manager cannot make sure that it runs only once, so it does not start: " + why;
+    std::fprintf(stderr, "%s\n", GuardError().c_str());
+    ShowApplicationError(GuardError());
+    return false;
+  }
   if (!mutex->existed()) {
     InstanceMutex() = std::move(mutex);
     return true;

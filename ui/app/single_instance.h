@@ -19,8 +19,12 @@ void SetApplicationTitle(const std::string& title);
 // True for the first instance (it then holds the instance mutex until ReleaseInstanceMutex). For a
 // second one: sets the closing flag, renames the application, forwards `params` to the running
 // instance's window when it can find it, asks that one to come to the front, and returns false.
-// A mutex that cannot be created counts as a first instance.
+// When the mutex cannot be made (its name or the runtime folder is held by someone else, or the system
+// refuses), nothing would keep two programs off one profile: it sets the closing flag, shows why through
+// the error display, keeps the reason for InstanceGuardError and returns false.
 bool IsFirstInstance(const std::vector<std::string>& params);
+// Why the last IsFirstInstance refused to start; empty when it did not.
+const std::string& InstanceGuardError();
 void ReleaseInstanceMutex();
 
 // Longest parameter a second start forwards (the atom's name limit).
