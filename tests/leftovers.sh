@@ -1,0 +1,66 @@
+#!/bin/sh
+# Every test of a run gets TMPDIR set to one folder of that run, and XDG_RUNTIME_DIR to its subfolder
+# "xdg-runtime". Before the run that folder is made empty; after it, anything still in it (a test's
+# temporary folder with its files, sockets or named objects) and any process still running with that
+# TMPDIR (a program a test started and never ended) was left behind by a test: it is listed, removed,
+# and the check fails.
+# Usage: leftovers.sh setup|check FOLDER
+set -u
+mode=$1
+dir=$2
+
+case "$mode" in
+setup)
+  rm -rf "$dir"
+  mkdir -p "$dir" || exit 1
+  # Other users' test processes must be able to pass through to what a test opens to them.
+  chmod 0711 "$dir"
+  mkdir -m 0700 "$dir/xdg-runtime"
+  exit 0
+  ;;
+check) ;;
+*)
+  echo "usage: $0 setup|check FOLDER" >&2
+  exit 2
+  ;;
+esac
+
+# Processes of this run: their environment holds this run's TMPDIR.
+run_processes() {
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" = "$$" ] && continue
+    if tr '\0' '\n' 2>/dev/null <"$environ" | grep -qxF "TMPDIR=$dir"; then
+      echo "$pid"
+    fi
+  done
+}
+
+status=0
+# A process that was just told to end may need a moment.
+tries=0
+pids=$(run_processes)
+while [ -n "$pids" ] && [ "$tries" -lt 50 ]; do
+  sleep 0.1
+  tries=$((tries + 1))
+  pids=$(run_processes)
+done
+if [ -n "$pids" ]; then
+  echo "processes left running by tests:"
+  for pid in $pids; do
+    printf '  %s: %s\n' "$pid" "$(tr '\0' ' ' 2>/dev/null </proc/"$pid"/cmdline)"
+  done
+  kill -9 $pids 2>/dev/null
+  status=1
+fi
+
+rmdir "$dir/xdg-runtime" 2>/dev/null
+if [ -d "$dir" ] && [ -n "$(ls -A "$dir")" ]; then
+  echo "files left behind by tests in $dir:"
+  find "$dir" -mindepth 1 -maxdepth 3 | sed 's/^/  /' | head -50
+  status=1
+fi
+rm -rf "$dir"
+[ "$status" -eq 0 ] && echo "nothing left behind"
+exit "$status"
