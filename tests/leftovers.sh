@@ -27,23 +27,15 @@ esac
 
 # Processes of this run: their environment holds this run's TMPDIR.
 run_processes() {
-  for environ in /proc/[0-9]*/environ; do
-    pid=${environ#/proc/}
-    pid=${pid%/environ}
-    [ "$pid" = "$$" ] && continue
-    if tr '\0' '\n' 2>/dev/null <"$environ" | grep -qxF "TMPDIR=$dir"; then
-      echo "$pid"
-    fi
-  done
+  grep -lzxF "TMPDIR=$dir" /proc/[0-9]*/environ 2>/dev/null | sed 's|^/proc/||; s|/environ$||' | grep -vx "$$"
 }
 
 status=0
 # A process that was just told to end may need a moment.
-tries=0
+deadline=$(($(date +%s) + 5))
 pids=$(run_processes)
-while [ -n "$pids" ] && [ "$tries" -lt 50 ]; do
-  sleep 0.1
-  tries=$((tries + 1))
+while [ -n "$pids" ] && [ "$(date +%s)" -lt "$deadline" ]; do
+  sleep 0.2
   pids=$(run_processes)
 done
 if [ -n "$pids" ]; then
