@@ -67,9 +67,23 @@ void LinkBefore(xmlNode* parent, xmlNode* before, xmlNode* n) {  // before == nu
   else
     parent->last = n;
 }
+// The node after `n` in document order that still lies inside `root`'s subtree, or null.
+const xmlNode* NextInSubtree(const xmlNode* n, const xmlNode* root) {
+  if (n->children) return n->children;
+  for (; n != root; n = n->parent)
+    if (n->next) return n->next;
+  return nullptr;
+}
+// Walks up from `n` and through `candidate`'s subtree in step, so the cost is that of the shorter of the
+// two: a small new subtree placed deep in a deeply nested page stays cheap.
 bool IsAncestorOrSelf(const xmlNode* candidate, const xmlNode* n) {
-  for (; n; n = n->parent)
-    if (n == candidate) return true;
+  const xmlNode* up = n;
+  const xmlNode* down = candidate;
+  while (up && down) {
+    if (up == candidate || down == n) return true;
+    up = up->parent;
+    down = NextInSubtree(down, candidate);
+  }
   return false;
 }
 
@@ -103,6 +117,7 @@ class THtmlNode final
   TComPtr<IHTMLDOMNode> ParentNode() override;
   TComPtr<IHTMLDOMNode> AppendChild(IHTMLDOMNode* child) override;
   TComPtr<IHTMLDOMNode> ReplaceChild(IHTMLDOMNode* newChild, IHTMLDOMNode* oldChild) override;
+  TComPtr<IHTMLDOMNode> InsertBefore(IHTMLDOMNode* newChild, IHTMLDOMNode* refChild) override;
 
   // IHTMLElement
   std::string TagName() override { return Upper(S(node_->name)); }
@@ -339,6 +354,17 @@ TComPtr<IHTMLDOMNode> THtmlNode::ReplaceChild(IHTMLDOMNode* newChild, IHTMLDOMNo
   doc_->MarkDetached(o->node_);
   LinkBefore(node_, before, n->node_);
   return TComPtr<IHTMLDOMNode>(oldChild);
+}
+
+TComPtr<IHTMLDOMNode> THtmlNode::InsertBefore(IHTMLDOMNode* newChild, IHTMLDOMNode* refChild) {
+  THtmlNode* n = doc_->OwnNode(newChild);
+  THtmlNode* r = refChild ? doc_->OwnNode(refChild) : nullptr;
+  if (!n || !IsElement(node_) || (refChild && (!r || r->node_->parent != node_)) || IsAncestorOrSelf(n->node_, node_))
+    return {};
+  if (n == r) return TComPtr<IHTMLDOMNode>(newChild);
+  Detach(n->node_);
+  LinkBefore(node_, r ? r->node_ : nullptr, n->node_);
+  return TComPtr<IHTMLDOMNode>(newChild);
 }
 
 TVariant THtmlNode::GetAttribute(const std::string& name, long) {

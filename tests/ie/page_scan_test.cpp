@@ -140,4 +140,18 @@ TEST_F(PageScanTest, BrokenPagesAreScannedWithoutHarm) {
   EXPECT_TRUE(run.Printed("haslinks 1"));
 }
 
+TEST_F(PageScanTest, ThousandsOfTextLinksInOneParagraphAreAllDecoratedInOrder) {
+  constexpr int kLinks = 16000;
+  std::string paragraph;
+  for (int i = 0; i < kLinks; ++i) paragraph += "see quarvel.test/files/f" + std::to_string(i) + " and ";
+  const auto run = RunPageHost(Page("<p>" + paragraph + "the end</p>"));
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.Printed("groups " + std::to_string(kLinks)));
+  EXPECT_EQ(run.Count(" and see <span class=\"qvfm_main_span\">"), std::size_t{kLinks - 1});
+  EXPECT_NE(run.html.find("<p>see <span class=\"qvfm_main_span\">"), std::string::npos);
+  EXPECT_NE(run.html.find(">http://quarvel.test/files/f15999</span>"), std::string::npos);
+  EXPECT_NE(run.html.find("</span></span> and the end</p>"), std::string::npos);
+  EXPECT_NE(run.html.find("qvlistidx=\"15999\""), std::string::npos);
+}
+
 }  // namespace

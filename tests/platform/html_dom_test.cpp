@@ -94,6 +94,24 @@ TEST(HtmlDomTest, SplitTextKeepsTheNeighboursApartAndReplaceChildSwapsANode) {
   EXPECT_FALSE(text->SplitText(100));
 }
 
+TEST(HtmlDomTest, InsertBeforePlacesANodeBeforeAChildOrAtTheEnd) {
+  auto doc = Parse("<html><body><p>one<b>two</b></p></body></html>");
+  auto p = Children(doc->Body())[0];
+  auto kids = p->ChildNodes();
+  auto a = doc->CreateElement("A");
+  a->SetInnerText("new");
+  ASSERT_TRUE(p->InsertBefore(Node(a).Get(), kids[1].Get()));
+  EXPECT_EQ(p.As<IHTMLElement>()->InnerHTML(), "one<a>new</a><b>two</b>");
+  ASSERT_TRUE(p->InsertBefore(Node(a).Get(), nullptr));  // moved to the end
+  EXPECT_EQ(p.As<IHTMLElement>()->InnerHTML(), "one<b>two</b><a>new</a>");
+  // The reference must be a child of this node, and a node never goes inside itself.
+  auto b = kids[1];
+  EXPECT_FALSE(b->InsertBefore(Node(a).Get(), kids[0].Get()));
+  EXPECT_FALSE(b->InsertBefore(p.Get(), nullptr));
+  EXPECT_FALSE(p->InsertBefore(p.Get(), nullptr));
+  EXPECT_EQ(p.As<IHTMLElement>()->InnerHTML(), "one<b>two</b><a>new</a>");
+}
+
 TEST(HtmlDomTest, MultibyteTextIsSplitAtCharacterBoundaries) {
   auto doc = Parse("<html><body>Grüße привет quarvel</body></html>");
   auto text = Children(doc->Body())[0].As<IHTMLDOMTextNode>();
