@@ -287,13 +287,17 @@ class THtmlDoc final : public TComObject<IHTMLDocument2, IHTMLWindow2, IHtmlDocu
     if (!IsTagged(n, "link")) return false;
     return Lower(Owned(xmlGetProp(n, X("rel")))) == "stylesheet";
   }
+  // Every element from `root` on in document order, without recursion: pages may nest very deeply.
   template <class F>
-  static void Walk(xmlNode* n, F&& f) {
-    for (; n; n = n->next) {
-      if (IsElement(n)) {
-        f(n);
-        Walk(n->children, f);
+  static void Walk(xmlNode* root, F&& f) {
+    for (xmlNode* n = root; n;) {
+      if (IsElement(n)) f(n);
+      if (IsElement(n) && n->children) {
+        n = n->children;
+        continue;
       }
+      while (n && !n->next) n = n->parent;
+      if (n) n = n->next;
     }
   }
 
@@ -502,8 +506,11 @@ TComPtr<IHTMLDocument2> ParseHtmlDocument(std::string_view html, const std::stri
   // A page that names its own character set is decoded by it; any other is read as UTF-8.
   const char* encoding = DeclaresCharset(html) ? nullptr : "UTF-8";
   const std::string text = html.empty() ? std::string("<html><body></body></html>") : std::string(html);
+  // No limit on nesting depth: a page may leave any number of elements open. The hosts' page size limit
+  // bounds the tree.
   xmlDoc* doc = htmlReadMemory(text.data(), static_cast<int>(text.size()), url.c_str(), encoding,
-                               HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+                               HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                   XML_PARSE_HUGE);
   if (!doc) doc = htmlNewDoc(nullptr, nullptr);
   if (!xmlDocGetRootElement(doc)) {
     xmlNode* root = xmlNewDocNode(doc, nullptr, X("html"), nullptr);

@@ -154,4 +154,16 @@ TEST_F(PageScanTest, ThousandsOfTextLinksInOneParagraphAreAllDecoratedInOrder) {
   EXPECT_NE(run.html.find("qvlistidx=\"15999\""), std::string::npos);
 }
 
+TEST_F(PageScanTest, ElementsLeftOpenDoNotCostTheLinksAfterThem) {
+  for (const std::string tag : {"font", "div"}) {
+    std::string body = "<a href='http://quarvel.test/files/d1'>1</a>";
+    for (int i = 0; i < 300; ++i) body += "<" + tag + ">";
+    body += "<a href='http://quarvel.test/files/d2'>2</a> quarvel.test/files/d3";
+    const auto run = RunPageHost(Page(body));
+    ASSERT_EQ(run.exitCode, 0) << tag;
+    EXPECT_TRUE(run.Printed("groups 3")) << tag;
+    EXPECT_NE(run.html.find(">http://quarvel.test/files/d3</span>"), std::string::npos) << tag;
+  }
+}
+
 }  // namespace
