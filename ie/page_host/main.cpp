@@ -95,6 +95,13 @@ std::string DefaultPluginPath() {
   return dir + "/libBrenmor_IE_COM.so";
 }
 
+// A page as it was read: its bytes, the address it is shown under, and the charset its server named.
+struct TLoadedPage {
+  std::string bytes;
+  std::string url;
+  std::string charset;
+};
+
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {
   auto* s = static_cast<std::string*>(out);
   if (s->size() + size * count > (16u << 20)) return 0;  // a page beyond 16 MiB is not read
@@ -102,8 +109,9 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) 
   return size * count;
 }
 
-// The page's text and its address; nullopt with a line on stderr when it cannot be read.
-std::optional<std::pair<std::string, std::string>> LoadPage(const std::string& page) {
+// The page's bytes, its address and its server's charset; nullopt with a line on stderr when it cannot
+// be read.
+std::optional<TLoadedPage> LoadPage(const std::string& page) {
   if (page.rfind("http://", 0) == 0 || page.rfind("https://", 0) == 0) {
     CURL* curl = curl_easy_init();
     if (!curl) return std::nullopt;
@@ -118,13 +126,16 @@ std::optional<std::pair<std::string, std::string>> LoadPage(const std::string& p
     const CURLcode rc = curl_easy_perform(curl);
     char* effective = nullptr;
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
-    const std::string url = effective ? effective : page;
+    char* contentType = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
+    TLoadedPage loaded{std::move(body), effective ? effective : page,
+                       contentType ? CharsetFromContentType(contentType) : std::string()};
     curl_easy_cleanup(curl);
     if (rc != CURLE_OK) {
       std::fprintf(stderr, "qv-page-host: cannot load %s: %s\n", page.c_str(), curl_easy_strerror(rc));
       return std::nullopt;
     }
-    return std::make_pair(body, url);
+    return loaded;
   }
   std::error_code ec;
   const auto path = std::filesystem::absolute(page.rfind("file://", 0) == 0 ? page.substr(7) : page, ec);
@@ -135,7 +146,7 @@ std::optional<std::pair<std::string, std::string>> LoadPage(const std::string& p
   }
   std::ostringstream s;
   s << f.rdbuf();
-  return std::make_pair(s.str(), "file://" + path.string());
+  return TLoadedPage{s.str(), "file://" + path.string(), {}};
 }
 
 // One browser window with the component's three objects on it.
@@ -171,7 +182,9 @@ class TPageWindow {
     DestroyWindow(bandWindow_);
   }
 
-  void Navigate(const std::string& html, const std::string& url) { browser_->Navigate(html, url); }
+  void Navigate(const std::string& html, const std::string& url, const std::string& charset) {
+    browser_->Navigate(html, url, charset);
+  }
   TWebBrowser& Browser() { return *browser_.Get(); }
   IDeskBand* Band() { return band_.Get(); }
   IOleCommandTarget* Button() { return button_.Get(); }
@@ -248,7 +261,7 @@ void RunAction(TPageWindow& window, const std::string& action) {
 QString DisplayHtml(TPageWindow& window) {
   auto host = window.Browser().Host();
   if (!host) return {};
-  auto copy = ParseHtmlDocument(host->Serialize(), window.Browser().LocationURL());
+  auto copy = ParseHtmlDocument(host->Serialize(), window.Browser().LocationURL(), "UTF-8");
   auto copyHost = copy.As<IHtmlDocumentHost>();
   std::string folder;
   for (const auto& url : copyHost->StyleSheetUrls())
@@ -358,12 +371,12 @@ int main(int argc, char** argv) {
 
     TPageWindow window(*lib, bandArea);
     if (!headless) InstallQtBridge();
-    window.Navigate(page->first, options->url.empty() ? page->second : options->url);
+    window.Navigate(page->bytes, options->url.empty() ? page->url : options->url, page->charset);
     Pump();
     if (headless) {
       rc = RunHeadless(window, *options);
     } else {
-      main.setWindowTitle(QString::fromStdString("qv-page-host - " + page->second));
+      main.setWindowTitle(QString::fromStdString("qv-page-host - " + page->url));
       view->setHtml(DisplayHtml(window));
       QObject::connect(view, &QTextBrowser::anchorClicked, view, [&window](const QUrl& url) {
         const QString text = url.toString();

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "platform/browser/html_page.h"
+#include "platform/browser/page_charset.h"
 
 namespace platform {
 namespace {
@@ -482,11 +483,6 @@ TComPtr<IHTMLStyleSheet> THtmlDoc::CreateStyleSheet(const std::string& url, long
   return MakeComObject<TStyleSheetObj, IHTMLStyleSheet>(Wrap(link).As<IHTMLElement>());
 }
 
-bool DeclaresCharset(std::string_view html) {
-  const std::string head = Lower(std::string(html.substr(0, 4096)));
-  return head.find("charset") != std::string::npos;
-}
-
 }  // namespace
 
 TComModule& HtmlModule() {
@@ -500,17 +496,19 @@ std::string ResolveUrl(const std::string& href, const std::string& base) {
   return Owned(built);
 }
 
-TComPtr<IHTMLDocument2> ParseHtmlDocument(std::string_view html, const std::string& url) {
+TComPtr<IHTMLDocument2> ParseHtmlDocument(std::string_view html, const std::string& url,
+                                          std::string_view transportCharset) {
   static std::once_flag init;
   std::call_once(init, [] { xmlInitParser(); });
-  // A page that names its own character set is decoded by it; any other is read as UTF-8.
-  const char* encoding = DeclaresCharset(html) ? nullptr : "UTF-8";
-  const std::string text = html.empty() ? std::string("<html><body></body></html>") : std::string(html);
+  // libxml2 gets UTF-8 only: its own decoders stop the whole parse at the first byte they cannot
+  // decode, where ours put U+FFFD in its place and go on.
+  const std::string text =
+      html.empty() ? std::string("<html><body></body></html>") : DecodeHtmlPage(html, transportCharset).text;
   // No limit on nesting depth: a page may leave any number of elements open. The hosts' page size limit
-  // bounds the tree.
-  xmlDoc* doc = htmlReadMemory(text.data(), static_cast<int>(text.size()), url.c_str(), encoding,
+  // bounds the tree. The declared charset was applied above and is not applied again.
+  xmlDoc* doc = htmlReadMemory(text.data(), static_cast<int>(text.size()), url.c_str(), "UTF-8",
                                HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                   XML_PARSE_HUGE);
+                                   HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
   if (!doc) doc = htmlNewDoc(nullptr, nullptr);
   if (!xmlDocGetRootElement(doc)) {
     xmlNode* root = xmlNewDocNode(doc, nullptr, X("html"), nullptr);

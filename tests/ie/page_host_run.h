@@ -11,11 +11,15 @@ struct TPageRun {
   int exitCode = -1;
   std::vector<std::string> lines;  // what the host printed, line by line
   std::string html;                // the decorated document
+  std::string errors;              // what the host wrote to stderr
   bool Printed(const std::string& line) const;
   std::size_t Count(const std::string& text) const;  // occurrences of `text` in the document
 };
 
 // Writes `html` to a fresh file and runs the host on it headless with `args` before the page.
 TPageRun RunPageHost(const std::string& html, const std::vector<std::string>& args = {});
+
+// Runs the host headless on `page` (a path or an address) with `args` before it.
+TPageRun RunPageHostOn(const std::string& page, const std::vector<std::string>& args = {});
 
 }  // namespace qvtest
