@@ -29,7 +29,6 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 
 #include "ie/ie_ids.h"
 #include "ie/ie_module.h"
@@ -102,51 +101,82 @@ struct TLoadedPage {
   std::string charset;
 };
 
+struct TDownload {
+  std::string body;
+  bool tooLarge = false;
+};
+
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {
-  auto* s = static_cast<std::string*>(out);
-  if (s->size() + size * count > (16u << 20)) return 0;  // a page beyond 16 MiB is not read
-  s->append(data, size * count);
+  auto* download = static_cast<TDownload*>(out);
+  if (download->body.size() + size * count > kMaxHtmlPageBytes) {
+    download->tooLarge = true;
+    return 0;  // ends the transfer
+  }
+  download->body.append(data, size * count);
   return size * count;
+}
+
+std::string TooLargeMessage(const std::string& page) {
+  return "qv-page-host: " + page + " is larger than " + std::to_string(kMaxHtmlPageBytes >> 20) +
+         " MiB, the most a page may have\n";
+}
+
+// Stops reading one block past the page limit, so neither a huge file nor an endless one (a device, a
+// pipe) is read whole.
+std::optional<TLoadedPage> LoadFile(const std::string& page) {
+  std::error_code ec;
+  const auto path = std::filesystem::absolute(page.rfind("file://", 0) == 0 ? page.substr(7) : page, ec);
+  std::ifstream f(path, std::ios::binary);
+  if (!f || std::filesystem::is_directory(path, ec)) {
+    std::fprintf(stderr, "qv-page-host: cannot read %s\n", page.c_str());
+    return std::nullopt;
+  }
+  TLoadedPage loaded{{}, "file://" + path.string(), {}};
+  char block[65536];
+  while (loaded.bytes.size() <= kMaxHtmlPageBytes && f.read(block, sizeof block).gcount() > 0)
+    loaded.bytes.append(block, static_cast<std::size_t>(f.gcount()));
+  if (f.bad()) {
+    std::fprintf(stderr, "qv-page-host: cannot read %s\n", page.c_str());
+    return std::nullopt;
+  }
+  if (loaded.bytes.size() > kMaxHtmlPageBytes) {
+    std::fputs(TooLargeMessage(page).c_str(), stderr);
+    return std::nullopt;
+  }
+  return loaded;
 }
 
 // The page's bytes, its address and its server's charset; nullopt with a line on stderr when it cannot
 // be read.
 std::optional<TLoadedPage> LoadPage(const std::string& page) {
-  if (page.rfind("http://", 0) == 0 || page.rfind("https://", 0) == 0) {
-    CURL* curl = curl_easy_init();
-    if (!curl) return std::nullopt;
-    std::string body;
-    curl_easy_setopt(curl, CURLOPT_URL, page.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-    const CURLcode rc = curl_easy_perform(curl);
-    char* effective = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
-    char* contentType = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
-    TLoadedPage loaded{std::move(body), effective ? effective : page,
-                       contentType ? CharsetFromContentType(contentType) : std::string()};
-    curl_easy_cleanup(curl);
-    if (rc != CURLE_OK) {
-      std::fprintf(stderr, "qv-page-host: cannot load %s: %s\n", page.c_str(), curl_easy_strerror(rc));
-      return std::nullopt;
-    }
-    return loaded;
-  }
-  std::error_code ec;
-  const auto path = std::filesystem::absolute(page.rfind("file://", 0) == 0 ? page.substr(7) : page, ec);
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    std::fprintf(stderr, "qv-page-host: cannot read %s\n", page.c_str());
+  if (page.rfind("http://", 0) != 0 && page.rfind("https://", 0) != 0) return LoadFile(page);
+  CURL* curl = curl_easy_init();
+  if (!curl) return std::nullopt;
+  TDownload download;
+  curl_easy_setopt(curl, CURLOPT_URL, page.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  const CURLcode rc = curl_easy_perform(curl);
+  char* effective = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+  char* contentType = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
+  TLoadedPage loaded{std::move(download.body), effective ? effective : page,
+                     contentType ? CharsetFromContentType(contentType) : std::string()};
+  curl_easy_cleanup(curl);
+  if (download.tooLarge) {
+    std::fputs(TooLargeMessage(page).c_str(), stderr);
     return std::nullopt;
   }
-  std::ostringstream s;
-  s << f.rdbuf();
-  return TLoadedPage{s.str(), "file://" + path.string(), {}};
+  if (rc != CURLE_OK) {
+    std::fprintf(stderr, "qv-page-host: cannot load %s: %s\n", page.c_str(), curl_easy_strerror(rc));
+    return std::nullopt;
+  }
+  return loaded;
 }
 
 // One browser window with the component's three objects on it.

@@ -502,10 +502,11 @@ TComPtr<IHTMLDocument2> ParseHtmlDocument(std::string_view html, const std::stri
   std::call_once(init, [] { xmlInitParser(); });
   // libxml2 gets UTF-8 only: its own decoders stop the whole parse at the first byte they cannot
   // decode, where ours put U+FFFD in its place and go on.
-  const std::string text =
-      html.empty() ? std::string("<html><body></body></html>") : DecodeHtmlPage(html, transportCharset).text;
-  // No limit on nesting depth: a page may leave any number of elements open. The hosts' page size limit
-  // bounds the tree. The declared charset was applied above and is not applied again.
+  const std::string text = html.empty() || html.size() > kMaxHtmlPageBytes
+                               ? std::string("<html><body></body></html>")
+                               : DecodeHtmlPage(html, transportCharset).text;
+  // No limit on nesting depth: a page may leave any number of elements open, and the size limit above
+  // already bounds the tree. The declared charset was applied above and is not applied again.
   xmlDoc* doc = htmlReadMemory(text.data(), static_cast<int>(text.size()), url.c_str(), "UTF-8",
                                HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                                    HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "page_host_run.h"
+#include "platform/browser/page_charset.h"
 #include "support/raw_http.h"
 #include "support/test_env.h"
 
@@ -206,6 +207,29 @@ TEST_F(PageScanTest, ElementsLeftOpenDoNotCostTheLinksAfterThem) {
     EXPECT_TRUE(run.Printed("groups 3")) << tag;
     EXPECT_NE(run.html.find(">http://quarvel.test/files/d3</span>"), std::string::npos) << tag;
   }
+}
+
+TEST_F(PageScanTest, APageLargerThanThePageLimitIsRefusedWithAClearError) {
+  const std::string dir = qvtest::MakeTempDir("big");
+  std::string big = "<html><body><a href='http://quarvel.test/files/big1'>x</a>";
+  big.resize(platform::kMaxHtmlPageBytes + 1, ' ');
+  std::ofstream(dir + "/big.html", std::ios::binary) << big;
+  qvtest::RawHttpServer server([&](const std::string&) { return qvtest::HttpAnswer(200, {"Content-Type: text/html"}, big); });
+  const std::string address = "http://127.0.0.1:" + std::to_string(server.port()) + "/big.html";
+  for (const std::string& page : {dir + "/big.html", std::string("/dev/zero"), address}) {
+    const auto run = RunPageHostOn(page);
+    EXPECT_EQ(run.exitCode, 2) << page;
+    EXPECT_NE(run.errors.find("qv-page-host: " + page + " is larger than 16 MiB, the most a page may have"),
+              std::string::npos)
+        << page << ": " << run.errors;
+    EXPECT_TRUE(run.lines.empty()) << page;  // nothing of it was shown
+  }
+  // Right at the limit it is still a page.
+  big.resize(platform::kMaxHtmlPageBytes);
+  std::ofstream(dir + "/limit.html", std::ios::binary) << big;
+  const auto atLimit = RunPageHostOn(dir + "/limit.html");
+  EXPECT_EQ(atLimit.exitCode, 0) << atLimit.errors;
+  EXPECT_TRUE(atLimit.Printed("groups 1"));
 }
 
 }  // namespace

@@ -136,6 +136,14 @@ TEST(HtmlDomTest, ElementsLeftOpenBeyondAnyDepthKeepTheRestOfThePage) {
   }
 }
 
+TEST(HtmlDomTest, APageLargerThanThePageLimitGivesAnEmptyDocument) {
+  std::string html = "<html><body><a href='/files/a1'>1</a>";
+  html.resize(kMaxHtmlPageBytes + 1, ' ');
+  auto doc = Parse(html);
+  ASSERT_TRUE(doc->Body());
+  EXPECT_EQ(doc->Body()->InnerText().size(), 0u);
+}
+
 TEST(HtmlDomTest, MultibyteTextIsSplitAtCharacterBoundaries) {
   auto doc = Parse("<html><body>Grüße привет quarvel</body></html>");
   auto text = Children(doc->Body())[0].As<IHTMLDOMTextNode>();

@@ -48,7 +48,8 @@ TComModule& HtmlModule();
 
 // Parses a page's bytes (a broken page is repaired as a browser would; nothing is fetched from the
 // network) into a document whose address is `url`, with readyState "loading". The bytes are decoded as
-// DecodeHtmlPage does, with `transportCharset` the charset the server named.
+// DecodeHtmlPage does, with `transportCharset` the charset the server named. A page larger than
+// kMaxHtmlPageBytes gives an empty document.
 TComPtr<IHTMLDocument2> ParseHtmlDocument(std::string_view html, const std::string& url,
                                           std::string_view transportCharset = {});
 

@@ -3,10 +3,15 @@
 // themselves. Undecodable bytes become U+FFFD, so the text around a link never costs the link.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// The most bytes a page may have; hosts refuse larger ones. It bounds what a document costs in memory,
+// however deeply the page nests its elements.
+inline constexpr std::size_t kMaxHtmlPageBytes = std::size_t{16} << 20;
 
 // The charset parameter of a Content-Type value ("text/html; charset=windows-1251"), without quotes;
 // "" when there is none.
