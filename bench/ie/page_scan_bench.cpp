@@ -2,6 +2,7 @@
 // more than the same links written as anchors, which the scanner only swaps out. Prints the best load
 // time of each page and their ratio.
 #include <sys/stat.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -35,8 +36,17 @@ std::string TextPage(int links) {
   return "<html><head><title>text</title></head><body><p>" + body + "the end</p></body></html>";
 }
 
+// The load runs on this thread alone, so its processor time is its cost even on a busy machine, where
+// the wall time also counts the waits for a processor.
+double ThreadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 struct TLoad {
-  double seconds = 0;
+  double seconds = 0;     // wall time
+  double cpuSeconds = 0;  // this thread's processor time
   std::size_t groups = 0;
 };
 
@@ -49,8 +59,9 @@ TLoad Load(const TComServerLibrary& lib, const std::string& html) {
     std::exit(2);
   }
   const auto start = Clock::now();
+  const double cpuStart = ThreadCpuSeconds();
   browser->Navigate(html, "http://page.test/list.html");
-  TLoad load{std::chrono::duration<double>(Clock::now() - start).count(), 0};
+  TLoad load{std::chrono::duration<double>(Clock::now() - start).count(), ThreadCpuSeconds() - cpuStart, 0};
   load.groups = browser->Host()
                     ->FindElements([](IHTMLElement& e) { return e.ClassName() == qv::ie::kMainSpanClass; })
                     .size();
@@ -58,11 +69,14 @@ TLoad Load(const TComServerLibrary& lib, const std::string& html) {
   return load;
 }
 
+// The best wall time and the best processor time of `runs` loads.
 TLoad Best(const TComServerLibrary& lib, const std::string& html, int runs) {
   TLoad best;
   for (int i = 0; i < runs; ++i) {
     const TLoad load = Load(lib, html);
-    if (i == 0 || load.seconds < best.seconds) best = load;
+    best.groups = load.groups;
+    if (i == 0 || load.seconds < best.seconds) best.seconds = load.seconds;
+    if (i == 0 || load.cpuSeconds < best.cpuSeconds) best.cpuSeconds = load.cpuSeconds;
   }
   return best;
 }
@@ -90,7 +104,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_page_scan: %s\n", error.c_str());
       return 2;
     }
-    std::printf("%6s  %12s  %12s  %12s\n", "links", "anchors (s)", "text (s)", "text/anchors");
+    std::printf("%6s  %11s  %11s  %11s  %11s  %8s\n", "links", "anchors (s)", "text (s)", "anchors cpu", "text cpu",
+                "text/anchors cpu");
     double ratio = 0;
     for (const int links : {2000, 8000, 16000}) {
       const TLoad anchors = Best(*lib, AnchorPage(links), runs);
@@ -100,12 +115,13 @@ int main(int argc, char** argv) {
                      anchors.groups, text.groups);
         status = 2;
       }
-      ratio = text.seconds / anchors.seconds;
-      std::printf("%6d  %12.3f  %12.3f  %12.2f\n", links, anchors.seconds, text.seconds, ratio);
+      ratio = text.cpuSeconds / anchors.cpuSeconds;
+      std::printf("%6d  %11.3f  %11.3f  %11.3f  %11.3f  %8.2f\n", links, anchors.seconds, text.seconds,
+                  anchors.cpuSeconds, text.cpuSeconds, ratio);
       std::fflush(stdout);
     }
     const bool met = ratio <= 1.0;
-    std::printf("16000 text links %s than the same page of anchors (ratio %.2f, target at most 1.00)\n",
+    std::printf("16000 text links %s than the same page of anchors (processor time ratio %.2f, target at most 1.00)\n",
                 met ? "take no longer" : "take LONGER", ratio);
     if (!met && status == 0) status = 1;
   }

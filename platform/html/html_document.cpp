@@ -265,6 +265,11 @@ class THtmlDoc final : public TComObject<IHTMLDocument2, IHTMLWindow2, IHtmlDocu
   THtmlNode* OwnNode(I* p);
   void MarkDetached(xmlNode* n) { detached_.insert(n); }
   xmlDoc* Raw() const { return doc_; }
+  // The values of a node's attributes that were set with a type other than text; null when it has none.
+  std::map<std::string, TVariant>* FindTypedAttributes(xmlNode* n) {
+    auto it = typed_.find(n);
+    return it == typed_.end() ? nullptr : &it->second;
+  }
   std::map<std::string, TVariant>& TypedAttributes(xmlNode* n) { return typed_[n]; }
   TVariant& Handler(xmlNode* n) { return handlers_[n]; }
 
@@ -378,9 +383,10 @@ TVariant THtmlNode::GetAttribute(const std::string& name, long) {
   xmlAttr* attr = xmlHasProp(node_, X(key));
   if (!attr) return TVariant(TVariant::Null{});
   const std::string text = Owned(xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr)));
-  auto& typed = doc_->TypedAttributes(node_);
-  auto it = typed.find(key);
-  if (it != typed.end() && it->second.ToText() == text) return it->second;
+  if (auto* typed = doc_->FindTypedAttributes(node_)) {
+    auto it = typed->find(key);
+    if (it != typed->end() && it->second.ToText() == text) return it->second;
+  }
   return TVariant(text);
 }
 
@@ -388,11 +394,10 @@ bool THtmlNode::SetAttribute(const std::string& name, const TVariant& value, lon
   if (!IsElement(node_) || name.empty()) return false;
   const std::string key = Lower(name);
   if (!xmlSetProp(node_, X(key), X(value.ToText()))) return false;
-  auto& typed = doc_->TypedAttributes(node_);
-  if (value.AsText())
-    typed.erase(key);
-  else
-    typed[key] = value;
+  if (!value.AsText())
+    doc_->TypedAttributes(node_)[key] = value;
+  else if (auto* typed = doc_->FindTypedAttributes(node_))
+    typed->erase(key);
   return true;
 }
 
