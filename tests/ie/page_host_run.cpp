@@ -34,7 +34,10 @@ std::size_t TPageRun::Count(const std::string& text) const {
   return n;
 }
 
-TPageRun RunPageHostOn(const std::string& page, const std::vector<std::string>& args) {
+namespace {
+
+// Runs the host headless on `page` with `args` before it.
+TPageRun Run(const std::string& page, const std::vector<std::string>& args) {
   const std::string dir = MakeTempDir("page-run");
   const std::string out = dir + "/out.html";
   const std::string errors = dir + "/stderr.txt";
@@ -56,10 +59,30 @@ TPageRun RunPageHostOn(const std::string& page, const std::vector<std::string>& 
   return run;
 }
 
-TPageRun RunPageHost(const std::string& html, const std::vector<std::string>& args) {
+std::vector<std::string> WithBuiltComponent(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"--plugin", QVM_IE_LIBRARY};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
+std::string WritePage(const std::string& html) {
   const std::string page = MakeTempDir("page") + "/page.html";
   std::ofstream(page, std::ios::binary) << html;
-  return RunPageHostOn(page, args);
+  return page;
+}
+
+}  // namespace
+
+TPageRun RunPageHost(const std::string& html, const std::vector<std::string>& args) {
+  return Run(WritePage(html), WithBuiltComponent(args));
+}
+
+TPageRun RunRegisteredPageHost(const std::string& html, const std::vector<std::string>& args) {
+  return Run(WritePage(html), args);
+}
+
+TPageRun RunPageHostOn(const std::string& page, const std::vector<std::string>& args) {
+  return Run(page, WithBuiltComponent(args));
 }
 
 }  // namespace qvtest

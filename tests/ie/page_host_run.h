@@ -16,10 +16,15 @@ struct TPageRun {
   std::size_t Count(const std::string& text) const;  // occurrences of `text` in the document
 };
 
-// Writes `html` to a fresh file and runs the host on it headless with `args` before the page.
+// Writes `html` to a fresh file and runs the host on it headless with `args` before the page. The host
+// is given the built component as its --plugin, so the run does not depend on the registry.
 TPageRun RunPageHost(const std::string& html, const std::vector<std::string>& args = {});
+// The same, without --plugin: the host loads what the registry says is registered for it, as a
+// browser does.
+TPageRun RunRegisteredPageHost(const std::string& html, const std::vector<std::string>& args = {});
 
-// Runs the host headless on `page` (a path or an address) with `args` before it.
+// Runs the host headless on `page` (a path or an address) with the built component and `args` before
+// the page.
 TPageRun RunPageHostOn(const std::string& page, const std::vector<std::string>& args = {});
 
 }  // namespace qvtest
