@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::ie {
 
@@ -29,6 +31,8 @@ class TLinkExpression {
 
   bool Matches(std::string_view text) const { return Find(text).has_value(); }
   std::optional<TLinkMatch> Find(std::string_view text) const;
+  // The matches in `text` one after another, in one pass over it (at most `limit` of them).
+  std::vector<TLinkMatch> FindAll(std::string_view text, std::size_t limit = SIZE_MAX) const;
 
  private:
   void* code_ = nullptr;  // pcre2_code

@@ -245,27 +245,33 @@ bool TBrenmor_Brenmor_IE_BHOImpl::DecorateAnchor(IHTMLDOMNode* anchorNode, bool 
 }
 
 void TBrenmor_Brenmor_IE_BHOImpl::LinkifyTextNode(IHTMLDOMNode* textNode, bool decorate, IHTMLDocument2* document) {
-  TComPtr<IHTMLDOMNode> current(textNode);
-  auto parent = current->ParentNode();
-  if (!parent) return;
-  while (current) {
-    auto text = current.As<IHTMLDOMTextNode>();
-    if (!text) return;
-    const auto match = linkExpression_->Find(text->Data());
-    if (!match) return;
-    auto matchNode = text->SplitText(match->offset);
-    if (!matchNode) return;
-    auto rest = matchNode.As<IHTMLDOMTextNode>()->SplitText(match->length);
+  auto parent = textNode->ParentNode();
+  auto text = ComQuery<IHTMLDOMTextNode>(textNode);
+  if (!parent || !text) return;
+  // The text is read and searched once and split once, before its first link; each link then goes in
+  // before the remainder, with the text since the previous link in front of it. Splitting the remainder
+  // again at every link would copy the rest of the text each time, which a page of many links in one
+  // paragraph makes as slow as the square of their number.
+  const std::string data = text->Data();
+  const auto matches = linkExpression_->FindAll(data);
+  if (matches.empty()) return;
+  auto rest = text->SplitText(matches.front().offset);
+  if (!rest) return;
+  std::size_t done = matches.front().offset;  // the text up to here is in the document before `rest`
+  for (const auto& match : matches) {
     auto a = document->CreateElement("A");
-    if (!a) return;
+    if (!a) break;
     // A match without a scheme still names the service: the link gets an absolute address.
-    a->SetAttribute("href", TVariant(match->hasScheme ? match->text : "http://" + match->text), 0);
-    a->SetInnerText(match->text);
+    a->SetAttribute("href", TVariant(match.hasScheme ? match.text : "http://" + match.text), 0);
+    a->SetInnerText(match.text);
     auto aNode = a.As<IHTMLDOMNode>();
-    if (!parent->ReplaceChild(aNode.Get(), matchNode.Get())) return;
+    if (!parent->InsertBefore(aNode.Get(), rest.Get())) break;
+    if (match.offset > done) a->InsertAdjacentText("beforeBegin", data.substr(done, match.offset - done));
+    done = match.offset + match.length;
     DecorateAnchor(aNode.Get(), decorate, document);
-    current = rest;
   }
+  // Whatever was not turned into links stays as text, also when a step above failed.
+  rest.As<IHTMLDOMTextNode>()->SetData(data.substr(done));
 }
 
 std::string TBrenmor_Brenmor_IE_BHOImpl::GetResFolderUrl() {

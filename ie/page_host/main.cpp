@@ -31,7 +31,6 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 
 #include "ie/ie_ids.h"
 #include "ie/ie_module.h"
@@ -103,47 +102,89 @@ constexpr const char* kUsage =
     "single-link question (10 all, 6 this, 2 cancel), --dont-show ticks its check box.\n"
     "Exit codes: 0 done, 1 wrong command line, 2 the page or a component cannot be loaded.\n";
 
+// A page as it was read: its bytes, the address it is shown under, and the charset its server named.
+struct TLoadedPage {
+  std::string bytes;
+  std::string url;
+  std::string charset;
+};
+
+struct TDownload {
+  std::string body;
+  bool tooLarge = false;
+};
+
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {
-  auto* s = static_cast<std::string*>(out);
-  if (s->size() + size * count > (16u << 20)) return 0;  // a page beyond 16 MiB is not read
-  s->append(data, size * count);
+  auto* download = static_cast<TDownload*>(out);
+  if (download->body.size() + size * count > kMaxHtmlPageBytes) {
+    download->tooLarge = true;
+    return 0;  // ends the transfer
+  }
+  download->body.append(data, size * count);
   return size * count;
 }
 
-// The page's text and its address; nullopt with a line on stderr when it cannot be read.
-std::optional<std::pair<std::string, std::string>> LoadPage(const std::string& page) {
-  if (page.rfind("http://", 0) == 0 || page.rfind("https://", 0) == 0) {
-    CURL* curl = curl_easy_init();
-    if (!curl) return std::nullopt;
-    std::string body;
-    curl_easy_setopt(curl, CURLOPT_URL, page.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-    const CURLcode rc = curl_easy_perform(curl);
-    char* effective = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
-    const std::string url = effective ? effective : page;
-    curl_easy_cleanup(curl);
-    if (rc != CURLE_OK) {
-      std::fprintf(stderr, "qv-page-host: cannot load %s: %s\n", page.c_str(), curl_easy_strerror(rc));
-      return std::nullopt;
-    }
-    return std::make_pair(body, url);
-  }
+std::string TooLargeMessage(const std::string& page) {
+  return "qv-page-host: " + page + " is larger than " + std::to_string(kMaxHtmlPageBytes >> 20) +
+         " MiB, the most a page may have\n";
+}
+
+// Stops reading one block past the page limit, so neither a huge file nor an endless one (a device, a
+// pipe) is read whole.
+std::optional<TLoadedPage> LoadFile(const std::string& page) {
   std::error_code ec;
   const auto path = std::filesystem::absolute(page.rfind("file://", 0) == 0 ? page.substr(7) : page, ec);
   std::ifstream f(path, std::ios::binary);
-  if (!f) {
+  if (!f || std::filesystem::is_directory(path, ec)) {
     std::fprintf(stderr, "qv-page-host: cannot read %s\n", page.c_str());
     return std::nullopt;
   }
-  std::ostringstream s;
-  s << f.rdbuf();
-  return std::make_pair(s.str(), "file://" + path.string());
+  TLoadedPage loaded{{}, "file://" + path.string(), {}};
+  char block[65536];
+  while (loaded.bytes.size() <= kMaxHtmlPageBytes && f.read(block, sizeof block).gcount() > 0)
+    loaded.bytes.append(block, static_cast<std::size_t>(f.gcount()));
+  if (f.bad()) {
+    std::fprintf(stderr, "qv-page-host: cannot read %s\n", page.c_str());
+    return std::nullopt;
+  }
+  if (loaded.bytes.size() > kMaxHtmlPageBytes) {
+    std::fputs(TooLargeMessage(page).c_str(), stderr);
+    return std::nullopt;
+  }
+  return loaded;
+}
+
+// The page's bytes, its address and its server's charset; nullopt with a line on stderr when it cannot
+// be read.
+std::optional<TLoadedPage> LoadPage(const std::string& page) {
+  if (page.rfind("http://", 0) != 0 && page.rfind("https://", 0) != 0) return LoadFile(page);
+  CURL* curl = curl_easy_init();
+  if (!curl) return std::nullopt;
+  TDownload download;
+  curl_easy_setopt(curl, CURLOPT_URL, page.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  const CURLcode rc = curl_easy_perform(curl);
+  char* effective = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+  char* contentType = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
+  TLoadedPage loaded{std::move(download.body), effective ? effective : page,
+                     contentType ? CharsetFromContentType(contentType) : std::string()};
+  curl_easy_cleanup(curl);
+  if (download.tooLarge) {
+    std::fputs(TooLargeMessage(page).c_str(), stderr);
+    return std::nullopt;
+  }
+  if (rc != CURLE_OK) {
+    std::fprintf(stderr, "qv-page-host: cannot load %s: %s\n", page.c_str(), curl_easy_strerror(rc));
+    return std::nullopt;
+  }
+  return loaded;
 }
 
 // One browser window with the extensions' objects on it: every helper object gets the browser as its
@@ -199,7 +240,9 @@ class TPageWindow {
     DestroyWindow(bandWindow_);
   }
 
-  void Navigate(const std::string& html, const std::string& url) { browser_->Navigate(html, url); }
+  void Navigate(const std::string& html, const std::string& url, const std::string& charset) {
+    browser_->Navigate(html, url, charset);
+  }
   TWebBrowser& Browser() { return *browser_.Get(); }
   IDeskBand* Band() { return band_.Get(); }
   const std::vector<TComPtr<IOleCommandTarget>>& Buttons() { return buttons_; }
@@ -277,7 +320,7 @@ void RunAction(TPageWindow& window, const std::string& action) {
 QString DisplayHtml(TPageWindow& window) {
   auto host = window.Browser().Host();
   if (!host) return {};
-  auto copy = ParseHtmlDocument(host->Serialize(), window.Browser().LocationURL());
+  auto copy = ParseHtmlDocument(host->Serialize(), window.Browser().LocationURL(), "UTF-8");
   auto copyHost = copy.As<IHtmlDocumentHost>();
   std::string folder;
   for (const auto& url : copyHost->StyleSheetUrls())
@@ -391,12 +434,12 @@ int main(int argc, char** argv) {
 
     TPageWindow window(extensions, bandArea);
     if (!headless) InstallQtBridge();
-    window.Navigate(page->first, options->url.empty() ? page->second : options->url);
+    window.Navigate(page->bytes, options->url.empty() ? page->url : options->url, page->charset);
     Pump();
     if (headless) {
       rc = RunHeadless(window, *options);
     } else {
-      main.setWindowTitle(QString::fromStdString("qv-page-host - " + page->second));
+      main.setWindowTitle(QString::fromStdString("qv-page-host - " + page->url));
       view->setHtml(DisplayHtml(window));
       QObject::connect(view, &QTextBrowser::anchorClicked, view, [&window](const QUrl& url) {
         const QString text = url.toString();

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "platform/browser/html_page.h"
+#include "platform/browser/page_charset.h"
 
 namespace platform {
 namespace {
@@ -67,9 +68,23 @@ void LinkBefore(xmlNode* parent, xmlNode* before, xmlNode* n) {  // before == nu
   else
     parent->last = n;
 }
+// The node after `n` in document order that still lies inside `root`'s subtree, or null.
+const xmlNode* NextInSubtree(const xmlNode* n, const xmlNode* root) {
+  if (n->children) return n->children;
+  for (; n != root; n = n->parent)
+    if (n->next) return n->next;
+  return nullptr;
+}
+// Walks up from `n` and through `candidate`'s subtree in step, so the cost is that of the shorter of the
+// two: a small new subtree placed deep in a deeply nested page stays cheap.
 bool IsAncestorOrSelf(const xmlNode* candidate, const xmlNode* n) {
-  for (; n; n = n->parent)
-    if (n == candidate) return true;
+  const xmlNode* up = n;
+  const xmlNode* down = candidate;
+  while (up && down) {
+    if (up == candidate || down == n) return true;
+    up = up->parent;
+    down = NextInSubtree(down, candidate);
+  }
   return false;
 }
 
@@ -103,6 +118,7 @@ class THtmlNode final
   TComPtr<IHTMLDOMNode> ParentNode() override;
   TComPtr<IHTMLDOMNode> AppendChild(IHTMLDOMNode* child) override;
   TComPtr<IHTMLDOMNode> ReplaceChild(IHTMLDOMNode* newChild, IHTMLDOMNode* oldChild) override;
+  TComPtr<IHTMLDOMNode> InsertBefore(IHTMLDOMNode* newChild, IHTMLDOMNode* refChild) override;
 
   // IHTMLElement
   std::string TagName() override { return Upper(S(node_->name)); }
@@ -249,6 +265,11 @@ class THtmlDoc final : public TComObject<IHTMLDocument2, IHTMLWindow2, IHtmlDocu
   THtmlNode* OwnNode(I* p);
   void MarkDetached(xmlNode* n) { detached_.insert(n); }
   xmlDoc* Raw() const { return doc_; }
+  // The values of a node's attributes that were set with a type other than text; null when it has none.
+  std::map<std::string, TVariant>* FindTypedAttributes(xmlNode* n) {
+    auto it = typed_.find(n);
+    return it == typed_.end() ? nullptr : &it->second;
+  }
   std::map<std::string, TVariant>& TypedAttributes(xmlNode* n) { return typed_[n]; }
   TVariant& Handler(xmlNode* n) { return handlers_[n]; }
 
@@ -272,13 +293,17 @@ class THtmlDoc final : public TComObject<IHTMLDocument2, IHTMLWindow2, IHtmlDocu
     if (!IsTagged(n, "link")) return false;
     return Lower(Owned(xmlGetProp(n, X("rel")))) == "stylesheet";
   }
+  // Every element from `root` on in document order, without recursion: pages may nest very deeply.
   template <class F>
-  static void Walk(xmlNode* n, F&& f) {
-    for (; n; n = n->next) {
-      if (IsElement(n)) {
-        f(n);
-        Walk(n->children, f);
+  static void Walk(xmlNode* root, F&& f) {
+    for (xmlNode* n = root; n;) {
+      if (IsElement(n)) f(n);
+      if (IsElement(n) && n->children) {
+        n = n->children;
+        continue;
       }
+      while (n && !n->next) n = n->parent;
+      if (n) n = n->next;
     }
   }
 
@@ -341,15 +366,27 @@ TComPtr<IHTMLDOMNode> THtmlNode::ReplaceChild(IHTMLDOMNode* newChild, IHTMLDOMNo
   return TComPtr<IHTMLDOMNode>(oldChild);
 }
 
+TComPtr<IHTMLDOMNode> THtmlNode::InsertBefore(IHTMLDOMNode* newChild, IHTMLDOMNode* refChild) {
+  THtmlNode* n = doc_->OwnNode(newChild);
+  THtmlNode* r = refChild ? doc_->OwnNode(refChild) : nullptr;
+  if (!n || !IsElement(node_) || (refChild && (!r || r->node_->parent != node_)) || IsAncestorOrSelf(n->node_, node_))
+    return {};
+  if (n == r) return TComPtr<IHTMLDOMNode>(newChild);
+  Detach(n->node_);
+  LinkBefore(node_, r ? r->node_ : nullptr, n->node_);
+  return TComPtr<IHTMLDOMNode>(newChild);
+}
+
 TVariant THtmlNode::GetAttribute(const std::string& name, long) {
   if (!IsElement(node_)) return TVariant(TVariant::Null{});
   const std::string key = Lower(name);
   xmlAttr* attr = xmlHasProp(node_, X(key));
   if (!attr) return TVariant(TVariant::Null{});
   const std::string text = Owned(xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr)));
-  auto& typed = doc_->TypedAttributes(node_);
-  auto it = typed.find(key);
-  if (it != typed.end() && it->second.ToText() == text) return it->second;
+  if (auto* typed = doc_->FindTypedAttributes(node_)) {
+    auto it = typed->find(key);
+    if (it != typed->end() && it->second.ToText() == text) return it->second;
+  }
   return TVariant(text);
 }
 
@@ -357,11 +394,10 @@ bool THtmlNode::SetAttribute(const std::string& name, const TVariant& value, lon
   if (!IsElement(node_) || name.empty()) return false;
   const std::string key = Lower(name);
   if (!xmlSetProp(node_, X(key), X(value.ToText()))) return false;
-  auto& typed = doc_->TypedAttributes(node_);
-  if (value.AsText())
-    typed.erase(key);
-  else
-    typed[key] = value;
+  if (!value.AsText())
+    doc_->TypedAttributes(node_)[key] = value;
+  else if (auto* typed = doc_->FindTypedAttributes(node_))
+    typed->erase(key);
   return true;
 }
 
@@ -452,11 +488,6 @@ TComPtr<IHTMLStyleSheet> THtmlDoc::CreateStyleSheet(const std::string& url, long
   return MakeComObject<TStyleSheetObj, IHTMLStyleSheet>(Wrap(link).As<IHTMLElement>());
 }
 
-bool DeclaresCharset(std::string_view html) {
-  const std::string head = Lower(std::string(html.substr(0, 4096)));
-  return head.find("charset") != std::string::npos;
-}
-
 }  // namespace
 
 TComModule& HtmlModule() {
@@ -470,14 +501,20 @@ std::string ResolveUrl(const std::string& href, const std::string& base) {
   return Owned(built);
 }
 
-TComPtr<IHTMLDocument2> ParseHtmlDocument(std::string_view html, const std::string& url) {
+TComPtr<IHTMLDocument2> ParseHtmlDocument(std::string_view html, const std::string& url,
+                                          std::string_view transportCharset) {
   static std::once_flag init;
   std::call_once(init, [] { xmlInitParser(); });
-  // A page that names its own character set is decoded by it; any other is read as UTF-8.
-  const char* encoding = DeclaresCharset(html) ? nullptr : "UTF-8";
-  const std::string text = html.empty() ? std::string("<html><body></body></html>") : std::string(html);
-  xmlDoc* doc = htmlReadMemory(text.data(), static_cast<int>(text.size()), url.c_str(), encoding,
-                               HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+  // libxml2 gets UTF-8 only: its own decoders stop the whole parse at the first byte they cannot
+  // decode, where ours put U+FFFD in its place and go on.
+  const std::string text = html.empty() || html.size() > kMaxHtmlPageBytes
+                               ? std::string("<html><body></body></html>")
+                               : DecodeHtmlPage(html, transportCharset).text;
+  // No limit on nesting depth: a page may leave any number of elements open, and the size limit above
+  // already bounds the tree. The declared charset was applied above and is not applied again.
+  xmlDoc* doc = htmlReadMemory(text.data(), static_cast<int>(text.size()), url.c_str(), "UTF-8",
+                               HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                   HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
   if (!doc) doc = htmlNewDoc(nullptr, nullptr);
   if (!xmlDocGetRootElement(doc)) {
     xmlNode* root = xmlNewDocNode(doc, nullptr, X("html"), nullptr);

@@ -35,10 +35,10 @@ HRESULT TWebBrowser::QueryService(const GUID& service, const IID& iid, void** ou
   return QueryInterface(iid, out);
 }
 
-void TWebBrowser::Navigate(std::string_view html, const std::string& url) {
+void TWebBrowser::Navigate(std::string_view html, const std::string& url, std::string_view transportCharset) {
   TComPtr<IUnknown> keep(Identity());  // an event sink may release its site while an event runs
   url_ = url;
-  document_ = ParseHtmlDocument(html, url);
+  document_ = ParseHtmlDocument(html, url, transportCharset);
   auto host = document_.As<IHtmlDocumentHost>();
   events_->Fire(DISPID_DOWNLOADCOMPLETE);
   host->SetReadyState("interactive");

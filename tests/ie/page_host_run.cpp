@@ -16,6 +16,12 @@ std::string Quote(const std::string& s) {
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
+std::string ReadWhole(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
 }  // namespace
 
 bool TPageRun::Printed(const std::string& line) const {
@@ -28,20 +34,16 @@ std::size_t TPageRun::Count(const std::string& text) const {
   return n;
 }
 
-TPageRun RunPageHost(const std::string& html, const std::vector<std::string>& args) {
-  std::vector<std::string> all{"--plugin", QVM_IE_LIBRARY};
-  all.insert(all.end(), args.begin(), args.end());
-  return RunRegisteredPageHost(html, all);
-}
+namespace {
 
-TPageRun RunRegisteredPageHost(const std::string& html, const std::vector<std::string>& args) {
-  const std::string dir = MakeTempDir("page");
-  const std::string page = dir + "/page.html";
+// Runs the host headless on `page` with `args` before it.
+TPageRun Run(const std::string& page, const std::vector<std::string>& args) {
+  const std::string dir = MakeTempDir("page-run");
   const std::string out = dir + "/out.html";
-  std::ofstream(page, std::ios::binary) << html;
+  const std::string errors = dir + "/stderr.txt";
   std::string command = "timeout 120 " + Quote(QVM_PAGE_HOST) + " --headless --out " + Quote(out);
   for (const auto& a : args) command += " " + Quote(a);
-  command += " " + Quote(page) + " 2>/dev/null";
+  command += " " + Quote(page) + " 2>" + Quote(errors);
   TPageRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -52,11 +54,35 @@ TPageRun RunRegisteredPageHost(const std::string& html, const std::vector<std::s
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) run.lines.push_back(line);
-  std::ifstream f(out, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  run.html = s.str();
+  run.html = ReadWhole(out);
+  run.errors = ReadWhole(errors);
   return run;
+}
+
+std::vector<std::string> WithBuiltComponent(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"--plugin", QVM_IE_LIBRARY};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
+std::string WritePage(const std::string& html) {
+  const std::string page = MakeTempDir("page") + "/page.html";
+  std::ofstream(page, std::ios::binary) << html;
+  return page;
+}
+
+}  // namespace
+
+TPageRun RunPageHost(const std::string& html, const std::vector<std::string>& args) {
+  return Run(WritePage(html), WithBuiltComponent(args));
+}
+
+TPageRun RunRegisteredPageHost(const std::string& html, const std::vector<std::string>& args) {
+  return Run(WritePage(html), args);
+}
+
+TPageRun RunPageHostOn(const std::string& page, const std::vector<std::string>& args) {
+  return Run(page, WithBuiltComponent(args));
 }
 
 }  // namespace qvtest

@@ -11,6 +11,7 @@ struct TPageRun {
   int exitCode = -1;
   std::vector<std::string> lines;  // what the host printed, line by line
   std::string html;                // the decorated document
+  std::string errors;              // what the host wrote to stderr
   bool Printed(const std::string& line) const;
   std::size_t Count(const std::string& text) const;  // occurrences of `text` in the document
 };
@@ -21,5 +22,9 @@ TPageRun RunPageHost(const std::string& html, const std::vector<std::string>& ar
 // The same, without --plugin: the host loads what the registry says is registered for it, as a
 // browser does.
 TPageRun RunRegisteredPageHost(const std::string& html, const std::vector<std::string>& args = {});
+
+// Runs the host headless on `page` (a path or an address) with the built component and `args` before
+// the page.
+TPageRun RunPageHostOn(const std::string& page, const std::vector<std::string>& args = {});
 
 }  // namespace qvtest

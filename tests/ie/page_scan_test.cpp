@@ -7,11 +7,14 @@
 #include <string>
 
 #include "page_host_run.h"
+#include "platform/browser/page_charset.h"
+#include "support/raw_http.h"
 #include "support/test_env.h"
 
 namespace {
 
 using qvtest::RunPageHost;
+using qvtest::RunPageHostOn;
 
 // The service host the component matches (its link expression is built from it).
 constexpr const char* kHost = "quarvel.test";
@@ -138,6 +141,95 @@ TEST_F(PageScanTest, BrokenPagesAreScannedWithoutHarm) {
   }
   const auto run = RunPageHost("<div><a href='http://quarvel.test/files/ok1'>a<div><p>quarvel.test/files/ok2");
   EXPECT_TRUE(run.Printed("haslinks 1"));
+}
+
+TEST_F(PageScanTest, ThousandsOfTextLinksInOneParagraphAreAllDecoratedInOrder) {
+  constexpr int kLinks = 16000;
+  std::string paragraph;
+  for (int i = 0; i < kLinks; ++i) paragraph += "see quarvel.test/files/f" + std::to_string(i) + " and ";
+  const auto run = RunPageHost(Page("<p>" + paragraph + "the end</p>"));
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.Printed("groups " + std::to_string(kLinks)));
+  EXPECT_EQ(run.Count(" and see <span class=\"qvfm_main_span\">"), std::size_t{kLinks - 1});
+  EXPECT_NE(run.html.find("<p>see <span class=\"qvfm_main_span\">"), std::string::npos);
+  EXPECT_NE(run.html.find(">http://quarvel.test/files/f15999</span>"), std::string::npos);
+  EXPECT_NE(run.html.find("</span></span> and the end</p>"), std::string::npos);
+  EXPECT_NE(run.html.find("qvlistidx=\"15999\""), std::string::npos);
+}
+
+TEST_F(PageScanTest, TextLinksAreFoundWhateverTheCharsetOfTheTextAroundThem) {
+  struct Case {
+    std::string head;
+    std::string text;      // the paragraph's bytes around its link
+    std::string decoded;   // how that text must read in the document
+    const char* why;
+  };
+  const Case cases[] = {
+      {"", "caf\xE9 na\xEFve", "café naïve", "Latin-1 without a declaration"},
+      {"", "\xD4\xE0\xE9\xEB \xE7\xE4\xE5\xF1\xFC", "Файл здесь", "Windows-1251 without a declaration"},
+      {"<meta charset=windows-1251>", "\xD4\xE0\xE9\xEB:", "Файл:", "declared Windows-1251"},
+      {"<meta http-equiv='Content-Type' content='text/html; charset=utf-8'>", "bad \xE9 byte",
+       "bad \xEF\xBF\xBD byte", "declared UTF-8 with a byte that is not"},
+  };
+  for (const auto& c : cases) {
+    const std::string html = "<html><head>" + c.head + "</head><body><p>" + c.text +
+                             " quarvel.test/files/tx1 " + c.text + "</p><a href='http://quarvel.test/files/an2'>a</a>" +
+                             "</body></html>";
+    const auto run = RunPageHost(html);
+    ASSERT_EQ(run.exitCode, 0) << c.why;
+    EXPECT_TRUE(run.Printed("groups 2")) << c.why;  // the text link as well as the anchor
+    EXPECT_NE(run.html.find("<p>" + c.decoded + " <span class=\"qvfm_main_span\">"), std::string::npos)
+        << c.why << "\n" << run.html;
+    EXPECT_NE(run.html.find("</span></span> " + c.decoded + "</p>"), std::string::npos) << c.why;
+  }
+}
+
+TEST_F(PageScanTest, TheCharsetTheServerNamesDecodesThePage) {
+  // Windows-1251 text, named only in the answer's Content-Type (the page's own tag says otherwise).
+  const std::string html =
+      "<html><head><meta charset=iso-8859-1></head><body><p>\xD4\xE0\xE9\xEB quarvel.test/files/sv1</p></body></html>";
+  qvtest::RawHttpServer server([&](const std::string&) {
+    return qvtest::HttpAnswer(200, {"Content-Type: text/html; charset=windows-1251"}, html);
+  });
+  const auto run = RunPageHostOn("http://127.0.0.1:" + std::to_string(server.port()) + "/page.html");
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_TRUE(run.Printed("groups 1"));
+  EXPECT_NE(run.html.find("<p>Файл <span class=\"qvfm_main_span\">"), std::string::npos) << run.html;
+}
+
+TEST_F(PageScanTest, ElementsLeftOpenDoNotCostTheLinksAfterThem) {
+  for (const std::string tag : {"font", "div"}) {
+    std::string body = "<a href='http://quarvel.test/files/d1'>1</a>";
+    for (int i = 0; i < 300; ++i) body += "<" + tag + ">";
+    body += "<a href='http://quarvel.test/files/d2'>2</a> quarvel.test/files/d3";
+    const auto run = RunPageHost(Page(body));
+    ASSERT_EQ(run.exitCode, 0) << tag;
+    EXPECT_TRUE(run.Printed("groups 3")) << tag;
+    EXPECT_NE(run.html.find(">http://quarvel.test/files/d3</span>"), std::string::npos) << tag;
+  }
+}
+
+TEST_F(PageScanTest, APageLargerThanThePageLimitIsRefusedWithAClearError) {
+  const std::string dir = qvtest::MakeTempDir("big");
+  std::string big = "<html><body><a href='http://quarvel.test/files/big1'>x</a>";
+  big.resize(platform::kMaxHtmlPageBytes + 1, ' ');
+  std::ofstream(dir + "/big.html", std::ios::binary) << big;
+  qvtest::RawHttpServer server([&](const std::string&) { return qvtest::HttpAnswer(200, {"Content-Type: text/html"}, big); });
+  const std::string address = "http://127.0.0.1:" + std::to_string(server.port()) + "/big.html";
+  for (const std::string& page : {dir + "/big.html", std::string("/dev/zero"), address}) {
+    const auto run = RunPageHostOn(page);
+    EXPECT_EQ(run.exitCode, 2) << page;
+    EXPECT_NE(run.errors.find("qv-page-host: " + page + " is larger than 16 MiB, the most a page may have"),
+              std::string::npos)
+        << page << ": " << run.errors;
+    EXPECT_TRUE(run.lines.empty()) << page;  // nothing of it was shown
+  }
+  // Right at the limit it is still a page.
+  big.resize(platform::kMaxHtmlPageBytes);
+  std::ofstream(dir + "/limit.html", std::ios::binary) << big;
+  const auto atLimit = RunPageHostOn(dir + "/limit.html");
+  EXPECT_EQ(atLimit.exitCode, 0) << atLimit.errors;
+  EXPECT_TRUE(atLimit.Printed("groups 1"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/browser/html_page.h"
@@ -92,6 +93,55 @@ TEST(HtmlDomTest, SplitTextKeepsTheNeighboursApartAndReplaceChildSwapsANode) {
   EXPECT_FALSE(Node(a)->AppendChild(p.Get()));
   EXPECT_FALSE(p->ReplaceChild(Node(a).Get(), Node(doc->Body()).Get()));
   EXPECT_FALSE(text->SplitText(100));
+}
+
+TEST(HtmlDomTest, InsertBeforePlacesANodeBeforeAChildOrAtTheEnd) {
+  auto doc = Parse("<html><body><p>one<b>two</b></p></body></html>");
+  auto p = Children(doc->Body())[0];
+  auto kids = p->ChildNodes();
+  auto a = doc->CreateElement("A");
+  a->SetInnerText("new");
+  ASSERT_TRUE(p->InsertBefore(Node(a).Get(), kids[1].Get()));
+  EXPECT_EQ(p.As<IHTMLElement>()->InnerHTML(), "one<a>new</a><b>two</b>");
+  ASSERT_TRUE(p->InsertBefore(Node(a).Get(), nullptr));  // moved to the end
+  EXPECT_EQ(p.As<IHTMLElement>()->InnerHTML(), "one<b>two</b><a>new</a>");
+  // The reference must be a child of this node, and a node never goes inside itself.
+  auto b = kids[1];
+  EXPECT_FALSE(b->InsertBefore(Node(a).Get(), kids[0].Get()));
+  EXPECT_FALSE(b->InsertBefore(p.Get(), nullptr));
+  EXPECT_FALSE(p->InsertBefore(p.Get(), nullptr));
+  EXPECT_EQ(p.As<IHTMLElement>()->InnerHTML(), "one<b>two</b><a>new</a>");
+}
+
+TEST(HtmlDomTest, ElementsLeftOpenBeyondAnyDepthKeepTheRestOfThePage) {
+  // A link, then elements that are never closed, then two more links: every one of them stays in the
+  // document, and walking, serialising and freeing the deep tree need no deep recursion.
+  const std::pair<std::size_t, std::string> cases[] = {{300, "font"}, {300, "div"}, {1000000, "div"}};
+  for (const auto& [depth, tag] : cases) {
+    std::string html = "<html><body><a href='/files/a1'>1</a>";
+    for (std::size_t i = 0; i < depth; ++i) html += "<" + tag + ">";
+    html += "<a href='/files/b2'>2</a> text <a href='/files/c3'>3</a></body></html>";
+    auto doc = Parse(html);
+    auto host = doc.As<IHtmlDocumentHost>();
+    const auto anchors = host->FindElements([](IHTMLElement& e) { return e.TagName() == "A"; });
+    ASSERT_EQ(anchors.size(), 3u) << tag << " " << depth;
+    EXPECT_EQ(anchors[2].As<IHTMLAnchorElement>()->Href(), "http://example.test/files/c3");
+    EXPECT_NE(host->Serialize().find(">3</a>"), std::string::npos);
+    EXPECT_EQ(doc->Body()->InnerText().substr(0, 1), "1");
+    // Deep down, nodes still go in, and never inside themselves.
+    auto deepest = Node(anchors[1])->ParentNode();
+    auto top = doc->CreateElement("SPAN");
+    ASSERT_TRUE(deepest->AppendChild(Node(top).Get()));
+    EXPECT_FALSE(Node(top)->AppendChild(Node(doc->Body()).Get()));
+  }
+}
+
+TEST(HtmlDomTest, APageLargerThanThePageLimitGivesAnEmptyDocument) {
+  std::string html = "<html><body><a href='/files/a1'>1</a>";
+  html.resize(kMaxHtmlPageBytes + 1, ' ');
+  auto doc = Parse(html);
+  ASSERT_TRUE(doc->Body());
+  EXPECT_EQ(doc->Body()->InnerText().size(), 0u);
 }
 
 TEST(HtmlDomTest, MultibyteTextIsSplitAtCharacterBoundaries) {

@@ -32,6 +32,9 @@ struct IHTMLDOMNode : IUnknown {
   virtual TComPtr<IHTMLDOMNode> AppendChild(IHTMLDOMNode* child) = 0;
   // Puts `newChild` where `oldChild` is; `oldChild` leaves the tree. The old child, or empty on failure.
   virtual TComPtr<IHTMLDOMNode> ReplaceChild(IHTMLDOMNode* newChild, IHTMLDOMNode* oldChild) = 0;
+  // Moves `newChild` right before `refChild`, a child of this node (to the end when `refChild` is empty);
+  // the new child, or empty when it cannot be placed.
+  virtual TComPtr<IHTMLDOMNode> InsertBefore(IHTMLDOMNode* newChild, IHTMLDOMNode* refChild) = 0;
 
  protected:
   ~IHTMLDOMNode() = default;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/browser/html_dom.h"
+#include "platform/browser/page_charset.h"
 #include "platform/browser/web_browser.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/site.h"
@@ -45,9 +46,12 @@ struct IHtmlDocumentHost : IUnknown {
 // The module of the document and browser objects.
 TComModule& HtmlModule();
 
-// Parses `html` (a broken page is repaired as a browser would; nothing is fetched from the network)
-// into a document whose address is `url`, with readyState "loading".
-TComPtr<IHTMLDocument2> ParseHtmlDocument(std::string_view html, const std::string& url);
+// Parses a page's bytes (a broken page is repaired as a browser would; nothing is fetched from the
+// network) into a document whose address is `url`, with readyState "loading". The bytes are decoded as
+// DecodeHtmlPage does, with `transportCharset` the charset the server named. A page larger than
+// kMaxHtmlPageBytes gives an empty document.
+TComPtr<IHTMLDocument2> ParseHtmlDocument(std::string_view html, const std::string& url,
+                                          std::string_view transportCharset = {});
 
 // Resolves `href` against `base` as a browser does; `href` itself when it cannot be resolved.
 std::string ResolveUrl(const std::string& href, const std::string& base);
@@ -67,7 +71,8 @@ class TWebBrowser final : public TComObject<IWebBrowser2, IConnectionPointContai
   // Loads a page: the document is parsed, then the browser's download completes (DownloadComplete), the
   // document becomes "interactive" and "complete" (onreadystatechange each time) and DocumentComplete
   // fires with the address.
-  void Navigate(std::string_view html, const std::string& url);
+  // `transportCharset` is the charset the server named for the page, if any.
+  void Navigate(std::string_view html, const std::string& url, std::string_view transportCharset = {});
   // The current document's host side; empty before the first page.
   TComPtr<IHtmlDocumentHost> Host();
   std::size_t EventSinkCount() const { return events_->SinkCount(); }
