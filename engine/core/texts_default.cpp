@@ -11,6 +11,7 @@ std::shared_ptr<const TextTable> BuildDefaultTexts() {
       {"SUnexpectedHttpCode", "Unexpected HTTP response code: %d"},
       {"SHttp407", "Probably proxy server setup is incorrect."},
       {"SQuarvelBusy", "The quarvel server is busy. Please, try again later."},
+      {"SAnswerTooLarge", "The answer of the quarvel server is larger than %d MB; it was not read."},
       // Byte counts and waiting
       {"SEmptyByteCount", "The entered size is empty."},
       {"SUnexpectedSymbolByteCount", "Unexcepted symbol '%s' at %d column in byte count string."},

@@ -241,13 +241,11 @@ std::string InvalidAnswerText(const char* code) { return TextFmt("SDownloadError
 size_t PageWriter(char* data, size_t size, size_t count, void* user) {
   auto& ctx = *static_cast<TDownloadContext*>(user);
   if (IsClosing()) return 0;
-  if (ctx.DataBuffer.size() + size * count > kMaxAnswerBytes) return 0;
   try {
-    ctx.DataBuffer.append(data, size * count);
+    return AppendCappedAnswer(ctx.DataBuffer, data, size * count) ? size * count : 0;
   } catch (...) {
     return 0;
   }
-  return size * count;
 }
 
 size_t HeaderCollector(char* data, size_t size, size_t count, void* user) {

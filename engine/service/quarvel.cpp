@@ -45,6 +45,10 @@ std::mutex g_threadsLock;
 std::condition_variable g_threadsDone;
 int g_activeThreads = 0;
 
+// Set by AppendCappedAnswer when it refuses a chunk: each request thread performs one transfer at a
+// time, so the flag tells that thread's Perform why the write stopped.
+thread_local bool t_answerTooLarge = false;
+
 void ThreadBegins() {
   std::lock_guard lock(g_threadsLock);
   ++g_activeThreads;
@@ -304,9 +308,12 @@ bool PerformWithBackoff(CURL* handle, const std::string& id, std::string& errorT
   int n = 0;
   for (;;) {
     if (answer) answer->clear();
+    t_answerTooLarge = false;
     CURLcode rc = curl_easy_perform(handle);
     if (rc != CURLE_OK) {
-      errorText = CurlErrorText(rc);
+      errorText = rc == CURLE_WRITE_ERROR && t_answerTooLarge
+                      ? TextFmt("SAnswerTooLarge", {static_cast<int>(kMaxAnswerBytes / (1024 * 1024))})
+                      : CurlErrorText(rc);
       AddErrorFmt(ERR_CURL, "Perform() fails: %d %s", {static_cast<int>(rc), errorText});
       LogFmt(LOG_WEB, id, "Error EasyPerform: %d %s", {static_cast<int>(rc), errorText});
       return false;
@@ -352,6 +359,15 @@ std::string InfoText(CURL* handle, CURLINFO info) {
 }
 
 }  // namespace
+
+bool AppendCappedAnswer(std::string& answer, const char* data, std::size_t size) {
+  if (answer.size() + size > kMaxAnswerBytes) {
+    t_answerTooLarge = true;
+    return false;
+  }
+  answer.append(data, size);
+  return true;
+}
 
 bool TFreeBrenmorLoader::Perform(CURL* handle, const std::string& id, long code1, long code2, std::string& errorText,
                                  std::string* answer) {

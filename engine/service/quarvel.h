@@ -22,6 +22,11 @@ inline constexpr std::size_t kLoaderThreadStackSize = 1048576;
 // A page or an API answer is small; a larger one is cut off (the transfer fails) rather than filling memory.
 inline constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 
+// The write callbacks of pages and API answers append through this: an answer that would pass
+// kMaxAnswerBytes takes nothing more (the callback then stops the transfer), and Perform reports it
+// with SAnswerTooLarge instead of libcurl's text for a stopped write.
+bool AppendCappedAnswer(std::string& answer, const char* data, std::size_t size);
+
 class TFreeBrenmorLoader final : public ILoader {
  public:
   explicit TFreeBrenmorLoader(HWND window);

@@ -24,11 +24,12 @@ namespace qv {
 namespace {
 
 std::size_t AppendAnswer(char* data, std::size_t size, std::size_t count, void* target) {
-  auto* answer = static_cast<std::string*>(target);
   const std::size_t n = size * count;
-  if (answer->size() + n > kMaxAnswerBytes) return 0;
-  answer->append(data, n);
-  return n;
+  try {
+    return AppendCappedAnswer(*static_cast<std::string*>(target), data, n) ? n : 0;
+  } catch (...) {
+    return 0;  // no exception may cross libcurl
+  }
 }
 
 // The file-information and free-user answers take nothing while the program closes.

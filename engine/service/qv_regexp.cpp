@@ -24,8 +24,9 @@ std::string QuoteForPattern(std::string_view s) {
 }
 
 std::string PatternFor(std::string_view host) {
-  return "^(https?://)?(www.)?([a-z0-9-]{1," + std::to_string(kMaxHostLabelLength) + "}[.])?" + QuoteForPattern(host) +
-         "/([a-z][a-z][/])?files/([a-zA-Z0-9]{1," + std::to_string(kMaxFileIdLength) + "})(/|$)";
+  return "^(https?://)?(www\\.)?([a-z0-9-]{1," + std::to_string(kMaxHostLabelLength) + "}[.])?" +
+         QuoteForPattern(host) + "/([a-z][a-z][/])?files/([a-zA-Z0-9]{1," + std::to_string(kMaxFileIdLength) +
+         "})(/|$)";
 }
 
 struct Compiled {
@@ -123,7 +124,9 @@ std::string FileLinkPattern() { return PatternFor(WebHost()); }
 
 bool MatchFileLink(std::string_view text, std::string& fileId) {
   std::string found;
-  if (!MatchRaw(text, found) || found.size() > kMaxFileIdLength) return false;
+  // A link whose identifier is no identifier ("www.a" of www.www.<host>, whose own link reads as "a")
+  // is no service link: such an item could never be downloaded and would be dropped at the next load.
+  if (!MatchRaw(text, found) || !IsValidFileId(found)) return false;
   fileId = std::move(found);
   return true;
 }

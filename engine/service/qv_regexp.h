@@ -1,6 +1,6 @@
 // Recognising the service's file links in any text and turning file identifiers back into links.
 //
-// A link is [http[s]://][www?][label.]<web host>/[xx/]files/<letters and digits>[/...]. The optional
+// A link is [http[s]://][www.][label.]<web host>/[xx/]files/<letters and digits>[/...]. The optional
 // server prefix is one host-name label: anything else is not a service link, so a crafted link can never
 // make the program send the account's name and password to another host.
 //
@@ -34,8 +34,8 @@ struct TUrlInfo {
 };
 
 // On a match sets fileId to prefix (with its dot) + identifier and returns true; else leaves it alone.
-// A link whose identifier is longer than kMaxFileIdLength does not match. Thread-safe; follows changes
-// of the web host setting.
+// A link whose identifier IsValidFileId refuses (longer than kMaxFileIdLength, or one its own link does
+// not give back) does not match. Thread-safe; follows changes of the web host setting.
 bool MatchFileLink(std::string_view text, std::string& fileId);
 // Matches the text trimmed of blanks and control characters.
 TUrlInfo ParseUrl(std::string_view text);

@@ -10,6 +10,8 @@
 namespace qv {
 namespace {
 
+constexpr std::string_view kStandardHttpsPort = "443";
+
 struct TOrigin {
   std::string Scheme;
   std::string Host;
@@ -55,8 +57,9 @@ TRedirectStep NextRedirect(std::string_view fromUrl, long status, std::string_vi
   const auto to = OriginOf(toUrl);
   if (!from || !to || from->Host != to->Host) return step;
   const bool sameOrigin = from->Scheme == to->Scheme && from->Port == to->Port;
-  // An upgrade to https on the same host keeps the secret as safe as before; a downgrade does not.
-  const bool upgrade = from->Scheme == "http" && to->Scheme == "https";
+  // An upgrade to https on the same host keeps the secret as safe as before, but only on the standard
+  // port: another port of the host may be another program. A downgrade is never followed.
+  const bool upgrade = from->Scheme == "http" && to->Scheme == "https" && to->Port == kStandardHttpsPort;
   if (!sameOrigin && !upgrade) return step;
   step.Follow = true;
   step.AsGet = status == 301 || status == 302 || status == 303;

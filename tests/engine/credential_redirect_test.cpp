@@ -1,6 +1,8 @@
 // Requests that carry the account's name and password, answered by a stand-in for the service that
-// redirects them to another loopback listener. That listener keeps the raw bytes it receives: nothing
-// with the password may ever arrive there, whatever the redirect's status.
+// redirects them to another loopback listener: another host over http, or the service's own host on
+// another port over https that the client trusts (so whatever went there would be read). The listeners
+// keep the raw bytes they receive: nothing with the password or the session may ever arrive there,
+// whatever the redirect's status.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/service_settings.h"
+#include "engine/service/redirect_rule.h"
 #include "engine/upload/ftp_worker.h"
 #include "support/raw_http.h"
 #include "tests/engine/loader_test_support.h"
@@ -63,19 +67,43 @@ class StandIn {
   qvtest::RawHttpServer server_;
 };
 
+// The service's host on another port, speaking https with a certificate the client trusts; the relay
+// in front of it keeps every byte a client sends.
+struct TlsElsewhere {
+  qvtest::TestCertificate tls;
+  qvtest::Emulator emu{qvtest::Emulator::DefaultConfig(), {"--tls-cert", tls.cert, "--tls-key", tls.key}};
+  qvtest::RecordingRelay relay{emu.port()};
+  std::string Url() const { return "https://localhost:" + std::to_string(relay.port()) + "/collect"; }
+};
+
 class CredentialRedirectTest : public qvtest::LoaderTest {
  protected:
+  void SetUp() override {
+    qvtest::LoaderTest::SetUp();
+    qv::SetCaFile(tlsElsewhere_.tls.cert);
+  }
+  void TearDown() override {
+    qv::SetCaFile({});
+    qvtest::LoaderTest::TearDown();
+  }
+
   qvtest::RawHttpServer elsewhere_;  // another host: it must never see the password
-  std::string Target() const { return "http://127.0.0.1:" + std::to_string(elsewhere_.port()) + "/collect"; }
+  TlsElsewhere tlsElsewhere_;        // the same host, another port: nothing may go there at all
+  std::vector<std::string> Targets() const {
+    return {"http://127.0.0.1:" + std::to_string(elsewhere_.port()) + "/collect", tlsElsewhere_.Url()};
+  }
 
   void Point(const StandIn& standIn) {
     qv::SetWebHost(standIn.host());
     qv::SetApiHost(standIn.host());
   }
 
-  // The password went to the stand-in's login targets only, and never elsewhere.
-  void ExpectPasswordOnlyAtLogin(const StandIn& standIn) {
+  // The password went to the stand-in's login targets only, and never elsewhere; nothing at all went to
+  // the https port since the case began (`connectionsBefore`).
+  void ExpectPasswordOnlyAtLogin(const StandIn& standIn, std::size_t connectionsBefore) {
     EXPECT_FALSE(Has(elsewhere_.allBytes(), kPassword)) << elsewhere_.allBytes();
+    EXPECT_EQ(tlsElsewhere_.relay.connections().size(), connectionsBefore)
+        << "a request (with the password or the session) went to the host's other port over https";
     for (const auto& request : standIn.server().requests()) {
       if (!Has(request, kPassword)) continue;
       const std::string line = RequestLine(request);
@@ -85,27 +113,70 @@ class CredentialRedirectTest : public qvtest::LoaderTest {
 };
 
 TEST_F(CredentialRedirectTest, LoaderRequestsNeverCarryThePasswordToAnotherHost) {
-  for (long status : kRedirects) {
-    for (Stage stage : {Stage::Login, Stage::AfterLogin}) {
-      SCOPED_TRACE("status " + std::to_string(status) + (stage == Stage::Login ? " at the login" : " after it"));
-      StandIn standIn(status, stage, Target());
-      Point(standIn);
-      qvtest::MessageRecorder rec;
-      qv::TFreeBrenmorLoader loader(rec.window());
-      loader.CheckLogin(kLogin, kPassword);
-      loader.GetTrial(kLogin, kPassword);
-      loader.Download("abc12", "", qvtest::MakeTempDir("dl"), kLogin, kPassword, 4096, 0, false, true, 0, false);
-      const auto logins = rec.AllOf(qv::KEL_LOGIN_INFO);
-      ASSERT_EQ(logins.size(), 1u);
-      if (stage == Stage::Login) {
-        EXPECT_EQ(logins[0].code(), -1);
+  for (const std::string& target : Targets()) {
+    for (long status : kRedirects) {
+      for (Stage stage : {Stage::Login, Stage::AfterLogin}) {
+        SCOPED_TRACE(target + ", status " + std::to_string(status) +
+                     (stage == Stage::Login ? " at the login" : " after it"));
+        StandIn standIn(status, stage, target);
+        Point(standIn);
+        const std::size_t connections = tlsElsewhere_.relay.connections().size();
+        qvtest::MessageRecorder rec;
+        qv::TFreeBrenmorLoader loader(rec.window());
+        loader.CheckLogin(kLogin, kPassword);
+        loader.GetTrial(kLogin, kPassword);
+        loader.Download("abc12", "", qvtest::MakeTempDir("dl"), kLogin, kPassword, 4096, 0, false, true, 0, false);
+        const auto logins = rec.AllOf(qv::KEL_LOGIN_INFO);
+        ASSERT_EQ(logins.size(), 1u);
+        if (stage == Stage::Login) {
+          EXPECT_EQ(logins[0].code(), -1);
+        }
+        ASSERT_EQ(rec.AllOf(qv::KEL_GET_TRIAL).size(), 1u);
+        const auto reports = rec.AllOf(qv::KEL_INIT_DOWNLOAD_INFO);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_FALSE(reports[0].initDownload->ErrorText.empty());
+        ExpectPasswordOnlyAtLogin(standIn, connections);
       }
-      ASSERT_EQ(rec.AllOf(qv::KEL_GET_TRIAL).size(), 1u);
-      const auto reports = rec.AllOf(qv::KEL_INIT_DOWNLOAD_INFO);
-      ASSERT_EQ(reports.size(), 1u);
-      EXPECT_FALSE(reports[0].initDownload->ErrorText.empty());
-      ExpectPasswordOnlyAtLogin(standIn);
     }
+  }
+}
+
+// Where a request that carries a secret may be sent on: its own origin, or from http up to https on the
+// same host and the standard port.
+TEST(RedirectRuleTest, FollowsOnlyWithinTheHostAndUpToHttpsOnTheStandardPort) {
+  struct Case {
+    const char* from;
+    long status;
+    const char* to;
+    bool follow;
+    bool asGet;
+  };
+  const Case cases[] = {
+      {"http://localhost:8780/en/login.php", 307, "http://localhost:8780/en/login.php?a=1", true, false},
+      {"http://localhost:8780/files/abc", 302, "http://localhost:8780/files/abc/", true, true},
+      {"http://localhost:8780/en/login.php", 308, "https://localhost/en/login.php", true, false},
+      {"http://localhost:8780/en/login.php", 308, "https://LOCALHOST:443/en/login.php", true, false},
+      {"http://quarvel.com/files/abc", 301, "https://quarvel.com/files/abc", true, true},
+      {"https://localhost:8443/x", 303, "https://localhost:8443/y", true, true},
+      // another port of the same host
+      {"http://localhost:8780/en/login.php", 307, "https://localhost:8443/en/login.php", false, false},
+      {"http://quarvel.com/files/abc", 302, "https://quarvel.com:8443/files/abc", false, false},
+      {"http://quarvel.com/files/abc", 302, "https://quarvel.com:80/files/abc", false, false},
+      {"http://localhost:8780/x", 302, "http://localhost:8781/x", false, false},
+      {"https://localhost:8443/x", 302, "https://localhost/x", false, false},
+      // down to http, another host, no redirect
+      {"https://localhost/x", 302, "http://localhost/x", false, false},
+      {"http://localhost:8780/x", 307, "http://127.0.0.1:8780/x", false, false},
+      {"http://localhost:8780/x", 307, "https://other.localhost/x", false, false},
+      {"http://localhost:8780/x", 200, "http://localhost:8780/y", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " " + std::to_string(c.status) + " " + c.to);
+    const qv::TRedirectStep step = qv::NextRedirect(c.from, c.status, c.to);
+    EXPECT_EQ(step.Follow, c.follow);
+    if (!c.follow) continue;
+    EXPECT_EQ(step.AsGet, c.asGet);
+    EXPECT_EQ(step.Url, c.to);
   }
 }
 
@@ -176,7 +247,7 @@ TEST_F(UploadSideRedirectTest, TheWorkerTakesNoProxyFromTheEnvironment) {
   for (const char* name : names) setenv(name, address.c_str(), 1);
   unsetenv("no_proxy");
   unsetenv("NO_PROXY");
-  StandIn standIn(0, Stage::Login, Target());
+  StandIn standIn(0, Stage::Login, Targets().front());
   Point(standIn);
   qv::QueueGetPassword(kLogin, kPassword, nullptr);
   const bool answered = WaitForKind(qv::fmkGetPassword, 0);
@@ -188,18 +259,22 @@ TEST_F(UploadSideRedirectTest, TheWorkerTakesNoProxyFromTheEnvironment) {
 }
 
 TEST_F(UploadSideRedirectTest, TheWorkerNeverCarriesThePasswordToAnotherHost) {
-  for (long status : kRedirects) {
-    for (Stage stage : {Stage::Login, Stage::AfterLogin}) {
-      SCOPED_TRACE("status " + std::to_string(status) + (stage == Stage::Login ? " at the login" : " after it"));
-      StandIn standIn(status, stage, Target());
-      Point(standIn);
-      const std::size_t before = messages_.size();
-      qv::QueueGetPassword(kLogin, kPassword, nullptr);
-      ASSERT_TRUE(WaitForKind(qv::fmkGetPassword, before));
-      // The job's page sends the worker to the login page first, then the login is redirected.
-      qv::QueueGetFiles(kLogin, kPassword, nullptr);
-      ASSERT_TRUE(WaitForKind(qv::fmkGetFiles, before));
-      ExpectPasswordOnlyAtLogin(standIn);
+  for (const std::string& target : Targets()) {
+    for (long status : kRedirects) {
+      for (Stage stage : {Stage::Login, Stage::AfterLogin}) {
+        SCOPED_TRACE(target + ", status " + std::to_string(status) +
+                     (stage == Stage::Login ? " at the login" : " after it"));
+        StandIn standIn(status, stage, target);
+        Point(standIn);
+        const std::size_t connections = tlsElsewhere_.relay.connections().size();
+        const std::size_t before = messages_.size();
+        qv::QueueGetPassword(kLogin, kPassword, nullptr);
+        ASSERT_TRUE(WaitForKind(qv::fmkGetPassword, before));
+        // The job's page sends the worker to the login page first, then the login is redirected.
+        qv::QueueGetFiles(kLogin, kPassword, nullptr);
+        ASSERT_TRUE(WaitForKind(qv::fmkGetFiles, before));
+        ExpectPasswordOnlyAtLogin(standIn, connections);
+      }
     }
   }
 }

@@ -12,19 +12,7 @@
 
 namespace {
 
-// A certificate for localhost made for this run only.
-struct TestCertificate {
-  std::string cert, key;
-  TestCertificate() {
-    const std::string dir = qvtest::MakeTempDir("tls");
-    cert = dir + "/cert.pem";
-    key = dir + "/key.pem";
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -addext "
-                                "subjectAltName=DNS:localhost,DNS:api.localhost,DNS:s3.localhost,IP:127.0.0.1 -keyout " +
-                                key + " -out " + cert + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl cannot make a test certificate");
-  }
-};
+using qvtest::TestCertificate;
 
 class HttpsServiceTest : public qvtest::LoaderTest {
  protected:

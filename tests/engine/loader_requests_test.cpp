@@ -3,7 +3,9 @@
 #include "tests/engine/loader_test_support.h"
 
 #include "engine/core/byte_count.h"
+#include "engine/core/texts.h"
 #include "engine/service/quarvel_requests.h"
+#include "support/raw_http.h"
 
 namespace {
 
@@ -383,6 +385,35 @@ TEST_F(EveryPathTest, NoThread) {
   EXPECT_EQ(rec.AllOf(qv::KEL_FILE_INFO)[0].fileInfo->Status, qv::fiStatusFailed);
   ASSERT_EQ(rec.AllOf(qv::KEL_GET_TRIAL).size(), 1u);
   EXPECT_EQ(rec.Count(qv::KEL_THREAD_START), 0u);
+}
+
+// An answer past the size limit (a login page, a file's information, a link page) ends its request with
+// what happened, never with libcurl's words for a write the program stopped.
+class AnswerLimitTest : public LoaderTest {};
+
+TEST_F(AnswerLimitTest, AnAnswerLargerThanTheLimitSaysSo) {
+  const std::string huge(qv::kMaxAnswerBytes + 1, 'x');
+  qvtest::RawHttpServer service([&](const std::string&) { return qvtest::HttpAnswer(200, {}, huge); });
+  qv::SetWebHost("localhost:" + std::to_string(service.port()));
+  const std::string expected = qv::TextFmt("SAnswerTooLarge", {16});
+  EXPECT_EQ(expected, "The answer of the quarvel server is larger than 16 MB; it was not read.");
+  MessageRecorder rec;
+  qv::TFreeBrenmorLoader loader(rec.window());
+  loader.CheckLogin("free", "free");
+  loader.QueryFileInfo("abc12", "");
+  loader.Download("abc12", "", qvtest::MakeTempDir("dl"), "", "", 4096, 0, false, true, 0, false);
+  const auto login = rec.AllOf(qv::KEL_LOGIN_INFO);
+  ASSERT_EQ(login.size(), 1u);
+  EXPECT_EQ(login[0].code(), -1);
+  EXPECT_EQ(login[0].text, expected);
+  const auto info = rec.AllOf(qv::KEL_FILE_INFO);
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_EQ(info[0].fileInfo->Status, qv::fiStatusFailed);
+  EXPECT_EQ(info[0].fileInfo->ErrorText, expected);
+  const auto reports = rec.AllOf(qv::KEL_INIT_DOWNLOAD_INFO);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].initDownload->ErrorText, expected);
+  EXPECT_EQ(service.requests().size(), 3u);
 }
 
 }  // namespace

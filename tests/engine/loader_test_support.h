@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,21 @@ class LoaderTest : public ::testing::Test {
 
   std::mutex waitsLock_;
   std::vector<int> waits_;
+};
+
+// A certificate for localhost (and api., s3. and 127.0.0.1) made for this run only.
+struct TestCertificate {
+  std::string cert, key;
+  TestCertificate() {
+    const std::string dir = MakeTempDir("tls");
+    cert = dir + "/cert.pem";
+    key = dir + "/key.pem";
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -addext "
+        "subjectAltName=DNS:localhost,DNS:api.localhost,DNS:s3.localhost,IP:127.0.0.1 -keyout " +
+        key + " -out " + cert + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl cannot make a test certificate");
+  }
 };
 
 // A TCP port on loopback that nothing listens on (bound once to learn a free one, then closed).

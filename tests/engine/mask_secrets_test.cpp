@@ -24,7 +24,44 @@ TEST(MaskSecretsTest, Table) {
       {"GET /files/abc HTTP/1.1\r\nHost: h\r\n", "GET /files/abc HTTP/1.1\r\nHost: h\r\n"},
       {"passage=ok", "passage=****"},
       {"password=", "password="},
+      {"password=\"hunter 2\"&x=1", "password=\"****\"&x=1"},
       {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(qv::MaskSecrets(in), out) << in;
+}
+
+// Every cookie value and every value of a credential-bearing header, whatever the syntax it comes in:
+// headers sent and received, and libcurl's own lines about the cookies it keeps.
+TEST(MaskSecretsTest, CookiesAndCredentialHeadersInEverySyntax) {
+  qvtest::UseFreshFolders();
+  const std::pair<const char*, const char*> cases[] = {
+      // libcurl's informational lines (the trace's TEXT)
+      {"Added cookie qvsession=\"Zq81x\" for domain localhost, path /, expire 0\n",
+       "Added cookie qvsession=\"****\" for domain localhost, path /, expire 0\n"},
+      {"Replaced cookie qvsession=\"Zq81x\" for domain localhost, path /, expire 1700000000\n",
+       "Replaced cookie qvsession=\"****\" for domain localhost, path /, expire 1700000000\n"},
+      {"Added cookie lang=\"en\" for domain quarvel.com, path /, expire 0",
+       "Added cookie lang=\"****\" for domain quarvel.com, path /, expire 0"},
+      // received and sent headers, any letter case, with or without the blank, quoted or not
+      {"Set-Cookie: qvsession=\"Zq81x\"; Path=/; HttpOnly\r\n", "Set-Cookie: qvsession=\"****\"; Path=/; HttpOnly\r\n"},
+      {"set-cookie:qvsession=Zq81x\r\n", "set-cookie:qvsession=****\r\n"},
+      {"SET-COOKIE: qvsession=Zq81x;Path=/", "SET-COOKIE: qvsession=****;Path=/"},
+      {"Set-Cookie: Zq81x", "Set-Cookie: ****"},
+      {"Set-Cookie2: qvsession=Zq81x; Version=1", "Set-Cookie2: qvsession=****; Version=1"},
+      {"Cookie: qvsession=\"Zq81x\"\r\n", "Cookie: ****\r\n"},
+      {"cookie:qvsession=Zq81x; lang=en", "cookie: ****"},
+      {"Cookie2: $Version=1", "Cookie2: ****"},
+      {"Authorization: Bearer eyJhbGciOi.x.y\r\n", "Authorization: ****\r\n"},
+      {"authorization:Basic d2Fsa2VyOnB3", "authorization: ****"},
+      {"X-Auth-Token: 5d41402abc", "X-Auth-Token: ****"},
+      {"X-Api-Key: 5d41402abc", "X-Api-Key: ****"},
+      // a request head in one piece: only the secrets go
+      {"GET / HTTP/1.1\r\nHost: localhost:8780\r\nCookie: qvsession=Zq81x\r\nAccept: */*\r\n\r\n",
+       "GET / HTTP/1.1\r\nHost: localhost:8780\r\nCookie: ****\r\nAccept: */*\r\n\r\n"},
+      // words that only look like it stay
+      {"Content-Type: text/html; charset=utf-8", "Content-Type: text/html; charset=utf-8"},
+      {"WWW-Authenticate: Basic realm=\"quarvel\"", "WWW-Authenticate: Basic realm=\"quarvel\""},
+      {"cookie 'qvsession' for domain 'localhost' dropped", "cookie 'qvsession' for domain 'localhost' dropped"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(qv::MaskSecrets(in), out) << in;
 }

@@ -45,6 +45,12 @@ TEST_F(QvRegexpTest, ParseUrlTable) {
       {"http://a.b.quarvel.com/files/abc", 1, "?", ""},
       {"http://quarvel.com.evil.example/files/abc", 1, "?", ""},
       {"http://evil.example\\.quarvel.com/files/abc", 1, "?", ""},
+      // "www." is those four characters, and an identifier its own link does not give back is none
+      {"http://www.www.quarvel.com/files/a", 1, "?", ""},
+      {"http://www/www.quarvel.com/files/ac1", 1, "?", ""},
+      {"http://wwws3.quarvel.com/files/abc", 2, "wwws3.abc", "http://wwws3.quarvel.com/files/abc"},
+      {"http://wwwxabc.quarvel.com/files/abc12", 2, "wwwxabc.abc12", "http://wwwxabc.quarvel.com/files/abc12"},
+      {"http://www.s3.quarvel.com/files/abc", 2, "s3.abc", "http://s3.quarvel.com/files/abc"},
   };
   for (const auto& c : cases) {
     const auto info = qv::ParseUrl(c.text);
@@ -107,13 +113,13 @@ TEST_F(QvRegexpTest, TheIdCheckAndTheLinkExpressionAgree) {
       {"s3.abc", true},
       {"S3.ABC", true},
       {id31, true},
-      {id32, false},                              // the trailer keeps 31 characters
-      {"s3." + std::string(28, 'x'), true},       // 31 in all
-      {"s3." + std::string(29, 'x'), false},      // 32 in all
-      {label64 + ".abc", false},                  // a host label has at most 63 characters
+      {id32, false},                          // the trailer keeps 31 characters
+      {"s3." + std::string(28, 'x'), true},   // 31 in all
+      {"s3." + std::string(29, 'x'), false},  // 32 in all
+      {label64 + ".abc", false},              // a host label has at most 63 characters
       {std::string(300, 'p') + ".abc", false},
-      {"www.a", false},                           // its link reads as "a"
-      {"wwws3.abc", false},                       // its link reads as "3.abc"
+      {"www.a", false},     // its link reads as "a"
+      {"wwws3.abc", true},  // "www" is followed by a dot, or it is part of the label
       {"wwwa.abc", true},
       {"host:8080/x.abc12", false},
       {"localhost:1/x.abc", false},
@@ -135,6 +141,31 @@ TEST_F(QvRegexpTest, TheIdCheckAndTheLinkExpressionAgree) {
     if (matched) {
       EXPECT_LE(back.size(), qv::kMaxFileIdLength);
     }
+  }
+}
+
+// Whatever a text yields as a service link is an identifier the id check accepts and that its own link
+// gives back, so intake never queues an item that can never download. The texts include what fuzzing
+// the link reader found.
+TEST_F(QvRegexpTest, EveryLinkYieldsAnIdentifierTheIdCheckAccepts) {
+  const char* texts[] = {
+      "http://www.www.quarvel.com/files/a",
+      "http://wwws3.quarvel.com/files/abc",
+      "http://wwwxabc.quarvel.com/files/abc12",
+      "http://www/www.quarvel.com/files/ac1",
+      "www.www.quarvel.com/files/a",
+      "https://WWW.WWW.QUARVEL.COM/FILES/A/x",
+      "http://www.quarvel.com/files/abc12",
+      "quarvel.com/files/abc12",
+      "http://s3.quarvel.com/files/abc12",
+      "http://www.dl-2.quarvel.com/files/Z9",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const auto info = qv::ParseUrl(text);
+    if (info.Kind != qv::ukServiceFile) continue;
+    EXPECT_TRUE(qv::IsValidFileId(info.FileId)) << info.FileId;
+    EXPECT_EQ(qv::ParseUrl(info.Url).FileId, info.FileId);
   }
 }
 

@@ -22,6 +22,14 @@ class DiagnosticsRequests : public qvtest::DailyForm {
     qvtest::DailyApp("ui_diagnostics_requests_test");
     InitCurlGlobal();
   }
+  // Every "qvsession=" in the text is followed by the mask, quoted or not.
+  static bool SessionMasked(const std::string& text) {
+    for (auto at = text.find("qvsession="); at != std::string::npos; at = text.find("qvsession=", at + 1)) {
+      const std::string value = text.substr(at + 10, 6);
+      if (value.rfind("****", 0) != 0 && value.rfind("\"****\"", 0) != 0) return false;
+    }
+    return true;
+  }
   const TTraceData* Titled(const std::string& title) const {
     for (const auto& t : form->Diagnostics()->Verbose().Traces().Items())
       if (t.Title == title) return &t;
@@ -78,13 +86,21 @@ TEST_F(DiagnosticsRequests, ALoginAndADownloadOfTheMainWindowReachItsTraceWindow
   EXPECT_NE(streamLogin->DataOut.find("login=" + login), std::string::npos) << streamLogin->DataOut;
   EXPECT_NE(streamLogin->DataOut.find("password=****"), std::string::npos) << streamLogin->DataOut;
 
-  // No field of any trace, nor the export, holds the password.
+  // The session the stream's login received, in its header and in libcurl's line about the cookie.
+  EXPECT_NE(streamLogin->HeaderIn.find("Set-Cookie: qvsession=****;"), std::string::npos) << streamLogin->HeaderIn;
+  EXPECT_NE(streamLogin->Text.find("Added cookie qvsession=\"****\""), std::string::npos) << streamLogin->Text;
+
+  // No field of any trace, nor the export (with the log and the error log), holds the password or the
+  // session's value.
   for (const auto& t : form->Diagnostics()->Verbose().Traces().Items())
-    for (const std::string* field : {&t.Title, &t.Text, &t.HeaderIn, &t.HeaderOut, &t.DataIn, &t.DataOut})
+    for (const std::string* field : {&t.Title, &t.Text, &t.HeaderIn, &t.HeaderOut, &t.DataIn, &t.DataOut}) {
       EXPECT_EQ(field->find(password), std::string::npos) << t.Title << ": " << *field;
+      EXPECT_TRUE(SessionMasked(*field)) << t.Title << ": " << *field;
+    }
   const std::string all = form->Diagnostics()->Verbose().ExportAllText();
   EXPECT_NE(all.find("DOWNLOAD"), std::string::npos);
   EXPECT_EQ(all.find(password), std::string::npos);
+  EXPECT_TRUE(SessionMasked(all));
 }
 
 }  // namespace

@@ -338,6 +338,7 @@ TEST_F(DownloadControllerTest, PremiumStartPlacesFurtherStreamsIntoTheGaps) {
     EXPECT_EQ(c.Generation, item.Generation);
     EXPECT_EQ(c.Delay, 0);  // the controller staggers the starts itself
     EXPECT_EQ(c.SegmentSize, kSeg);
+    EXPECT_EQ(c.FileSize, 100 * kSeg);  // so the stream refuses a file of another size
   }
   EXPECT_EQ(firsts, (std::vector<std::int32_t>{25, 50, 75}));
   EXPECT_EQ(slotsUsed, (std::vector<std::int32_t>{1, 2, 3}));
@@ -387,6 +388,7 @@ TEST_F(DownloadControllerTest, WaitingStreamsReserveNothingAndTakeTheLargestGapW
   EXPECT_EQ(first.Slot, 1);
   EXPECT_EQ(first.First, 85);  // the middle of what stream 0 has ahead of it (70..99)
   EXPECT_EQ(first.Delay, 0);
+  EXPECT_EQ(first.FileSize, item.FileSize);
   EXPECT_EQ(item.Slots[1].Segment, 85);
   EXPECT_EQ(item.Slots[2].Segment, kSlotWaiting);
 
@@ -401,6 +403,8 @@ TEST_F(DownloadControllerTest, WaitingStreamsReserveNothingAndTakeTheLargestGapW
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
   EXPECT_EQ(loader_->Calls.back().Slot, 2);
   EXPECT_EQ(loader_->Calls.back().First, 81);
+  for (const auto& c : loader_->Calls)
+    if (c.Kind == "direct") EXPECT_EQ(c.FileSize, static_cast<std::int64_t>(content.size())) << c.Slot;
 
   for (int s = 70; s < 77; ++s) ASSERT_EQ(Deliver(item, 0, s, SegmentOf(content, s)), s < 76 ? 0 : -1) << s;
   for (int s = 77; s < 81; ++s) ASSERT_EQ(Deliver(item, 1, s, SegmentOf(content, s)), s < 80 ? 0 : -1) << s;
@@ -408,6 +412,30 @@ TEST_F(DownloadControllerTest, WaitingStreamsReserveNothingAndTakeTheLargestGapW
   controller_->WaitForFinishing();  // the file is cut, flushed and renamed off this thread
   EXPECT_EQ(item.State, fsDone);
   EXPECT_EQ(ReadFile(folder_ + "/stag1.bin"), content);
+}
+
+// When the placement finds no place (only the first segments are missing and every stream stopped), one
+// stream takes the first missing segment; it too is told the file's size.
+TEST_F(DownloadControllerTest, AStreamPlacedAtTheFirstMissingSegmentKnowsTheFileSize) {
+  login_.State = asVexa;
+  prefs_.ThreadPerFile = 2;
+  TFileData& item = Add("gap0");
+  controller_->StartDownload(item);
+  Reserve(item, 10 * kSeg);
+  ASSERT_EQ(item.Slots.size(), 2u);
+  ASSERT_EQ(item.Slots[1].Segment, 5);
+  const std::string seg(kSeg, 'g');
+  for (int s = 5; s < 10; ++s) ASSERT_EQ(Deliver(item, 1, s, seg), s < 9 ? 0 : -1) << s;
+  EXPECT_EQ(Deliver(item, 0, 0, {}, -1, "connection reset"), -1);  // stream 0 fails before its first segment
+  ASSERT_EQ(item.ThreadCount, 0);
+  const std::size_t before = loader_->Calls.size();
+
+  controller_->StartExtraThreads(item);
+  ASSERT_EQ(loader_->Calls.size(), before + 1);
+  const TCall& restart = loader_->Calls.back();
+  EXPECT_EQ(restart.Kind, "direct");
+  EXPECT_EQ(restart.First, 0);
+  EXPECT_EQ(restart.FileSize, 10 * kSeg);
 }
 
 // A stream hands over a run of segments; the continue rule still decides segment by segment.

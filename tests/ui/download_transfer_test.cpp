@@ -198,6 +198,52 @@ TEST_F(DownloadTransferTest, EveryTierDownloadsFilesByteIdentical) {
   }
 }
 
+// The file on the service changes while a premium download runs (another size, other bytes): the
+// streams that start later through the stagger ask their ranges, are answered with the new file's size
+// and refuse it, so nothing of the other file reaches the partial file; the first stream finishes it.
+TEST_F(DownloadTransferTest, StreamsStartedLaterRefuseAFileOfAnotherSize) {
+  json config = qvtest::Emulator::DefaultConfig();
+  const std::size_t size = 512 * 1024;
+  config["files"].push_back(File("chg1", size, {{"rateLimit", 128 * 1024}}));
+  qvtest::Emulator emu(config);
+  Use(emu);
+  THarness h(folder_);
+  h.prefs.ThreadPerFile = 3;
+  h.controller->StreamStagger = 300ms;
+  h.LogIn("vexa");
+  TFileData& item = h.Add("chg1");
+  h.controller->PostCheckInfo();
+  ASSERT_TRUE(h.PumpUntil([&] { return item.State == fsDownloading; }, 30s));
+  ASSERT_EQ(item.FileSize, static_cast<std::int64_t>(size));
+  // The first stream runs; the further ones wait for their turn. Now the service holds another file.
+  const std::string other = MakeSource(sources_, "chg1.other", size + 4096, 99);
+  emu.configure({{"files", json::array({{{"id", "chg1"},
+                                         {"name", "chg1.bin"},
+                                         {"size", size + 4096},
+                                         {"source", other},
+                                         {"rateLimit", 128 * 1024}}})}});
+  emu.clearLog();
+  // Until the download ends either way, or every stream has stopped and the item rests.
+  ASSERT_TRUE(h.PumpUntil(
+      [&] { return item.State != fsDownloading || (item.ThreadCount == 0 && !h.controller->IsFinishing(item.FileId)); },
+      60s))
+      << "streams " << item.ThreadCount << ", segments " << item.DoneSegments << " of " << item.SegmentCount();
+  if (item.State != fsDone) {
+    const std::string partial = ReadFile(folder_ + "/chg1.bin.qv"), source = Source("chg1");
+    const auto seg = static_cast<std::size_t>(item.SegmentSize);
+    int foreign = 0;
+    for (std::int32_t s = 0; s < item.SegmentCount(); ++s)
+      if (item.Bits[s] && partial.compare(s * seg, seg, source, s * seg, seg) != 0) ++foreign;
+    FAIL() << "the download ended in state " << static_cast<int>(item.State) << " (" << item.ErrorText << ") with "
+           << item.DoneSegments << " of " << item.SegmentCount() << " segments written, " << foreign
+           << " of them from the other file";
+  }
+  EXPECT_EQ(ReadFile(folder_ + "/chg1.bin"), Source("chg1"));
+  const auto starts = RangeStarts(emu, "chg1");
+  ASSERT_FALSE(starts.empty()) << "no stream started after the change";
+  for (auto s : starts) EXPECT_GT(s, 0);
+}
+
 TEST_F(DownloadTransferTest, PauseAndResumeGoOnFromThePartialFile) {
   json config = qvtest::Emulator::DefaultConfig();
   const std::size_t size = 768 * 1024;

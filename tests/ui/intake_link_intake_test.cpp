@@ -6,6 +6,7 @@
 
 #include "engine/service/messages.h"
 #include "engine/core/service_settings.h"
+#include "engine/service/qv_regexp.h"
 #include "support/test_env.h"
 #include "ui/intake/link_intake.h"
 
@@ -85,6 +86,39 @@ TEST_F(Intake, AddLinkRefusesWhatItCannotAdd) {
   EXPECT_FALSE(intake->AddLink(Link("DUP1"), "", "", true, true, ""));  // identifiers ignore case
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_EQ(manager.Count(), 1u);
+}
+
+// A link whose identifier could never be downloaded (nor kept in the list) is not a service link.
+TEST_F(Intake, AddLinkTakesOnlyIdentifiersThatCanBeDownloaded) {
+  const struct {
+    const char* link;
+    const char* id;  // nullptr: refused with the message
+  } cases[] = {
+      {"http://www.www.quarvel.com/files/a", nullptr},
+      {"http://www/www.quarvel.com/files/ac1", nullptr},
+      {"http://wwws3.quarvel.com/files/abc", "wwws3.abc"},
+      {"http://wwwxabc.quarvel.com/files/abc12", "wwwxabc.abc12"},
+      {"http://www.quarvel.com/files/good1", "good1"},
+      {"http://s3.quarvel.com/files/good2", "s3.good2"},
+      {"http://www.s3.quarvel.com/files/good3", "s3.good3"},
+  };
+  std::size_t refused = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    EXPECT_EQ(intake->AddLink(c.link, "", "", true, true, "/f"), c.id != nullptr);
+    if (c.id) {
+      ASSERT_NE(Item(c.id), nullptr);
+      EXPECT_TRUE(IsValidFileId(c.id));
+    } else {
+      ++refused;
+    }
+    EXPECT_EQ(errors.size(), refused);
+  }
+  EXPECT_EQ(errors, std::vector<std::string>(refused, "The URL is not a Quarvel URL."));
+  EXPECT_EQ(manager.Count(), std::size(cases) - refused);
+  EXPECT_EQ(Item("www.a"), nullptr);
+  EXPECT_EQ(Item("3.abc"), nullptr);
+  EXPECT_EQ(Item("abc.abc12"), nullptr);
 }
 
 TEST_F(Intake, AFinishedItemComesBackWithItsOwnDataAndCountsAsNotAdded) {

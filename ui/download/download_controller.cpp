@@ -611,7 +611,9 @@ void TDownloadController::StartDueStreams() {
     UpdateThreadCount(*item);
     LogFmt(LOG_ALG, item->FileId, "Staggered slot %d starts at %d, Current = %s",
            {w.Slot, first, IntArrayToStr(item->Slots)});
-    if (first >= 0) loader_->DownloadDirect(item->FileId, item->BaseUrl, first, item->SegmentSize, 0, w.Slot, item->Generation);
+    if (first >= 0)
+      loader_->DownloadDirect(item->FileId, item->BaseUrl, first, item->SegmentSize, 0, w.Slot, item->Generation,
+                              item->FileSize);
   }
   ArmStaggerTimer();
 }
@@ -649,7 +651,7 @@ void TDownloadController::PlaceAndStartStreams(TFileData& item, int threads) {
     item.Slots[i] = TSlot{first, TDateTime{}};
     UpdateThreadCount(item);
     loader_->DownloadDirect(item.FileId, item.BaseUrl, first, item.SegmentSize, 0, static_cast<std::int32_t>(i),
-                            item.Generation);
+                            item.Generation, item.FileSize);
     return;
   }
   if (RunningStreams(item) == 0) StartSingleStream(item);

@@ -79,7 +79,8 @@ void TLinkIntake::RunBatch(F&& body) {
 bool TLinkIntake::AddLink(const std::string& url, const std::string& comment, const std::string& referer,
                           bool select, bool autoStart, const std::string& folder) {
   const TUrlInfo info = ParseUrl(url);
-  if (info.Kind != ukServiceFile) {
+  // Only an identifier that can be downloaded and saved in the list becomes an item.
+  if (info.Kind != ukServiceFile || !IsValidFileId(info.FileId)) {
     Call(Hooks.ShowError, Text("SInvalidUrl"));
     return false;
   }
