@@ -10,7 +10,9 @@ UploadPayloadBuild BuildUploadPayload(const std::vector<std::string>& paths) {
   UploadPayloadBuild build;
   for (const auto& path : paths) {
     const auto units = Utf8ToUtf16(path);
-    if (!units || units->size() > static_cast<std::size_t>(kMaxUploadPathUnits)) {
+    // A NUL names no file, and the receiver drops a payload that holds one: such a path is not sent.
+    if (!units || units->size() > static_cast<std::size_t>(kMaxUploadPathUnits) ||
+        path.find('\0') != std::string::npos) {
       build.skipped.push_back(path);
       continue;
     }

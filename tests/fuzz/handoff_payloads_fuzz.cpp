@@ -2,6 +2,7 @@
 // shared memory) and the links file of the browser scripts' helper. Any bytes give records or a
 // refusal, never a crash, and only well-formed UTF-8 reaches the program; and what the senders write
 // reads back the same.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -25,7 +26,8 @@ std::span<const std::uint8_t> Bytes(const std::string& s) {
 
 void ReadAnyBytes(std::span<const std::uint8_t> bytes) {
   if (const auto links = ParseLinksPayload(bytes)) {
-    if (static_cast<std::int64_t>(links->links.size()) > links->count) std::abort();
+    // No more links than the count the sender wrote (none for a count of 0 or less).
+    if (static_cast<std::int64_t>(links->links.size()) > std::max<std::int64_t>(links->count, 0)) std::abort();
     for (const auto& link : links->links)
       if (!IsValidUtf8(link)) std::abort();
     if (!IsValidUtf8(links->referrer)) std::abort();

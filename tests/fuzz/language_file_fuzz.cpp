@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -38,9 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The file's own code-page field, a byte-order mark, or UTF-8.
   const qv::TIniLoadResult loaded = qv::DecodeIniBytes(bytes);
   WellFormed(loaded.ini);
-  // The same bytes in code pages of every kind: 8-bit, multi-byte, 16-bit, stateful, and UTF-8.
-  for (int codepage : {qv::kCodepageUtf8, 1251, 936, 1200, 50220})
-    WellFormed(qv::DecodeCodepage(bytes, codepage).text);
+  // The same bytes in a code page of each kind (8-bit, multi-byte, 16-bit, stateful, UTF-8), one per
+  // input: opening a converter loads a module, which would cost more than all the rest.
+  constexpr int kCodepages[] = {qv::kCodepageUtf8, 1251, 936, 1200, 50220};
+  WellFormed(qv::DecodeCodepage(bytes, kCodepages[size % std::size(kCodepages)]).text);
 
   // The whole language file, read from disk as the program reads it.
   static const int fd = memfd_create("lang", 0);
