@@ -166,6 +166,9 @@ std::optional<std::string> ReplaceOptionsBlock(std::string_view script, std::str
                                                int alignment) {
   const auto span = FindBlock(script);
   if (!span) return std::nullopt;
+  // Hosts "//" and "<!BEGIN_OF_TEMPLATE---..." side by side would spell the begin marker inside the
+  // block: the next reading would end the block there and the next writing would leave half of it.
+  if (list.find(kBeginOfTemplateMarker) != std::string_view::npos) return std::nullopt;
   std::string out(script.substr(0, span->Begin));
   out += "\r\n";
   out += kListVariable;

@@ -43,7 +43,8 @@ struct TOperaOptions {
 // visibility or alignment gives the default; the alignment is read modulo 4 into 0..3.
 std::optional<TOperaOptions> ParseOptions(std::string_view script);
 
-// The script with its block replaced by the given values; nullopt when the markers are missing.
+// The script with its block replaced by the given values; nullopt when the markers are missing or the
+// list would spell the begin marker.
 std::optional<std::string> ReplaceOptionsBlock(std::string_view script, std::string_view list, int visibility,
                                                int alignment);
 

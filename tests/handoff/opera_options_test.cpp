@@ -63,6 +63,17 @@ TEST(OperaOptionsFile, AScriptWithoutTheBlockIsNeverChanged) {
   EXPECT_FALSE(ReadOptions(qvtest::MakeTempDir("none") + "/missing.js"));
 }
 
+TEST(OperaOptionsFile, AListThatWouldSpellTheBeginMarkerIsNotWritten) {
+  const std::string path = CopyOf("script.js");
+  // Two storable hosts whose blank between them makes the marker.
+  const std::string list = "a.com // " + std::string(kBeginOfTemplateMarker).substr(3) + " ";
+  EXPECT_FALSE(WriteOptions(list, path, 1, 3));
+  EXPECT_EQ(ReadFile(path), ReadFile(Fixture("script.js")));
+  EXPECT_TRUE(AddIgnoredHost(path, "//"));
+  EXPECT_FALSE(AddIgnoredHost(path, std::string(kBeginOfTemplateMarker).substr(3)));
+  EXPECT_EQ(ReadOptions(path)->List, " a.com b.com  // ");
+}
+
 TEST(OperaOptionsFile, ASymbolicLinkKeepsPointingAtTheScript) {
   const std::string real = CopyOf("script.js");
   const std::string link = qvtest::MakeTempDir("link") + "/linked.js";
