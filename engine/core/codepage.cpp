@@ -176,15 +176,18 @@ std::optional<int> ParseCodepageNumber(std::string_view text) {
 std::string ToValidUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  while (!bytes.empty()) {
+  std::size_t run = 0;  // the start of the well-formed bytes not copied yet
+  for (std::size_t pos = 0; pos < bytes.size();) {
     bool valid = false;
-    const std::size_t length = Utf8SequenceAt(bytes, valid);
-    if (valid)
-      out.append(bytes.substr(0, length));
-    else
+    const std::size_t length = Utf8SequenceAt(bytes.substr(pos), valid);
+    if (!valid) {
+      out.append(bytes.substr(run, pos - run));
       out += kReplacement;
-    bytes.remove_prefix(length);
+      run = pos + length;
+    }
+    pos += length;
   }
+  out.append(bytes.substr(run));
   return out;
 }
 
