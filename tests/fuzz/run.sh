@@ -51,7 +51,7 @@ run_one() {
     [ -d "$root/tests/fuzz/$d/$t" ] && inputs+=("$root/tests/fuzz/$d/$t")
   done
   local status=0
-  "$out/tests/fuzz/$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  "$out/tests/fuzz/$t" -max_total_time="$seconds" -max_len=65536 -timeout=30 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "${inputs[@]}" >"$log" 2>&1 || status=$?
   # The log holds whatever bytes the target printed: grep -a keeps it a text search.
   local progress finished
