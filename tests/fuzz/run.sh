@@ -10,6 +10,7 @@
 #   tests/fuzz/run.sh [SECONDS_PER_TARGET] [TARGET...]     default: 60 seconds, every target
 #   tests/fuzz/run.sh 0                                      build only
 #   FUZZ_PARALLEL=2 tests/fuzz/run.sh 600 a_fuzz b_fuzz      run two targets at a time
+#   FUZZ_FLAGS="-len_control=0" tests/fuzz/run.sh 600 a_fuzz  more libFuzzer options
 #
 # Prints one stats line per target ("<target>: #runs DONE cov: ... exec/s: ... | Done N runs in S s"),
 # and the end of its log when it found a fault. Exits non-zero when any target did.
@@ -52,7 +53,7 @@ run_one() {
   done
   local status=0
   "$out/tests/fuzz/$t" -max_total_time="$seconds" -max_len=65536 -timeout=30 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" "${inputs[@]}" >"$log" 2>&1 || status=$?
+    -print_final_stats=1 -artifact_prefix="$artifacts/" ${FUZZ_FLAGS:-} "${inputs[@]}" >"$log" 2>&1 || status=$?
   # The log holds whatever bytes the target printed: grep -a keeps it a text search.
   local progress finished
   progress=$(grep -a -E '^#[0-9]+' "$log" | tail -1 || true)
