@@ -1,6 +1,7 @@
 // Decoding 8-bit text files (language files) to UTF-8 through iconv. A file names its code page as a
 // Windows code page number ("1251"); 0, a missing number and 65001 mean UTF-8, the system's own
-// encoding. A byte-order mark overrides the number.
+// encoding. A byte-order mark overrides the number. UTF-8 input is checked here, not by iconv: what
+// comes out is always well-formed UTF-8.
 #pragma once
 
 #include <optional>
@@ -30,6 +31,11 @@ struct TDecodedText {
   // Set when the requested code page could not be used and the text was read as UTF-8 instead.
   std::optional<std::string> warning;
 };
+
+// `bytes` with every ill-formed part of UTF-8 replaced by one U+FFFD per maximal ill-formed start
+// (a lead byte that cannot begin a sequence, an overlong form, a surrogate, a value above U+10FFFF, a
+// sequence cut short). Well-formed text comes back unchanged.
+std::string ToValidUtf8(std::string_view bytes);
 
 // Decodes `bytes` from the iconv charset `charset` to UTF-8. An unknown charset falls back to UTF-8
 // with a warning. Invalid sequences become U+FFFD; nothing is ever dropped silently or read past.

@@ -569,26 +569,34 @@ TProfileLoadReport ReadProfile(const std::string& path, TLoginInfo& login, TPref
     case TFileRead::Read:
       break;
   }
+  report = DecodeProfile(bytes, login, p, list, uploadListText);
+  if (report.Outcome != O::Read) report.KeptAs = KeepAside(path, bytes);
+  return report;
+}
 
-  auto keepAside = [&](O outcome) {
+TProfileLoadReport DecodeProfile(std::string_view bytes, TLoginInfo& login, TPreferences& p,
+                                 const TProfileListPart& list, std::string& uploadListText) {
+  using O = TProfileLoadReport::TOutcome;
+  TProfileLoadReport report;
+  uploadListText.clear();
+  auto refused = [&](O outcome) {
     report.Outcome = outcome;
-    report.KeptAs = KeepAside(path, bytes);
     return report;
   };
 
   if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
     report.Problems.push_back(ProfileText("SProfileNoMagic", "it is not a profile file"));
-    return keepAside(O::NotAProfile);
+    return refused(O::NotAProfile);
   }
   if (bytes.size() < kHeaderSize) {
     report.Problems.push_back(CutShort(bytes.size()));
-    return keepAside(O::Damaged);
+    return refused(O::Damaged);
   }
   auto version = static_cast<std::uint32_t>(GetInt32(bytes.data() + 8));
   if (version > static_cast<std::uint32_t>(kVersion)) {
     report.Problems.push_back(
         ProfileText("SProfileNewer", "it was written by a newer version (%d)", {static_cast<std::int64_t>(version)}));
-    return keepAside(O::NewerVersion);
+    return refused(O::NewerVersion);
   }
 
   TProfileReader reader(login, p, uploadListText, report.Problems);
@@ -603,7 +611,7 @@ TProfileLoadReport ReadProfile(const std::string& path, TLoginInfo& login, TPref
   }
 
   if (!cut) {
-    std::istringstream in(bytes.substr(kHeaderSize + 2 * kFieldSize), std::ios::binary);
+    std::istringstream in(std::string(bytes.substr(kHeaderSize + 2 * kFieldSize)), std::ios::binary);
     auto position = [&]() -> std::size_t {
       auto at = in.tellg();
       return kHeaderSize + 2 * kFieldSize + (at < 0 ? in.str().size() : static_cast<std::size_t>(at));
@@ -634,11 +642,7 @@ TProfileLoadReport ReadProfile(const std::string& path, TLoginInfo& login, TPref
   if (cut) report.Problems.push_back(CutShort(cutAt));
   reader.Finish();
 
-  if (report.Problems.empty()) {
-    report.Outcome = O::Read;
-    return report;
-  }
-  return keepAside(O::Damaged);
+  return refused(report.Problems.empty() ? O::Read : O::Damaged);
 }
 
 void LoadPreferences(TLoginInfo& login, TPreferences& p, TDownloadManager& manager, std::string& uploadListText) {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/profile/preferences.h"
@@ -73,6 +74,10 @@ TProfileLoadReport ReadProfile(const std::string& path, TLoginInfo& loginInfo, T
                                const TProfileListPart& list, std::string& uploadListText);
 void WriteProfile(const std::string& path, const TLoginInfo& loginInfo, const TPreferences& preferences,
                   const TProfileListPart& list, const std::string& uploadListText);
+
+// The reading of ReadProfile on a file's bytes, touching no file (KeptAs stays empty).
+TProfileLoadReport DecodeProfile(std::string_view bytes, TLoginInfo& loginInfo, TPreferences& preferences,
+                                 const TProfileListPart& list, std::string& uploadListText);
 
 // The file's bytes (exposed for tests of the layout).
 std::string EncodeProfile(const TLoginInfo& loginInfo, const TPreferences& preferences,

@@ -12,6 +12,8 @@ std::string SkipReasonText(TSkipReason reason) {
       return "its name is not UTF-8 text, which the hand-off cannot carry";
     case srTooLong:
       return "its path is longer than 260 characters";
+    case srHasNul:
+      return "its name holds a zero byte, which names no file";
   }
   return {};
 }
@@ -26,6 +28,11 @@ UploadPayloadBuild BuildUploadPayload(const std::vector<std::string>& paths) {
     }
     if (units->size() > static_cast<std::size_t>(kMaxUploadPathUnits)) {
       build.skipped.push_back({path, srTooLong});
+      continue;
+    }
+    // A NUL names no file, and the receiver drops a payload that holds one: such a path is not sent.
+    if (path.find('\0') != std::string::npos) {
+      build.skipped.push_back({path, srHasNul});
       continue;
     }
     AppendInt32LE(build.payload, static_cast<std::int32_t>(units->size()));

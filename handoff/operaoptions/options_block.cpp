@@ -34,15 +34,9 @@ std::optional<TBlockSpan> FindBlock(std::string_view script) {
   return TBlockSpan{begin, beginMarker};
 }
 
-// The number after `variable` up to its ";": leading blanks skipped, an optional sign, digits up to
-// the first non-digit (saturating). nullopt when the variable or its ";" is missing.
-std::optional<long long> ReadNumber(std::string_view block, std::string_view variable) {
-  const auto at = block.find(variable);
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::size_t start = at + variable.size();
-  const auto semicolon = block.find(';', start);
-  if (semicolon == std::string_view::npos) return std::nullopt;
-  std::string_view text = block.substr(start, semicolon - start);
+// The number of an assignment's value (the text after "=" up to its ";"): leading blanks skipped, an
+// optional sign, digits up to the first non-digit (saturating).
+long long ReadNumber(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size() && text[pos] == ' ') ++pos;
   bool negative = false;
@@ -53,6 +47,69 @@ std::optional<long long> ReadNumber(std::string_view block, std::string_view var
     value = value * 10 + (text[pos] - '0');
   }
   return negative ? -value : value;
+}
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The assignments of the block that the values are read from. A variable counts only where a statement
+// begins (at the block's start, after a line end or after the ";" of the statement before it, blanks
+// skipped), never inside a quoted text or a comment: a host in the ignore list, or an old copy of a
+// line in a comment, can never stand in for a setting. The first whole assignment of each holds.
+struct TBlockAssignments {
+  std::optional<std::string_view> List;        // between its quotes
+  std::optional<std::string_view> Visibility;  // from after "=" up to its ";"
+  std::optional<std::string_view> Alignment;
+};
+
+TBlockAssignments ReadAssignments(std::string_view block) {
+  TBlockAssignments found;
+  std::size_t pos = 0;
+  // Skips to the end of the statement at `pos` (past its ";" or to its line end), over quoted texts
+  // (a quote left open ends at the line's end).
+  const auto skipStatement = [&] {
+    char quote = 0;
+    while (pos < block.size() && !IsLineEnd(block[pos])) {
+      const char c = block[pos++];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == ';') {
+        return;
+      }
+    }
+  };
+  while (pos < block.size()) {
+    while (pos < block.size() && (block[pos] == ' ' || block[pos] == '\t' || IsLineEnd(block[pos]))) ++pos;
+    const std::string_view statement = block.substr(pos);
+    if (statement.starts_with("//")) {
+      while (pos < block.size() && !IsLineEnd(block[pos])) ++pos;
+    } else if (statement.starts_with("/*")) {
+      const auto close = block.find("*/", pos + 2);
+      pos = close == std::string_view::npos ? block.size() : close + 2;
+    } else if (statement.starts_with(kListVariable)) {
+      // Hosts hold no quote: the list ends at the next one.
+      const std::size_t start = pos + kListVariable.size();
+      const auto close = block.find('"', start);
+      if (close == std::string_view::npos) break;
+      if (!found.List) found.List = block.substr(start, close - start);
+      pos = close + 1;
+      skipStatement();
+    } else if (statement.starts_with(kVisibilityVariable) || statement.starts_with(kAlignmentVariable)) {
+      const bool visibility = statement.starts_with(kVisibilityVariable);
+      const std::size_t start = pos + (visibility ? kVisibilityVariable : kAlignmentVariable).size();
+      auto end = start;
+      while (end < block.size() && block[end] != ';' && !IsLineEnd(block[end])) ++end;
+      // Without its ";" the assignment is not whole and the setting keeps its default.
+      auto& value = visibility ? found.Visibility : found.Alignment;
+      if (end < block.size() && block[end] == ';' && !value) value = block.substr(start, end - start);
+      pos = end;
+      skipStatement();
+    } else {
+      skipStatement();
+    }
+  }
+  return found;
 }
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -92,21 +149,16 @@ std::string RealFile(const std::string& path) {
 std::optional<TOperaOptions> ParseOptions(std::string_view script) {
   const auto span = FindBlock(script);
   if (!span) return std::nullopt;
-  const std::string_view block = script.substr(span->Begin, span->End - span->Begin);
-  const auto listAt = block.find(kListVariable);
-  if (listAt == std::string_view::npos) return std::nullopt;
-  const std::size_t listStart = listAt + kListVariable.size();
-  const auto listEnd = block.find('"', listStart);
-  if (listEnd == std::string_view::npos) return std::nullopt;
+  const TBlockAssignments found = ReadAssignments(script.substr(span->Begin, span->End - span->Begin));
+  if (!found.List) return std::nullopt;
 
   TOperaOptions options;
-  options.List = " " + std::string(block.substr(listStart, listEnd - listStart)) + " ";
-  if (const auto visibility = ReadNumber(block, kVisibilityVariable)) {
-    options.Visibility = static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, *visibility)));
+  options.List = " " + std::string(*found.List) + " ";
+  if (found.Visibility) {
+    const long long visibility = ReadNumber(*found.Visibility);
+    options.Visibility = static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, visibility)));
   }
-  if (const auto alignment = ReadNumber(block, kAlignmentVariable)) {
-    options.Alignment = static_cast<int>(((*alignment % 4) + 4) % 4);
-  }
+  if (found.Alignment) options.Alignment = static_cast<int>(((ReadNumber(*found.Alignment) % 4) + 4) % 4);
   return options;
 }
 
@@ -114,6 +166,9 @@ std::optional<std::string> ReplaceOptionsBlock(std::string_view script, std::str
                                                int alignment) {
   const auto span = FindBlock(script);
   if (!span) return std::nullopt;
+  // Hosts "//" and "<!BEGIN_OF_TEMPLATE---..." side by side would spell the begin marker inside the
+  // block: the next reading would end the block there and the next writing would leave half of it.
+  if (list.find(kBeginOfTemplateMarker) != std::string_view::npos) return std::nullopt;
   std::string out(script.substr(0, span->Begin));
   out += "\r\n";
   out += kListVariable;
@@ -149,7 +204,7 @@ bool ListHasHost(std::string_view list, std::string_view host) {
 }
 
 bool IsStorableHost(std::string_view host) {
-  return !host.empty() && host.find_first_of(" \r\n\"") == std::string_view::npos;
+  return !host.empty() && host.find_first_of(" \r\n\"=") == std::string_view::npos;
 }
 
 std::optional<TOperaOptions> ReadOptions(const std::string& path) {

@@ -36,12 +36,15 @@ struct TOperaOptions {
   int Alignment = kDefaultAlignment;  // always 0..3
 };
 
-// Reads the values from inside the block. nullopt when a marker is missing (or the begin marker does not
-// follow the end marker) or the block holds no ignore list with its closing quote. A missing visibility
-// or alignment (or its ";") gives the default; the alignment is read modulo 4 into 0..3.
+// Reads the values from inside the block, each from its first whole assignment: one that begins a
+// statement (at a line's start or after a ";", never inside a quoted text or a comment) and, for the two
+// numbers, ends with its ";" on the same line. nullopt when a marker is missing (or the begin marker does
+// not follow the end marker) or the block holds no ignore list with its closing quote. A missing
+// visibility or alignment gives the default; the alignment is read modulo 4 into 0..3.
 std::optional<TOperaOptions> ParseOptions(std::string_view script);
 
-// The script with its block replaced by the given values; nullopt when the markers are missing.
+// The script with its block replaced by the given values; nullopt when the markers are missing or the
+// list would spell the begin marker.
 std::optional<std::string> ReplaceOptionsBlock(std::string_view script, std::string_view list, int visibility,
                                                int alignment);
 
@@ -49,7 +52,8 @@ std::optional<std::string> ReplaceOptionsBlock(std::string_view script, std::str
 std::vector<std::string> ListHosts(std::string_view list);
 // True when the list holds the host as a whole name, compared without regard to ASCII case.
 bool ListHasHost(std::string_view list, std::string_view host);
-// A host can be stored when it is not empty and holds no blank, CR, LF or double quote.
+// A host can be stored when it is not empty and holds no blank, CR, LF, double quote or "=" (a host name
+// never has one, and with it a list could spell out a setting's assignment).
 bool IsStorableHost(std::string_view host);
 
 // The file operations (paths are UTF-8). ReadOptions fails on a file that cannot be read, of 4 GiB or

@@ -108,6 +108,46 @@ TEST(Codepage, UndecodableBytesBecomeReplacementCharacters) {
   EXPECT_TRUE(bad.warning);
 }
 
+// Ill-formed UTF-8 never passes: one U+FFFD for each maximal ill-formed start, whether the file names
+// code page 65001 or has none, and well-formed text stays as it is.
+TEST(Codepage, IllFormedUtf8BecomesReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  auto times = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += r;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"lead F5", "\xF5\xAC\xB8\x9A", times(4)},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", times(4)},
+      {"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"5-byte form", "\xF8\x88\x80\x80\x80", times(5)},
+      {"6-byte form", "\xFC\x84\x80\x80\x80\x80", times(6)},
+      {"overlong 2 bytes", "\xC0\xAF", times(2)},
+      {"overlong 3 bytes", "\xE0\x80\xAF", times(3)},
+      {"overlong 4 bytes", "\xF0\x80\x80\xAF", times(4)},
+      {"surrogate", "\xED\xA0\x80", times(3)},
+      {"last before the surrogates", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+      {"cut short before a letter", "\xE2\x82" "A", r + "A"},
+      {"cut short at the end", "ok\xF0\x9F\x98", "ok" + r},
+      {"lone continuation", "a\x80z", "a" + r + "z"},
+      {"FE and FF", "\xFE\xFF", times(2)},
+      {"well-formed", "\xE2\x82\xAC \xF0\x9F\x98\x80 \xD0\x94", "\xE2\x82\xAC \xF0\x9F\x98\x80 \xD0\x94"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeCodepage(c.bytes, kCodepageUtf8).text, c.text) << c.name;
+    EXPECT_EQ(DecodeCodepage(c.bytes, kCodepageSystem).text, c.text) << c.name;
+    EXPECT_EQ(DecodeText(c.bytes, "utf8").text, c.text) << c.name;
+    const auto file = DecodeIniBytes("[Info]\nCodepage=65001\n[Common]\nSOK=" + c.bytes);
+    EXPECT_EQ(file.ini.ReadString("Common", "SOK"), c.text) << c.name;
+  }
+}
+
 // "Да" in code page 1251 and in UTF-8.
 constexpr std::string_view kYes1251 = "\xC4\xE0";
 constexpr std::string_view kYesUtf8 = "\xD0\x94\xD0\xB0";

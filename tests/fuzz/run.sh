@@ -1,65 +1,85 @@
 #!/usr/bin/env bash
-# Builds one libFuzzer target per parser of the engine (tests/fuzz/*_fuzz.cpp) with clang, AddressSanitizer
-# and UndefinedBehaviorSanitizer into ./build-fuzz, then runs each for a bounded time from the seeds in
-# tests/fuzz/seeds/<target> (kept apart from the working corpus, so the repository never changes).
-# Needs clang and libclang-rt-14-dev (Debian). Not part of CI.
+# Builds the libFuzzer targets of tests/fuzz (*_fuzz.cpp) with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer into ./build-fuzz (CMake and Ninja: only what changed is built again), then
+# runs each for a bounded time, starting from its seeds (tests/fuzz/seeds/<target>) and the inputs that
+# once broke it (tests/fuzz/regressions/<target>). New inputs go to a working corpus in build-fuzz, so the
+# repository never changes; a fault leaves its input in build-fuzz/artifacts/<target>/.
+# Needs clang and libclang-rt-14-dev (Debian); not part of CI, which replays the seeds and regressions
+# of every target as ordinary tests instead.
 #
 #   tests/fuzz/run.sh [SECONDS_PER_TARGET] [TARGET...]     default: 60 seconds, every target
 #   tests/fuzz/run.sh 0                                      build only
+#   FUZZ_PARALLEL=2 tests/fuzz/run.sh 600 a_fuzz b_fuzz      run two targets at a time
+#   FUZZ_FLAGS="-len_control=0" tests/fuzz/run.sh 600 a_fuzz  more libFuzzer options
+#
+# Prints one stats line per target ("<target>: #runs DONE cov: ... exec/s: ... | Done N runs in S s"),
+# and the end of its log when it found a fault. Exits non-zero when any target did.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out="$root/build-fuzz"
 seconds=${1:-60}
 shift || true
-CXX=${CXX:-clang++}
-flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined
-       -DQVM_VERSION_TEXT=\"fuzz\" -I"$root" -I"$root/platform/include" -I"$root/tests"
-       $(pkg-config --cflags libcurl libpcre2-8 sqlite3 libcrypto zlib))
-libs=($(pkg-config --libs libcurl libpcre2-8 sqlite3 libcrypto zlib) -lpthread -lrt)
 
-mkdir -p "$out/obj" "$out/bin" "$out/corpus"
-# The engine and the platform layer, once, as a library without a main.
-compile() { "$CXX" "${flags[@]}" -fsanitize=fuzzer-no-link -c "$root/$1" -o "$2"; }
-objects=()
-running=0
-for src in $(cd "$root" && ls engine/*/*.cpp platform/src/*.cpp); do
-  obj="$out/obj/${src//\//_}.o"
-  objects+=("$obj")
-  if [ ! -f "$obj" ] || [ "$root/$src" -nt "$obj" ]; then
-    echo "compile $src"
-    compile "$src" "$obj" &
-    running=$((running + 1))
-    if [ "$running" -ge "${FUZZ_JOBS:-4}" ]; then wait -n; running=$((running - 1)); fi
-  fi
-done
-wait
-rm -f "$out/libqvfuzz.a"
-ar rcs "$out/libqvfuzz.a" "${objects[@]}"
+if [ ! -f "$out/build.ninja" ]; then
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER="${CC:-clang}" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" \
+    -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
+    -DQVM_SANITIZE=ON -DQVM_LIBFUZZER=ON -DQVM_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+fi
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in "$root"/tests/fuzz/*_fuzz.cpp; do targets+=("$(basename "$f" .cpp)"); done
 fi
-for t in "${targets[@]}"; do
-  bin="$out/bin/$t"
-  if [ ! -x "$bin" ] || [ "$root/tests/fuzz/$t.cpp" -nt "$bin" ] || [ "$out/libqvfuzz.a" -nt "$bin" ]; then
-    echo "link $t"
-    "$CXX" "${flags[@]}" -fsanitize=fuzzer "$root/tests/fuzz/$t.cpp" "$out/libqvfuzz.a" "${libs[@]}" -o "$bin"
-  fi
-done
+cmake --build "$out" --parallel "${FUZZ_JOBS:-4}" --target "${targets[@]}"
 [ "$seconds" -gt 0 ] || exit 0
 
-export QVM_HOME="$out/home" QVM_RUNTIME_DIR="$out/runtime"
-mkdir -p "$QVM_HOME" "$QVM_RUNTIME_DIR"
+# Each target in fresh data folders of its own (the targets make their own; these are the fallbacks).
+export QVM_HOME="$out/home" QVM_RUNTIME_DIR="$out/runtime" QVM_REGISTRY="$out/registry.db"
+export TMPDIR="$out/tmp"
+mkdir -p "$QVM_HOME" "$QVM_RUNTIME_DIR" "$TMPDIR"
+chmod 700 "$QVM_RUNTIME_DIR"
+
+# Runs one target; its log is build-fuzz/logs/<target>.log.
+run_one() {
+  local t=$1
+  local corpus="$out/corpus/$t" artifacts="$out/artifacts/$t" log="$out/logs/$t.log"
+  mkdir -p "$corpus" "$artifacts" "$out/logs"
+  local inputs=("$corpus")
+  for d in seeds regressions; do
+    [ -d "$root/tests/fuzz/$d/$t" ] && inputs+=("$root/tests/fuzz/$d/$t")
+  done
+  local status=0
+  "$out/tests/fuzz/$t" -max_total_time="$seconds" -max_len=65536 -timeout=30 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" ${FUZZ_FLAGS:-} "${inputs[@]}" >"$log" 2>&1 || status=$?
+  # The log holds whatever bytes the target printed: grep -a keeps it a text search.
+  local progress finished
+  progress=$(grep -a -E '^#[0-9]+' "$log" | tail -1 || true)
+  finished=$(grep -a -E '^Done [0-9]+ runs' "$log" | tail -1 || true)
+  local summary="$t: ${progress:-no progress line} | ${finished:-did not finish}"
+  if [ "$status" -ne 0 ]; then
+    summary+=$'\n'"== $t failed (exit $status); the input is in $artifacts/:"$'\n'
+    summary+=$(tail -40 "$log" | tr -c '[:print:]\n\t' '?')
+  fi
+  # One write per target, so the lines of targets that run at once never interleave.
+  printf '%s\n' "$summary"
+  [ "$status" -eq 0 ]
+}
+
 status=0
+running=0
 for t in "${targets[@]}"; do
-  corpus="$out/corpus/$t"
-  mkdir -p "$corpus"
-  seeds=()
-  [ -d "$root/tests/fuzz/seeds/$t" ] && seeds=("$root/tests/fuzz/seeds/$t")
-  echo "== $t: $seconds s"
-  "$out/bin/$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="$out/$t-" "$corpus" "${seeds[@]}" 2>"$out/$t.log" || { status=1; tail -30 "$out/$t.log"; }
-  grep -E "^(#[0-9]+|Done)" "$out/$t.log" | tail -1 || true
+  run_one "$t" &
+  running=$((running + 1))
+  if [ "$running" -ge "${FUZZ_PARALLEL:-1}" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
 done
 exit $status

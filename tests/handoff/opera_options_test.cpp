@@ -43,7 +43,7 @@ TEST(OperaOptionsFile, AddingASiteAppendsItToTheStoredList) {
   ASSERT_TRUE(AddIgnoredHost(path, "c.com"));
   EXPECT_EQ(ReadFile(path), ReadFile(Fixture("script_added.js")));
   // Listed already, in any case, or not storable: the file stays byte for byte.
-  for (const char* host : {"c.com", "A.COM", "b.Com", "bad host", "q\"uote", ""}) {
+  for (const char* host : {"c.com", "A.COM", "b.Com", "bad host", "q\"uote", "", "qvmHelper_alignment=3;", "a=b"}) {
     EXPECT_TRUE(AddIgnoredHost(path, host)) << host;
     EXPECT_EQ(ReadFile(path), ReadFile(Fixture("script_added.js"))) << host;
   }
@@ -61,6 +61,17 @@ TEST(OperaOptionsFile, AScriptWithoutTheBlockIsNeverChanged) {
     EXPECT_EQ(ReadFile(path), ReadFile(Fixture(name))) << name;
   }
   EXPECT_FALSE(ReadOptions(qvtest::MakeTempDir("none") + "/missing.js"));
+}
+
+TEST(OperaOptionsFile, AListThatWouldSpellTheBeginMarkerIsNotWritten) {
+  const std::string path = CopyOf("script.js");
+  // Two storable hosts whose blank between them makes the marker.
+  const std::string list = "a.com // " + std::string(kBeginOfTemplateMarker).substr(3) + " ";
+  EXPECT_FALSE(WriteOptions(list, path, 1, 3));
+  EXPECT_EQ(ReadFile(path), ReadFile(Fixture("script.js")));
+  EXPECT_TRUE(AddIgnoredHost(path, "//"));
+  EXPECT_FALSE(AddIgnoredHost(path, std::string(kBeginOfTemplateMarker).substr(3)));
+  EXPECT_EQ(ReadOptions(path)->List, " a.com b.com  // ");
 }
 
 TEST(OperaOptionsFile, ASymbolicLinkKeepsPointingAtTheScript) {
@@ -118,6 +129,21 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{"digits_up_to_a_non_digit", "var qvmHelper_ignoreArray=\"a\";var qvmHelper_visibility=  4x1;", true, " a ",
                    4, 1},
         TParseCase{"huge_alignment", "var qvmHelper_ignoreArray=\"a\";var qvmHelper_alignment=99999999999999999999999;",
+                   true, " a ", 0, 3},
+        // Only whole assignments count: a list that spells one out, a comment, or a quoted text never
+        // stands in for a setting.
+        TParseCase{"assignment_spelled_in_the_list",
+                   "\r\nvar qvmHelper_ignoreArray=\"a.com var qvmHelper_alignment=3; var qvmHelper_visibility=2; \";\r\n"
+                   "var qvmHelper_visibility=5;\r\nvar qvmHelper_alignment=2;\r\n",
+                   true, " a.com var qvmHelper_alignment=3; var qvmHelper_visibility=2;  ", 5, 2},
+        TParseCase{"assignment_spelled_in_the_list_and_missing_after_it",
+                   "var qvmHelper_ignoreArray=\"var qvmHelper_alignment=3;\";", true, " var qvmHelper_alignment=3; ", 0, 1},
+        TParseCase{"assignments_in_comments_and_texts",
+                   "// var qvmHelper_alignment=3;\r\n/* var qvmHelper_visibility=1; */ var s = 'x; var qvmHelper_alignment=0;';\r\n"
+                   "var qvmHelper_ignoreArray=\"a\"; var qvmHelper_visibility=4; var qvmHelper_alignment=2;\r\n",
+                   true, " a ", 4, 2},
+        TParseCase{"first_whole_assignment_holds",
+                   "var qvmHelper_ignoreArray=\"a\";\nvar qvmHelper_alignment=2\nvar qvmHelper_alignment=3;\nvar qvmHelper_alignment=0;",
                    true, " a ", 0, 3},
         TParseCase{"list_without_closing_quote", "var qvmHelper_ignoreArray=\"a.com;", false, "", 0, 0},
         TParseCase{"no_list", "var qvmHelper_visibility=1;", false, "", 0, 0}),

@@ -73,9 +73,10 @@ TEST_F(UploadPayloadTest, RoundTripKeepsNamesOutsideAnyCodePage) {
 TEST_F(UploadPayloadTest, BuilderSkipsPathsItCannotSendWhole) {
   const std::string tooLong = "/" + std::string(260, 'x');  // 261 units
   const std::string longest = "/" + std::string(259, 'x');  // 260 units
-  const auto build = BuildUploadPayload({"/ok", tooLong, "/bad\xFF", longest});
+  const std::string withNul("/a\0b", 4);  // the receiver would drop the whole payload for it
+  const auto build = BuildUploadPayload({"/ok", tooLong, "/bad\xFF", longest, withNul});
   EXPECT_EQ(build.sent, (std::vector<std::string>{"/ok", longest}));
-  EXPECT_EQ(build.skipped, (std::vector<TSkippedPath>{{tooLong, srTooLong}, {"/bad\xFF", srNotUtf8}}));
+  EXPECT_EQ(build.skipped, (std::vector<TSkippedPath>{{tooLong, srTooLong}, {"/bad\xFF", srNotUtf8}, {withNul, srHasNul}}));
   EXPECT_EQ(ParseUploadPayload(build.payload), build.sent);
 }
 

@@ -8,6 +8,7 @@ namespace qv {
 namespace {
 
 using Records = std::vector<TLinkRecord>;
+using namespace std::string_literals;
 
 TEST(CsvLinks, ReadingRules) {
   struct Case {
@@ -37,6 +38,11 @@ TEST(CsvLinks, ReadingRules) {
       {"control byte keeps earlier rows", "abc,,x\r\nx\x01yz,,y\r\n", {{"abc", "", "x"}}, true},
       {"zero byte is forbidden", std::string("abc\r\nx\0y\r\n", 10), {{"abc", "", ""}}, true},
       {"tab is allowed", "abc,,a\tb\r\n", {{"abc", "", "a\tb"}}, false},
+      // Inside quotes every byte stands for itself.
+      {"quoted field keeps a lone LF", "abc,,\"one\ntwo\"\r\n", {{"abc", "", "one\ntwo"}}, false},
+      {"quoted field keeps a lone CR", "abc,,\"one\rtwo\"\r\n", {{"abc", "", "one\rtwo"}}, false},
+      {"quoted field keeps control bytes", "abc,,\"x\x01\0y\"\r\nxyz\r\n"s, {{"abc", "", "x\x01\0y"s}, {"xyz", "", ""}},
+       false},
       {"empty file", "", {}, false},
   };
   for (const auto& c : cases) {
@@ -53,11 +59,16 @@ TEST(CsvLinks, Writing) {
   // A quote alone would read back as the start of a quoted field.
   EXPECT_EQ(CsvField("\""), "\"\"\"\"");
   EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
-  EXPECT_EQ(CsvField("one\ntwo"), "\"one\r\ntwo\"");
-  EXPECT_EQ(CsvField("one\rtwo"), "\"one\r\ntwo\"");
+  // Inside quotes every byte stands for itself: line breaks and control bytes go as they are.
+  EXPECT_EQ(CsvField("one\ntwo"), "\"one\ntwo\"");
+  EXPECT_EQ(CsvField("one\rtwo"), "\"one\rtwo\"");
+  EXPECT_EQ(CsvField("a\x01z"), "\"a\x01z\"");
+  EXPECT_EQ(CsvField("tab\tand 100%"), "tab\tand 100%");
   EXPECT_EQ(FormatCsvLinks({{"abc", "http://r/", "x,y"}}), "ID,Referer,Comment\r\nabc,http://r/,\"x,y\"\r\n");
 }
 
+// Fields as items get them from the dialogs, the hand-off and imported files: every one must come back
+// exactly as it was written, in both formats.
 const Records kAwkward = {
     {"abc", "http://page/?a=1&b=2", "plain"},
     {"s3.Xy9", "http://r/a b", "comma, semicolon; and \"quotes\""},
@@ -65,20 +76,39 @@ const Records kAwkward = {
     {"ghi", "http://r/%20x%25y", "two\r\nlines"},
     {"jkl", "", ""},
     {"mno", "http://r/", "caf\xC3\xA9 \xE2\x82\xAC  with  blanks "},
+    {"pqr", "http://r/?q=a%20b&p=100%25", "100%"},
+    {"stu", "http://r/?q=%", "%20 is a blank, %25 a percent"},
+    {"vwx", " http://r/ lead and trail ", " "},
+    {"yz1", "http://r/\"q\"", "only \"quotes\" here"},
+    {"ab2", "http://r/a,b;c", "LF\nalone, CR\ralone, CR LF\r\nboth, LF CR\n\r"},
+    {"cd3", "http://r/\x01\x1F", "control \x01 \x07 \x0B \x0C \x1B and zero \0 bytes"s},
+    {"ef4", "http://r/\t", "\ttab\t"},
+    {"%gh", "%", "%"},
+    {"", "", "an empty identifier"},
+    {"ij5", "", "\""},
 };
 
 TEST(LinkListFiles, BothFormatsRoundTripEveryField) {
-  EXPECT_EQ(ParseCsvLinks(FormatCsvLinks(kAwkward)).Records, kAwkward);
+  const TCsvLinks csv = ParseCsvLinks(FormatCsvLinks(kAwkward));
+  EXPECT_FALSE(csv.Corrupted);
+  EXPECT_EQ(csv.Records, kAwkward);
   EXPECT_EQ(ParseQvLinks(FormatQvLinks(kAwkward)), kAwkward);
+  for (const auto& record : kAwkward) {
+    EXPECT_EQ(ParseCsvLinks(FormatCsvLinks({record})).Records, Records{record}) << record.Comment;
+    EXPECT_EQ(ParseQvLinks(FormatQvLinks({record})), Records{record}) << record.Comment;
+  }
 }
 
 TEST(QvLinks, Format) {
   const std::string bytes = FormatQvLinks({{"abc", "http://r/", "a note"}});
   ASSERT_TRUE(HasQvLinkSignature(bytes));
   EXPECT_EQ(UnscrambleText(bytes.substr(7)), std::string("abc http://r/ a note\0", 21));
-  // A blank in the referrer cannot shift the comment.
-  const std::string shifted = FormatQvLinks({{"abc", "http://r/a b", "c"}});
-  EXPECT_EQ(UnscrambleText(shifted.substr(7)), std::string("abc http://r/a%20b c\0", 21));
+  // A record the plain form holds is written plainly, "%" and all.
+  const std::string percent = FormatQvLinks({{"abc", "http://r/?q=a%20b&p=100%25", "50% off"}});
+  EXPECT_EQ(UnscrambleText(percent.substr(7)), "abc http://r/?q=a%20b&p=100%25 50% off\0"s);
+  // A blank in the referrer cannot shift the comment: that record is marked and escaped.
+  const std::string shifted = FormatQvLinks({{"abc", "http://r/a b", "c 5%"}});
+  EXPECT_EQ(UnscrambleText(shifted.substr(7)), "%abc http://r/a%20b c%205%25\0"s);
 }
 
 TEST(QvLinks, Reading) {
@@ -94,6 +124,12 @@ TEST(QvLinks, Reading) {
       {"no zero byte adds nothing", "a r c", {}},
       {"short records start empty", std::string("a r c\0b\0", 8), {{"a", "r", "c"}, {"b", "", ""}}},
       {"foreign escapes stay", std::string("a http://r/%2F c\0", 17), {{"a", "http://r/%2F", "c"}}},
+      // Files whose records were written plainly read exactly as written, escapes and all.
+      {"plain records keep every %", "a http://r/?q=a%20b&p=100%25 100%25 sure\0"s,
+       {{"a", "http://r/?q=a%20b&p=100%25", "100%25 sure"}}},
+      {"marked record is unescaped", "%a http://r/a%20b%25 c%00d%2F\0"s,
+       {{"a", "http://r/a b%", "c\0d%2F"s}}},
+      {"marked short record", "%a%20b\0"s, {{"a b", "", ""}}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseQvLinks(file(c.text)), c.records) << c.name;
   EXPECT_TRUE(ParseQvLinks("VYQLIN").empty());

@@ -117,6 +117,23 @@ TEST_F(LinkListImport, UnreadableFileIsToldAndTheNextOneStillImported) {
   EXPECT_NE(manager.FindById("Abc1"), nullptr);
 }
 
+TEST_F(LinkListImport, AFileLargerThanAnyListIsRefusedWithoutReadingItAndTheNextOneStillImported) {
+  // Sparse: 64 MB and one byte of nothing on disk.
+  const std::string big = Write("big.csv", "");
+  std::filesystem::resize_file(big, (std::uintmax_t{64} << 20) + 1);
+  files->ImportLinkFiles({big, Write("ok.csv", "Abc1,,\r\n")});
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(big), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("larger than 64 MB"), std::string::npos) << errors[0];
+  EXPECT_EQ(checkInfo, 1);  // only the second file was announced
+  EXPECT_NE(manager.FindById("Abc1"), nullptr);
+  // A file of the largest size allowed is read.
+  const std::string limit = Write("limit.csv", "Def2,,\r\n");
+  std::filesystem::resize_file(limit, std::uintmax_t{64} << 20);
+  files->ImportLinkFile(limit);
+  EXPECT_NE(manager.FindById("Def2"), nullptr);
+}
+
 TEST_F(LinkListImport, OpenFilesHandsListFilesToTheImport) {
   intake->Hooks.ImportLinkFiles = [this](const std::vector<std::string>& paths) { files->ImportLinkFiles(paths); };
   intake->OpenFiles({Write("x.CSV", "Abc1,,\r\n"), Write("y.qvlink", FormatQvLinks({{"Def2", "", ""}}))});

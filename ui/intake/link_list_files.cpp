@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "engine/core/closing_flag.h"
 #include "engine/core/errors.h"
+#include "engine/core/format.h"
 #include "engine/core/sys_error.h"
 #include "engine/core/text_file.h"
 #include "engine/core/texts.h"
@@ -22,13 +23,32 @@ namespace {
 // Identifiers named in the summary of a damaged file; the rest are only counted.
 constexpr std::size_t kListedBadIds = 20;
 
+// No list of links comes near this (a million links take some 60 MB as CSV); a larger file is some other
+// file, and reading it would hold the window and the memory for nothing.
+constexpr std::size_t kMaxLinkFileBytes = std::size_t{64} << 20;
+
+[[noreturn]] void RefuseLargeFile(const std::string& path) {
+  throw EInOutError(EFBIG, TextFmt("SCanNotReadFile", {path, Format("the file is larger than %d MB, which no list "
+                                                                    "of links is",
+                                                                    {static_cast<int>(kMaxLinkFileBytes >> 20)})}));
+}
+
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     const int error = errno;
     throw EInOutError(error, TextFmt("SCanNotOpenFile", {path, SysErrorText(error)}));
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > kMaxLinkFileBytes && !ec)
+    RefuseLargeFile(path);
+  // Read with the limit too: a file that grows meanwhile, or one with no size (a pipe), stops there.
+  std::string bytes;
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    if (bytes.size() + static_cast<std::size_t>(in.gcount()) > kMaxLinkFileBytes) RefuseLargeFile(path);
+    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) {
     const int error = errno;
     throw EInOutError(error, TextFmt("SCanNotReadFile", {path, SysErrorText(error)}));

@@ -42,7 +42,7 @@ class TLinkListFiles {
   TLinkListHooks Hooks;
 
   void ImportLinkFiles(const std::vector<std::string>& paths);
-  // Raises EInOutError when the file cannot be read.
+  // Raises EInOutError when the file cannot be read, or is larger than any list of links (64 MB).
   void ImportLinkFile(const std::string& path);
   // SExportErrorNoItem when `items` is empty; otherwise asks for the file (nullopt: cancelled) and writes
   // it whole (an old file is replaced only once the new one is complete). False when nothing was written.

@@ -11,8 +11,19 @@ namespace {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kCsvHeader = "ID,Referer,Comment\r\n";
 
-// The scrambled form separates its fields by blanks, so a field that may not hold one hides it.
-std::string EncodeBlanks(std::string_view field) {
+// A record of the scrambled form that its plain form could not hold begins with this mark.
+constexpr char kEscapedRecordMark = '%';
+
+// The plain form separates fields by blanks and records by zero bytes; an identifier that begins with
+// the mark would read as an escaped record.
+bool NeedsEscapedRecord(const TLinkRecord& r) {
+  const std::string_view blankOrZero(" \0", 2);
+  return r.FileId.find_first_of(blankOrZero) != std::string::npos ||
+         r.Referer.find_first_of(blankOrZero) != std::string::npos || r.Comment.find('\0') != std::string::npos ||
+         (!r.FileId.empty() && r.FileId.front() == kEscapedRecordMark);
+}
+
+std::string EscapeField(std::string_view field) {
   std::string out;
   out.reserve(field.size());
   for (char c : field) {
@@ -20,28 +31,41 @@ std::string EncodeBlanks(std::string_view field) {
       out += "%25";
     else if (c == ' ')
       out += "%20";
+    else if (c == '\0')
+      out += "%00";
     else
       out += c;
   }
   return out;
 }
 
-// Only the two escapes the writer makes: other "%XX" in a referrer stay as they are.
-std::string DecodeBlanks(std::string_view field) {
+// Only the three escapes the writer makes; any other "%" stays as it is.
+std::string UnescapeField(std::string_view field) {
   std::string out;
   out.reserve(field.size());
   for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field.substr(i, 3) == "%20") {
-      out += ' ';
-      i += 2;
-    } else if (field.substr(i, 3) == "%25") {
-      out += '%';
+    const std::string_view code = field.substr(i, 3);
+    if (code == "%25" || code == "%20" || code == "%00") {
+      out += code == "%25" ? '%' : code == "%20" ? ' ' : '\0';
       i += 2;
     } else {
       out += field[i];
     }
   }
   return out;
+}
+
+// A record split at its first two blanks; the comment keeps any further blanks.
+TLinkRecord SplitRecord(std::string_view record) {
+  TLinkRecord r;
+  const auto blank1 = record.find(' ');
+  r.FileId = std::string(record.substr(0, blank1));
+  if (blank1 == std::string_view::npos) return r;
+  const auto blank2 = record.find(' ', blank1 + 1);
+  r.Referer = std::string(
+      record.substr(blank1 + 1, blank2 == std::string_view::npos ? std::string_view::npos : blank2 - blank1 - 1));
+  if (blank2 != std::string_view::npos) r.Comment = std::string(record.substr(blank2 + 1));
+  return r;
 }
 
 bool IsForbiddenCsvByte(unsigned char c) { return c <= 8 || c == 11 || c == 12 || (c >= 14 && c <= 31); }
@@ -68,30 +92,27 @@ bool IsCsvLinkFileName(const std::string& path) {
 std::string FormatQvLinks(const std::vector<TLinkRecord>& records) {
   std::string text;
   for (const auto& r : records) {
-    text += EncodeBlanks(r.FileId);
-    text += ' ';
-    text += EncodeBlanks(r.Referer);
-    text += ' ';
-    text += r.Comment;
+    if (NeedsEscapedRecord(r)) {
+      text += kEscapedRecordMark;
+      text += EscapeField(r.FileId) + ' ' + EscapeField(r.Referer) + ' ' + EscapeField(r.Comment);
+    } else {
+      text += r.FileId + ' ' + r.Referer + ' ' + r.Comment;
+    }
     text += '\0';
   }
   return std::string(kQvLinkSignature) + ScrambleText(text);
 }
 
 std::string CsvField(std::string_view field) {
-  if (field.find_first_of(",;\r\n\"") == std::string_view::npos) return std::string(field);
+  const bool quoted = std::any_of(field.begin(), field.end(), [](char c) {
+    return c == ',' || c == ';' || c == '"' || c == '\r' || c == '\n' ||
+           IsForbiddenCsvByte(static_cast<unsigned char>(c));
+  });
+  if (!quoted) return std::string(field);
   std::string out = "\"";
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    const char c = field[i];
-    if (c == '"') {
-      out += "\"\"";
-    } else if (c == '\r' || c == '\n') {
-      // The reader takes only CR LF; every line break is written that way.
-      out += "\r\n";
-      if (c == '\r' && i + 1 < field.size() && field[i + 1] == '\n') ++i;
-    } else {
-      out += c;
-    }
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
   }
   out += '"';
   return out;
@@ -120,22 +141,21 @@ std::vector<TLinkRecord> ParseQvLinks(std::string_view bytes) {
   for (std::size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
     const std::string_view record = std::string_view(text).substr(start, end - start);
     // Every record starts empty: a short one must not keep the fields of the one before it.
-    TLinkRecord r;
-    const auto blank1 = record.find(' ');
-    r.FileId = DecodeBlanks(record.substr(0, blank1));
-    if (blank1 != std::string_view::npos) {
-      const auto blank2 = record.find(' ', blank1 + 1);
-      r.Referer = DecodeBlanks(record.substr(blank1 + 1, blank2 == std::string_view::npos ? std::string_view::npos
-                                                                                           : blank2 - blank1 - 1));
-      if (blank2 != std::string_view::npos) r.Comment = std::string(record.substr(blank2 + 1));
+    if (record.empty() || record.front() != kEscapedRecordMark) {
+      records.push_back(SplitRecord(record));
+      continue;
     }
+    TLinkRecord r = SplitRecord(record.substr(1));
+    r.FileId = UnescapeField(r.FileId);
+    r.Referer = UnescapeField(r.Referer);
+    r.Comment = UnescapeField(r.Comment);
     records.push_back(std::move(r));
   }
   return records;
 }
 
-char TCsvReader::ReadChar() {
-  if (pos_ >= text_.size()) return '\0';
+int TCsvReader::ReadChar() {
+  if (pos_ >= text_.size()) return kEnd;
   const auto c = static_cast<unsigned char>(text_[pos_++]);
   if (c == '\r') {
     if (pos_ >= text_.size() || text_[pos_] != '\n') throw EInvalidCSV();
@@ -143,48 +163,55 @@ char TCsvReader::ReadChar() {
     return '\n';
   }
   if (IsForbiddenCsvByte(c)) throw EInvalidCSV();
-  return static_cast<char>(c);
+  return c;
 }
 
-void TCsvReader::ReadPlainField(char first, std::string& field, char& next) {
-  char c = first;
-  while (c != ',' && c != ';' && c != '\n' && c != '\0') {
-    field += c;
+void TCsvReader::ReadPlainField(int first, std::string& field, int& next) {
+  int c = first;
+  while (c != ',' && c != ';' && c != '\n' && c != kEnd) {
+    field += static_cast<char>(c);
     c = ReadChar();
   }
   next = c;
 }
 
-void TCsvReader::ReadQuotedField(std::string& field, char& next) {
-  for (;;) {
-    char c = ReadChar();
-    if (c == '\0') {
-      next = '\0';
+void TCsvReader::ReadQuotedField(std::string& field, int& next) {
+  // Inside quotes every byte stands for itself, line breaks and control bytes included: that is how
+  // the writer keeps any field intact.
+  while (pos_ < text_.size()) {
+    const char c = text_[pos_++];
+    if (c != '"') {
+      field += c;
+      continue;
+    }
+    // A quote before a separator, a line end or the end of the text closes the field.
+    if (pos_ >= text_.size()) break;
+    const char after = text_[pos_];
+    if (after == ',' || after == ';' || after == '\n') {
+      ++pos_;
+      next = after;
       return;
     }
-    if (c == '"') {
-      c = ReadChar();
-      if (c == ',' || c == ';' || c == '\n' || c == '\0') {
-        next = c;
-        return;
-      }
-      // A quote before any other character stands for that character ("" gives one quote).
+    if (after == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') {
+      pos_ += 2;
+      next = '\n';
+      return;
     }
-    if (c == '\n')
-      field += "\r\n";
-    else
-      field += c;
+    // A quote before any other character stands for that character ("" gives one quote).
+    field += after;
+    ++pos_;
   }
+  next = kEnd;
 }
 
 bool TCsvReader::ReadRow(std::vector<std::string>& fields) {
   fields.clear();
-  char c = ReadChar();
-  if (c == '\0') return false;
+  int c = ReadChar();
+  if (c == kEnd) return false;
   if (c == '\n') return true;
   for (;;) {
     std::string field;
-    char next = '\0';
+    int next = kEnd;
     if (c == '"')
       ReadQuotedField(field, next);
     else

@@ -2,10 +2,16 @@
 // of records "id referer comment\0") and CSV (a header "ID,Referer,Comment", then one line per item).
 // Only what the files hold: reading never adds anything, writing never touches a file.
 //
-// Both writers keep every field intact on the way back in: a blank or "%" in an identifier or a
-// referrer is percent-encoded in the scrambled form (its fields are separated by blanks), and a CSV field
-// holding a double quote is quoted (otherwise a leading quote would read back as a quoted field). Line
-// breaks inside a CSV field come back as CR LF, the form the reader gives every line break in a field.
+// Whatever a writer writes, its reader gives back exactly, field for field:
+//  - ".qvlink": a record is written as it is whenever its form can hold it (no blank in the identifier
+//    or the referrer, no zero byte anywhere), which is every record an identifier and a web address
+//    make. Such a record is read as it is, so a "%" in any field stays what it was. A record the plain
+//    form cannot hold is written escaped: "%", then the three fields with "%", blank and zero byte
+//    written "%25", "%20" and "%00". An identifier never begins with "%", so the mark tells the two
+//    forms apart, and only a record with the mark is unescaped.
+//  - CSV: a field with a separator (",", ";"), a quote, a line break or a control byte is written in
+//    quotes, its quotes doubled; inside quotes every byte is read as it stands (line breaks included),
+//    so a field needs no other escape.
 #pragma once
 
 #include <string>
@@ -23,7 +29,7 @@ struct TLinkRecord {
   bool operator==(const TLinkRecord&) const = default;
 };
 
-// A CSV file holds a character it must not (a control byte, a CR without LF).
+// A CSV file holds a character it must not (a control byte or a CR without LF outside quotes).
 class EInvalidCSV : public EQvError {
  public:
   EInvalidCSV() : EQvError("invalid CSV") {}
@@ -63,9 +69,11 @@ class TCsvReader {
   void Seek(std::size_t pos) { pos_ = pos; }
 
  private:
-  char ReadChar();  // '\0' at the end of the text
-  void ReadPlainField(char first, std::string& field, char& next);
-  void ReadQuotedField(std::string& field, char& next);
+  static constexpr int kEnd = -1;  // the end of the text
+  // Outside quotes: CR LF reads as one LF; a CR alone or a control byte other than TAB and LF raises.
+  int ReadChar();
+  void ReadPlainField(int first, std::string& field, int& next);
+  void ReadQuotedField(std::string& field, int& next);
 
   std::string_view text_;
   std::size_t pos_ = 0;

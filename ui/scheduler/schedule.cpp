@@ -9,7 +9,13 @@
 namespace qv {
 namespace {
 
-// A whole number as the settings write it: blanks before it, a sign, decimal or "$" hexadecimal.
+bool IsDigitOf(char c, int base) {
+  if (c >= '0' && c <= '9') return true;
+  return base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+}
+
+// A whole number as the settings write it: blanks before it, at most one sign, then decimal digits or
+// "$" and hexadecimal digits, and nothing else; nothing for any other text or a value beyond 64 bits.
 std::optional<long long> ReadInteger(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   bool negative = false;
@@ -22,11 +28,15 @@ std::optional<long long> ReadInteger(std::string_view s) {
     base = 16;
     s.remove_prefix(1);
   }
-  if (s.empty()) return std::nullopt;
-  long long value = 0;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value, base);
+  // Digits only from here: a second sign is no number.
+  if (s.empty() || !IsDigitOf(s.front(), base)) return std::nullopt;
+  unsigned long long magnitude = 0;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
   if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return negative ? -value : value;
+  const unsigned long long limit = negative ? 1ull << 63 : (1ull << 63) - 1;
+  if (magnitude > limit) return std::nullopt;
+  // Two's complement: the magnitude 2^63 with a minus sign is the smallest value itself.
+  return negative ? static_cast<long long>(0ull - magnitude) : static_cast<long long>(magnitude);
 }
 
 long long RoundMinutes(double time) { return std::llrint(time * kMinutesPerDay); }
