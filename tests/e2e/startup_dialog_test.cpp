@@ -49,6 +49,9 @@ class StartupDialog : public testing::TestWithParam<std::pair<const char*, void 
     ::setenv("QVM_HOME", qvtest::MakeTempDir("data").c_str(), 1);
     qv::InitIdentity();
   }
+  void TearDown() override {
+    if (HasFailure()) qvtest::ReportProgramLog(log);
+  }
   std::size_t LogCount(const std::string& text) { return LogLinesWith(log, text).size(); }
   std::string log;
 };
