@@ -3,7 +3,6 @@
 // file, saves of the profile cut off by a kill never cost the queue, and a damaged profile or a partial
 // file whose trailer lies is reported while everything else goes on.
 #include <gtest/gtest.h>
-#include <iostream>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,11 +50,7 @@ class DownloadCrashTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!HasFailure()) return;
-    // The program's own account of what happened, for the failure's report.
-    const std::string text = ReadFile(log_);
-    std::cerr << "---- program log (last 6000 bytes) ----\n"
-              << text.substr(text.size() > 6000 ? text.size() - 6000 : 0) << "\n";
+    if (HasFailure()) qvtest::ReportProgramLog(log_);
   }
 
   void StartEmulator(const std::vector<json>& files) {

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <random>
 #include <sstream>
 
@@ -59,9 +58,7 @@ class PageHandoffTest : public testing::Test {
     qv::SavePreferences(login, prefs, manager, {});
   }
   void TearDown() override {
-    if (!HasFailure()) return;
-    const std::string text = ReadFile(log_);
-    std::cerr << "---- program log (last 6000 bytes) ----\n" << text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
+    if (HasFailure()) qvtest::ReportProgramLog(log_);
   }
 
   std::string log_, downloads_, content_;

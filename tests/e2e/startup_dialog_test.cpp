@@ -1,6 +1,6 @@
-// The real program held in a start-up dialog (the damaged-profile box, the login dialog): it can be
-// found from the moment its loop runs, so a link sender hands its links over and a second start hands
-// its files over and ends, and both wait for the end of the start-up; a close request still closes it.
+// The real program held in a start-up dialog (the damaged-profile box, the login dialog): it answers
+// from the dialog's loop, so a second start hands its files over and ends and a link sender hands its
+// links over, and both wait for the end of the start-up; a close request still closes it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -49,6 +49,9 @@ class StartupDialog : public testing::TestWithParam<std::pair<const char*, void 
     ::setenv("QVM_HOME", qvtest::MakeTempDir("data").c_str(), 1);
     qv::InitIdentity();
   }
+  void TearDown() override {
+    if (HasFailure()) qvtest::ReportProgramLog(log);
+  }
   std::size_t LogCount(const std::string& text) { return LogLinesWith(log, text).size(); }
   std::string log;
 };
@@ -59,14 +62,18 @@ TEST_P(StartupDialog, HandOffsReachTheProgramAndWaitForTheStartUp) {
   ASSERT_GT(first.pid(), 0);
   ASSERT_TRUE(platform::WaitForInputIdle(first.pid(), kStartTimeout));
 
-  qv::handoff::LinkBatch batch(qv::handoff::HandoffTiming{5000ms, 1000ms});
-  ASSERT_EQ(qv::handoff::LinkBatchAdd(batch, "http://localhost:1/files/abc12", "", nullptr), 0);
-  EXPECT_EQ(qv::handoff::LinkBatchSend(batch, 1), qv::handoff::kHandoffOk);
-
+  // The window is found as soon as it exists, but the program reads its messages only once the
+  // dialog's loop runs. A second start's file keeps until then; its arrival shows the loop runs.
   TRunningProgram second({qvtest::MakeTempDir("second") + "/held.qv"});
   EXPECT_EQ(second.WaitExit(kWait), std::optional<int>(0));
   EXPECT_EQ(LogCount("no running instance window found"), 0u);
-  // The links, the file and the activation all wait for the start-up, which is still in its dialog.
+  ASSERT_TRUE(WaitUntil([&] { return LogCount("ReceiveFileAtom: ") == 1; }, kWait));
+
+  // A link sender keeps its links for one second only, so it sends to a program that answers at once.
+  qv::handoff::LinkBatch batch(qv::handoff::HandoffTiming{5000ms, 1000ms});
+  ASSERT_EQ(qv::handoff::LinkBatchAdd(batch, "http://localhost:1/files/abc12", "", nullptr), 0);
+  EXPECT_EQ(qv::handoff::LinkBatchSend(batch, 1), qv::handoff::kHandoffOk);
+  // The file, the activation and the links all wait for the start-up, which is still in its dialog.
   EXPECT_TRUE(WaitUntil([&] { return LogCount("Start-up still running: the hand-off waits for its end") >= 3; }, kWait));
   EXPECT_EQ(LogCount("FormShow"), 0u);
 

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -96,6 +97,13 @@ std::vector<std::string> LogLinesWith(const std::string& logFile, const std::str
     if (line.find(text) != std::string::npos) lines.push_back(line);
   }
   return lines;
+}
+
+void ReportProgramLog(const std::string& logFile) {
+  constexpr std::size_t kTail = 6000;
+  const std::string text = ReadFile(logFile);
+  std::cerr << "---- program log (last " << kTail << " bytes) ----\n"
+            << text.substr(text.size() > kTail ? text.size() - kTail : 0) << "\n";
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

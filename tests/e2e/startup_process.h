@@ -43,6 +43,8 @@ std::string PrepareProgramEnvironment();
 
 // The log's lines with the given text, in order.
 std::vector<std::string> LogLinesWith(const std::string& logFile, const std::string& text);
+// Prints the end of the program's log, its own account of what happened, for a failed test's report.
+void ReportProgramLog(const std::string& logFile);
 // Polls `done` every 20 ms until it holds or the time-out passes.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 

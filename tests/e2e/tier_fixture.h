@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QCheckBox>
 #include <QPushButton>
-#include <QTimer>
 
 #include "engine/core/service_settings.h"
 #include "support/emulator.h"
@@ -18,21 +17,6 @@
 #include "ui/commands/tray_icon.h"
 
 namespace qvtest {
-
-// Calls `act` once on the first modal dialog of type T that comes up (checked every 10 ms).
-template <class T>
-void WhenModal(std::function<void(T*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      act(dialog);
-    }
-  });
-  timer->start();
-}
 
 class TierForm : public DailyForm {
  protected:

@@ -119,7 +119,7 @@ TEST_F(TierLogin, TheTrialDialogCanBeClosedWhileItsRequestRunsAndTheAnswerIsThen
   trial.SetRequestTimeoutMs(300);
   QString message;
   qvtest::WhenModal<TFreeTrialDialog>([&](TFreeTrialDialog* dialog) {
-    qvtest::DailyForm::RunUntil([&] { return !dialog->Busy(); }, 5000);
+    EXPECT_TRUE(RunUntil([&] { return !dialog->Busy(); }, 5000)) << "the trial request's time-out";
     message = dialog->Message();
     EXPECT_EQ(dialog->CurrentImage(), TFreeTrialDialog::kImageFailure);
     dialog->CloseBtn()->click();
@@ -130,20 +130,23 @@ TEST_F(TierLogin, TheTrialDialogCanBeClosedWhileItsRequestRunsAndTheAnswerIsThen
 }
 
 TEST_F(TierLogin, ASuccessfulTrialLogsInAgainAndTheAccountBecomesPremium) {
+  // The service makes the account premium when it grants the trial, before it answers; the program
+  // logs in again as soon as the answer comes, while the dialog still shows it.
   Side().Login = {asFree, "free", "free", true, false};
-  emulator->configure({{"accounts", {{{"login", "free"}, {"password", "free"}, {"tier", "free"}, {"trialAnswer", "OK=30"}}}}});
+  emulator->configure({{"trialMinutes", 30}});
   QString message;
+  bool premiumWhileOpen = false;
   qvtest::WhenModal<TFreeTrialDialog>([&](TFreeTrialDialog* dialog) {
-    qvtest::DailyForm::RunUntil([&] { return !dialog->Busy(); }, 10000);
+    EXPECT_TRUE(RunUntil([&] { return !dialog->Busy(); })) << "the trial request's answer";
     message = dialog->Message();
-    // The service now reports the account as premium.
-    emulator->configure({{"accounts", {{{"login", "free"}, {"password", "free"}, {"tier", "premium"}}}}});
+    premiumWhileOpen = WaitForState(asVexa);
     dialog->CloseBtn()->click();
   });
   Tier().ShowFreeTrial(true);
   EXPECT_EQ(message.toStdString(), TextFmt("SGetTrialOkWithMinutes", {30}));
-  ASSERT_TRUE(WaitForState(asVexa));
+  ASSERT_TRUE(premiumWhileOpen);
   EXPECT_EQ(Title(), "Quarvel Filemanager:VEXA user mode - Release " + AppVersion());
+  EXPECT_FALSE(Tier().NoVexaForm().isVisible());
 }
 
 TEST_F(TierLogin, AtStartASavedPasswordLogsInAndANameWithoutOneAsksThenPausesTheQueue) {
@@ -178,6 +181,9 @@ TEST_F(TierLogin, AGuestAskingForATrialIsInvitedToLogIn) {
   Tier().GetTrialActionExecute();
   EXPECT_TRUE(invited);
   ASSERT_TRUE(WaitForState(asFree));
+  // The free account's login brings the no-premium notice, as every free answer does.
+  ASSERT_TRUE(RunUntil([&] { return Tier().NoVexaForm().isVisible(); }));
+  Tier().NoVexaForm().reject();
 }
 
 TEST(TierTexts, TrialCodesAndServicePagesAndTheVersionRule) {

@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <iostream>
 
 #include "engine/download/download_manager.h"
 #include "engine/service/identity.h"
@@ -31,9 +30,7 @@ class TierProgram : public ::testing::Test {
     ::setenv("QVM_API_HOST", emu_->apiHost().c_str(), 1);
   }
   void TearDown() override {
-    if (!HasFailure()) return;
-    const std::string text = qvtest::ReadFile(log_);
-    std::cerr << "---- program log (last 6000 bytes) ----\n" << text.substr(text.size() > 6000 ? text.size() - 6000 : 0) << "\n";
+    if (HasFailure()) qvtest::ReportProgramLog(log_);
   }
   bool Logged(const std::string& text) { return !qvtest::LogLinesWith(log_, text).empty(); }
 

@@ -23,17 +23,18 @@ class TierUpdate : public qvtest::TierForm {
     MakeForm();
     form->SetSaveSettingsHandler([this] { ++saves; });
   }
-  // Runs the version check; each update dialog that shows is closed and its text kept.
-  void CheckVersion() {
+  // Runs the version check; with `dialog` the update dialog must show, and it is closed and its text kept.
+  void CheckVersion(bool dialog = true) {
     shown.clear();
     answered = 0;
-    AnswerUpdateDialogs();
+    if (dialog) AnswerUpdateDialog();
     const int before = answers;
     Tier().CheckVersion();
-    RunUntil([&] { return answers > before || received; }, 10000);
+    EXPECT_TRUE(RunUntil([&] { return dialog ? answers > before : received; }, 10000))
+        << (dialog ? "the update dialog" : "the version answer");
     RunUntil([] { return false; }, 200);
   }
-  void AnswerUpdateDialogs() {
+  void AnswerUpdateDialog() {
     qvtest::WhenModal<TUpdateDialog>([this](TUpdateDialog* dialog) {
       shown.push_back(dialog->MsgLabel()->text().toStdString());
       ++answers;
@@ -88,7 +89,7 @@ TEST_F(TierUpdate, TheCurrentVersionResetsTheCountAndAnOlderOneChangesNothing) {
   });
   emulator->configure({{"version", current}});
   Side().Preferences.FailCount = 4;
-  CheckVersion();
+  CheckVersion(false);
   EXPECT_TRUE(received);
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(Side().Preferences.FailCount, 0);

@@ -12,12 +12,14 @@
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "support/files.h"
 #include "support/test_env.h"
+#include "support/wait_limit.h"
 
 namespace qvtest {
 namespace {
@@ -114,6 +116,11 @@ Emulator::Reply Emulator::request(const std::string& method, const std::string& 
                                   const std::string& host) const {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
+  // An emulator that stops answering fails the test instead of holding it.
+  timeval limit{};
+  limit.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(kWaitLimit).count();
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port_));
@@ -140,6 +147,11 @@ Emulator::Reply Emulator::request(const std::string& method, const std::string& 
   for (;;) {
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      close(fd);
+      throw std::runtime_error("the service emulator did not answer " + method + " " + target + " within " +
+                               std::to_string(limit.tv_sec) + " s");
+    }
     if (n <= 0) break;
     answer.append(buffer, static_cast<std::size_t>(n));
   }

@@ -1,11 +1,13 @@
 // The application object of a test program that shows widgets: Qt on the offscreen platform, so the
-// tests need no display.
+// tests need no display, with its modal dialogs guarded (support/qt/dialog_guard.h).
 #pragma once
 
 #include <QApplication>
 #include <QByteArray>
 #include <memory>
 #include <string>
+
+#include "support/qt/dialog_guard.h"
 
 namespace qvtest {
 
@@ -20,7 +22,9 @@ std::unique_ptr<TApp> MakeOffscreenApp(const char* name) {
   programName = name;
   argc = 1;
   argv[0] = programName.data();
-  return std::make_unique<TApp>(argc, argv);
+  auto app = std::make_unique<TApp>(argc, argv);
+  GuardDialogs(*app);
+  return app;
 }
 
 // The program's one offscreen application, made on first use and kept to the end of the program.

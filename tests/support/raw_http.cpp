@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/wait_limit.h"
+
 namespace qvtest {
 namespace {
 
@@ -76,6 +78,7 @@ class Listener {
     thread_ = std::thread([this] { AcceptLoop(); });
   }
   ~Listener() {
+    TWaitLimit limit("the loopback test server's threads to end");
     stop_ = true;
     thread_.join();
     std::vector<std::thread> workers;

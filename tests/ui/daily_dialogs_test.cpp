@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 
@@ -16,20 +15,6 @@
 
 namespace qv {
 namespace {
-
-template <class T>
-void WhenShown(T& dialog, std::function<void()> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, &dialog, act] {
-    if (dialog.isVisible()) {
-      timer->stop();
-      timer->deleteLater();
-      act();
-    }
-  });
-  timer->start();
-}
 
 class Dialogs : public testing::Test {
  protected:
@@ -55,7 +40,7 @@ TEST_F(Dialogs, PropertiesShowMixedFieldsInYellowAndReportOnlyChangedOnes) {
   params.Links = "http://a/b";
   bool mirrorsShown = true;
   QColor commentColor, folderColor;
-  WhenShown(dialog, [&] {
+  qvtest::WhenShown(dialog, [&] {
     mirrorsShown = dialog.MirrorList()->isVisible();
     commentColor = dialog.CommentEdit()->palette().color(QPalette::Base);
     folderColor = dialog.FolderEdit()->palette().color(QPalette::Base);
@@ -79,7 +64,7 @@ TEST_F(Dialogs, PropertiesOfOneStartedItemOfferTheMirrorsButNotTheFolder) {
   params.MirrorIndex = 0;
   bool folderEnabled = true;
   QString server, mirror;
-  WhenShown(dialog, [&] {
+  qvtest::WhenShown(dialog, [&] {
     folderEnabled = dialog.FolderEdit()->isEnabled();
     server = dialog.MirrorList()->topLevelItem(1)->text(0);
     mirror = dialog.MirrorList()->topLevelItem(1)->text(2);
@@ -105,7 +90,7 @@ TEST_F(Dialogs, AFolderThatDoesNotExistIsCreatedOnYesAndKeepsTheDialogOpenOnNo) 
   params.Folder = base;
   int clicks = 0;
   bool stayedOpen = false;
-  WhenShown(dialog, [&] {
+  qvtest::WhenShown(dialog, [&] {
     dialog.FolderEdit()->setText(QString::fromStdString(wanted));
     reply = mbNo;
     dialog.OkButton()->click();
@@ -127,7 +112,7 @@ TEST_F(Dialogs, AFolderThatDoesNotExistIsCreatedOnYesAndKeepsTheDialogOpenOnNo) 
   // A folder that cannot be made: the error, and the dialog stays open until cancelled.
   boxes.clear();
   const std::string impossible = base + "/no/such/level";
-  WhenShown(dialog, [&] {
+  qvtest::WhenShown(dialog, [&] {
     dialog.FolderEdit()->setText(QString::fromStdString(impossible));
     dialog.OkButton()->click();
     stayedOpen = dialog.isVisible();
@@ -143,7 +128,7 @@ TEST_F(Dialogs, LoginDialogOffersTheSavedPasswordOnlyAndLimitsTheFields) {
   TLoginForm dialog;
   TLoginInfo info{asNotLoggedIn, "user", "secret", false, false};
   QString shownPassword = "x";
-  WhenShown(dialog, [&] {
+  qvtest::WhenShown(dialog, [&] {
     shownPassword = dialog.PasswordEdit()->text();
     dialog.PasswordEdit()->setText(QString(40, 'p'));
     dialog.OkButton()->click();
@@ -154,7 +139,7 @@ TEST_F(Dialogs, LoginDialogOffersTheSavedPasswordOnlyAndLimitsTheFields) {
   EXPECT_EQ(dialog.PasswordEdit()->echoMode(), QLineEdit::Password);
 
   info.SavePassword = true;
-  WhenShown(dialog, [&] {
+  qvtest::WhenShown(dialog, [&] {
     shownPassword = dialog.PasswordEdit()->text();
     dialog.reject();
   });
@@ -165,13 +150,13 @@ TEST_F(Dialogs, LoginDialogOffersTheSavedPasswordOnlyAndLimitsTheFields) {
 TEST_F(Dialogs, ClearLinksKeepsItsChoiceAndCancelGivesMinusOne) {
   TClearLinksDialog dialog;
   EXPECT_EQ(dialog.Bits(), 1 | 4);
-  WhenShown(dialog, [&] {
+  qvtest::WhenShown(dialog, [&] {
     dialog.AcceptedCheck()->setChecked(true);
     dialog.InvalidCheck()->setChecked(false);
     dialog.accept();
   });
   EXPECT_EQ(dialog.Execute(), 4 | 8);
-  WhenShown(dialog, [&] { dialog.reject(); });
+  qvtest::WhenShown(dialog, [&] { dialog.reject(); });
   EXPECT_EQ(dialog.Execute(), -1);
   EXPECT_EQ(dialog.Bits(), 4 | 8);
 }

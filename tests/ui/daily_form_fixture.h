@@ -64,6 +64,8 @@ class DailyForm : public testing::Test {
     form->Downloads()->StopOwnTimer();
   }
   void TearDown() override {
+    // The main window owns its dialogs: what is still showing is named before they go.
+    CloseLeftDialogs();
     form.reset();
     qv::ReleaseInstanceMutex();
     qv::SetMessageBoxHandler({});

@@ -22,6 +22,7 @@
 #include "ui/diagnostics/diagnostics_forms.h"
 #include "ui/diagnostics/diagnostics_lists.h"
 #include "support/files.h"
+#include "support/wait_limit.h"
 
 namespace qv {
 namespace {
@@ -63,7 +64,7 @@ TEST_F(Diagnostics, TracesArriveFromWorkersAndTheOwnThreadWhileHiddenWithSecrets
     TraceHeaderIn(t, "HTTP/1.1 200 OK\r\n");
     TraceDataIn(t, "<html>");
   });
-  worker.join();  // a worker never waits for the window
+  qvtest::JoinWithin(worker, "the tracing worker");  // a worker never waits for the window
   const TTraceId own = NewTrace("", "From the window's thread");
   TraceText(own, "note");
   PumpUntil([&] { return form.Traces().Items().size() == 2 && !form.Traces().Items()[1].Text.empty(); });
@@ -101,7 +102,7 @@ TEST_F(Diagnostics, TracesArriveWhileAModalDialogRuns) {
   // Inside the dialog's own loop: a worker and the user-interface thread itself add traces.
   QTimer::singleShot(0, &dialog, [] {
     std::thread worker([] { TraceText(NewTrace("Abc1", "From a worker"), "w"); });
-    worker.join();
+    qvtest::JoinWithin(worker, "the tracing worker");
     TraceText(NewTrace("", "From the dialog's loop"), "u");
   });
   QTimer poll;
@@ -249,7 +250,7 @@ TEST_F(Diagnostics, LogAndErrorWindowsAreFedByTheEntryPointsAndTheirExportsRepla
     Log(LOG_SYS, "Abc1", "from a worker password=hunter2");
     AddError(ERR_HTTP, "HTTP error 500");
   });
-  worker.join();
+  qvtest::JoinWithin(worker, "the logging worker");
   PumpUntil([&] { return !logForm.Log().Items().empty() && !errorForm.Errors().Items().empty(); });
   ASSERT_FALSE(logForm.Log().Items().empty());
   bool found = false;

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 #include <functional>
 
@@ -36,19 +35,6 @@ class AppEnvironment : public testing::Environment {
 };
 const auto* const kApp = testing::AddGlobalTestEnvironment(new AppEnvironment);
 
-// Runs `act` once the dialog shows (from inside its modal loop).
-void WhenShown(QDialog* dialog, std::function<void()> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, dialog, act = std::move(act)] {
-    if (!dialog->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    act();
-  });
-  timer->start();
-}
-
 class Dialogs : public testing::Test {
  protected:
   void SetUp() override {
@@ -63,7 +49,10 @@ class Dialogs : public testing::Test {
   TPasteDialog& Paste() { return dialogs->PasteDialog(); }
   TSimpleAddLinkDialog& Simple() { return dialogs->SimpleAddLinkDialog(); }
 
-  void TearDown() override { dialogs.reset(); }
+  void TearDown() override {
+    qvtest::CloseLeftDialogs();
+    dialogs.reset();
+  }
 
   std::unique_ptr<TAddLinkDialogs> dialogs;
   std::vector<std::string> errors;
@@ -73,7 +62,7 @@ class Dialogs : public testing::Test {
 
 TEST_F(Dialogs, SeveralLinksGoToThePasteDialogAndItsChoicesComeBack) {
   const std::string text = Link("a1") + "\r\n" + Link("b2") + " and " + Link("c3");
-  WhenShown(&Paste(), [&] {
+  qvtest::WhenShown(Paste(), [&] {
     ASSERT_EQ(Paste().LinkList->topLevelItemCount(), 3);
     EXPECT_EQ(Paste().LinkList->topLevelItem(0)->text(0), "a1");
     EXPECT_EQ(Paste().LinkList->topLevelItem(0)->text(1), "TEXT");
@@ -100,7 +89,7 @@ TEST_F(Dialogs, TheIntakeQueuesTheConfirmedLinksWithAutoStartAndComment) {
   TLinkIntakeHooks hooks;
   hooks.AskLinks = [&](const TAddLinkRequest& request) { return dialogs->Ask(request, prefs.ExtendedAddMode); };
   TLinkIntake intake(manager, prefs, hooks);
-  WhenShown(&Paste(), [&] {
+  qvtest::WhenShown(Paste(), [&] {
     Paste().UserCommentMemo->setPlainText("batch comment");
     Paste().DownloadImmediatelyCheck->setChecked(false);
     Paste().DownloadBtn->click();
@@ -117,7 +106,7 @@ TEST_F(Dialogs, TheIntakeQueuesTheConfirmedLinksWithAutoStartAndComment) {
 }
 
 TEST_F(Dialogs, OneLinkOpensTheSimpleDialogWhichChecksItBeforeClosing) {
-  WhenShown(&Simple(), [&] {
+  qvtest::WhenShown(Simple(), [&] {
     EXPECT_EQ(Simple().UrlEdit->text().toStdString(), "quarvel.com/files/one1");
     Simple().UrlEdit->setText("not a link");
     Simple().AddBtn->click();
@@ -134,11 +123,11 @@ TEST_F(Dialogs, OneLinkOpensTheSimpleDialogWhichChecksItBeforeClosing) {
 }
 
 TEST_F(Dialogs, TheSwitchesChangeTheModeAndNeverNestTheDialogs) {
-  WhenShown(&Simple(), [&] {
-    WhenShown(&Paste(), [&] {
+  qvtest::WhenShown(Simple(), [&] {
+    qvtest::WhenShown(Paste(), [&] {
       EXPECT_FALSE(Simple().isVisible());
       EXPECT_TRUE(Paste().ToSimpleBtn->isVisible());  // fewer than two rows
-      WhenShown(&Simple(), [&] {
+      qvtest::WhenShown(Simple(), [&] {
         EXPECT_FALSE(Paste().isVisible());
         Simple().CloseBtn->click();
       });
@@ -149,8 +138,8 @@ TEST_F(Dialogs, TheSwitchesChangeTheModeAndNeverNestTheDialogs) {
   EXPECT_FALSE(dialogs->Ask({"", Link("s1"), folder, false}, extended));
   EXPECT_FALSE(extended);  // on, then off again by the paste dialog's switch
 
-  WhenShown(&Paste(), [&] { Paste().CancelBtn->click(); });
-  WhenShown(&Simple(), [&] { Simple().ToExtendedBtn->click(); });
+  qvtest::WhenShown(Paste(), [&] { Paste().CancelBtn->click(); });
+  qvtest::WhenShown(Simple(), [&] { Simple().ToExtendedBtn->click(); });
   EXPECT_FALSE(dialogs->Ask({"", Link("s1"), folder, false}, extended));
   EXPECT_TRUE(extended);
 }
@@ -166,7 +155,7 @@ TEST_F(Dialogs, FromTheMonitorWithoutLinksNothingIsShown) {
 TEST_F(Dialogs, ThePasteDialogStaysOpenWhileItsFolderCannotBeMade) {
   extended = true;
   const std::string fresh = folder + "/new";
-  WhenShown(&Paste(), [&] {
+  qvtest::WhenShown(Paste(), [&] {
     Paste().DownloadFolderCombo->setCurrentText(QString::fromStdString(folder + "/no/such/levels"));
     Paste().DownloadBtn->click();
     ASSERT_EQ(errors.size(), 1u);
@@ -184,7 +173,7 @@ TEST_F(Dialogs, ThePasteDialogStaysOpenWhileItsFolderCannotBeMade) {
 
 TEST_F(Dialogs, TheAddUrlFormGivesItsLinesAndKeepsItsView) {
   auto& form = dialogs->AddUrlsForm();
-  WhenShown(&form, [&] {
+  qvtest::WhenShown(form, [&] {
     form.MultiView->click();
     form.Urls->setPlainText(QString::fromStdString(Link("u1") + "\n\n" + Link("u2")));
     form.OK->click();
@@ -193,7 +182,7 @@ TEST_F(Dialogs, TheAddUrlFormGivesItsLinesAndKeepsItsView) {
   ASSERT_TRUE(lines);
   EXPECT_EQ(*lines, (std::vector<std::string>{Link("u1"), "", Link("u2")}));
   EXPECT_TRUE(form.IsMultiView());
-  WhenShown(&form, [&] {
+  qvtest::WhenShown(form, [&] {
     EXPECT_TRUE(form.Urls->toPlainText().isEmpty());
     form.Cancel->click();
   });

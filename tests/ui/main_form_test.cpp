@@ -22,6 +22,7 @@
 #include "support/test_env.h"
 #include "ui/common/qv_application.h"
 #include "ui/app/single_instance.h"
+#include "support/wait_limit.h"
 
 namespace qv {
 namespace {
@@ -164,7 +165,7 @@ TEST_F(MainForm, CloseWaitsForALoaderThreadThatEnds) {
     EXPECT_EQ(saves, 0);
   });
   RunUntilClosed();
-  worker.join();
+  qvtest::JoinWithin(worker, "the loader thread that ends once the program closes");
   EXPECT_FALSE(form->HasStuckThreads());
   EXPECT_EQ(saves, 1);
 }

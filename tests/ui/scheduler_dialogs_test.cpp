@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 
 #include "daily_form_fixture.h"
 #include "engine/core/texts.h"
@@ -16,20 +15,6 @@
 
 namespace qv {
 namespace {
-
-template <class T>
-void WhenShown(T& dialog, std::function<void()> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, &dialog, act] {
-    if (dialog.isVisible()) {
-      timer->stop();
-      timer->deleteLater();
-      act();
-    }
-  });
-  timer->start();
-}
 
 class SchedulerDialogs : public testing::Test {
  protected:
@@ -49,7 +34,7 @@ TEST_F(SchedulerDialogs, FrameShowsAndReadsTheSchedule) {
   TSchedule schedule = TextToSchedule("65,540,1325");  // Monday and Sunday, 9:00 to 22:05
   bool monday = false, tuesday = true, sunday = false;
   QString from, to;
-  WhenShown(dialog, [&] {
+  qvtest::WhenShown(dialog, [&] {
     monday = dialog.Frame()->WeekDay(0)->isChecked();
     tuesday = dialog.Frame()->WeekDay(1)->isChecked();
     sunday = dialog.Frame()->WeekDay(6)->isChecked();
@@ -72,7 +57,7 @@ TEST_F(SchedulerDialogs, WrongTimeKeepsTheDialogOpenAndChangesNothing) {
   TSchedulerDialog dialog;
   TSchedule schedule = TextToSchedule("1,60,120");
   bool stillOpen = false;
-  WhenShown(dialog, [&] {
+  qvtest::WhenShown(dialog, [&] {
     dialog.Frame()->TimeFromEdit()->setText("25:00");
     dialog.OkBtn()->click();
     stillOpen = dialog.isVisible();
@@ -88,7 +73,7 @@ TEST_F(SchedulerDialogs, ConfirmationCountsDownToGoAhead) {
   TShutdownConfirmDialog dialog;
   dialog.SetStepMs(5);
   QString message, seconds;
-  WhenShown(dialog, [&] {
+  qvtest::WhenShown(dialog, [&] {
     message = dialog.MsgLabel()->text();
     seconds = dialog.SecLabel()->text();
   });
@@ -101,7 +86,7 @@ TEST_F(SchedulerDialogs, ConfirmationCountsDownToGoAhead) {
 TEST_F(SchedulerDialogs, ConfirmationCancelled) {
   TShutdownConfirmDialog dialog;
   QString button;
-  WhenShown(dialog, [&] {
+  qvtest::WhenShown(dialog, [&] {
     button = dialog.ShutdownBtn()->text();
     dialog.CancelBtn()->click();
   });

@@ -15,6 +15,7 @@
 #include "support/other_user.h"
 #include "support/test_env.h"
 #include "ui/common/error_display.h"
+#include "support/wait_limit.h"
 
 namespace qv {
 namespace {
@@ -114,13 +115,16 @@ TEST_F(SingleInstance, PathsThatDifferOnlyInCaseEachArriveUnderTheirOwnName) {
     platform::queue::PumpPending();
     for (const auto& r : receiver.got) names.push_back(r.name);
   });
-  while (!window) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    qvtest::TWaitLimit limit("the receiving thread's window");
+    while (!window) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(SendParamsToFirstInstance(window, {"Movie.qv", "movie.qv", "MOVIE.qv"}, "/data"), 3);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (platform::GlobalFindAtom("/data/movie.qv") != 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   stop = true;
-  first.join();
+  qvtest::JoinWithin(first, "the receiving thread");
   EXPECT_EQ(names, (std::vector<std::string>{"/data/Movie.qv", "/data/movie.qv", "/data/MOVIE.qv"}));
 }
 

@@ -17,6 +17,7 @@
 #include "handoff/linkbatch/link_batch.h"
 #include "platform/process.h"
 #include "ui/download/list_manager.h"
+#include "support/wait_limit.h"
 
 namespace qv {
 namespace {
@@ -52,7 +53,7 @@ class StartHandoff : public qvtest::DailyForm {
       sent = handoff::LinkBatchSend(batch, 1);
     });
     EXPECT_TRUE(RunUntil([&] { return sent != -1; }));
-    sender.join();
+    qvtest::JoinWithin(sender, "the link sender");
     EXPECT_EQ(sent, handoff::kHandoffOk);
 
     const pid_t second = platform::StartProcess({QVM_PROGRAM_PATH, missingQv});
