@@ -18,7 +18,7 @@ class TextsTest : public ::testing::Test {
 
 TEST_F(TextsTest, DefaultsAreCompleteAndExact) {
   auto table = qv::DefaultTexts();
-  EXPECT_EQ(table->size(), 196u);
+  EXPECT_EQ(table->size(), 197u);
   const std::pair<const char*, const char*> samples[] = {
       {"SInvalidLogin", "Login failed: invalid username or password!"},
       {"SCanNotOpenFile", "Can not open file %s: \r\n%s"},
@@ -29,6 +29,7 @@ TEST_F(TextsTest, DefaultsAreCompleteAndExact) {
       {"SInitIePluginError", "Internet Explorer plugin installation error %8x"},
       {"RESOURCE_VEXA_PETITION", "VexaPetition"},
       {"SOK", "O&K"},
+      {"SFolderNotAbsolute", "The folder '%s' must be an absolute path, starting with '/'."},
   };
   for (const auto& [id, text] : samples) EXPECT_EQ(qv::Text(id), text) << id;
   EXPECT_EQ(qv::Text("SLoginHelpUrl"), "http://" + qv::WebHost() + "/cantlogin.html");
