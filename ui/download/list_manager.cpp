@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
@@ -28,6 +29,21 @@ constexpr int kMaxWidth = 4000;
 
 const std::vector<TColumnDef>& ColumnsOf(TDownloadListModel::TKind kind) {
   return kind == TDownloadListModel::TKind::Urls ? kUrlListColumns : kFileListColumns;
+}
+
+// The ID column holds a check box, the state icon and the identifier: wide enough for an identifier of
+// ten characters beside the two.
+int IdColumnWidth(const QTreeView* tree) {
+  QStyleOptionViewItem option;
+  option.initFrom(tree);
+  option.widget = tree;
+  option.features =
+      QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay;
+  option.checkState = Qt::Checked;
+  const int icon = tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+  option.decorationSize = tree->iconSize().isValid() ? tree->iconSize() : QSize(icon, icon);
+  option.text = QStringLiteral("a1B2c3D4e5");
+  return tree->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), tree).width();
 }
 
 std::string SizeText(const TFileData& item) {
@@ -327,9 +343,8 @@ void TListManager::Bind(QTreeView* tree, TDownloadListModel* model) {
   tree->setModel(model);
   if (old && old != model && old->parent() == tree) old->deleteLater();
   model->SetSelectionModel(tree->selectionModel());
-  ApplyDefaultColumns(tree, ColumnsOf(model->Kind()));
-  for (int i = 0; i < model->columnCount(); ++i)
-    if (ColumnsOf(model->Kind())[i].Width == 0) tree->setColumnWidth(i, kDefaultWidth);
+  ApplyDefaultColumns(tree, ColumnsOf(model->Kind()), kDefaultWidth);
+  tree->setColumnWidth(0, std::max(tree->columnWidth(0), IdColumnWidth(tree)));
   // Every row is one line of text with a small icon: the tree need not measure each of thousands of rows.
   tree->setUniformRowHeights(true);
   tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
