@@ -216,6 +216,20 @@ TEST_F(WindowParts, ARightClickOnAListHeaderOpensTheColumnMenu) {
   }
 }
 
+// Whether a cell's whole content (text, check box, icon) fits its column.
+::testing::AssertionResult Fits(QTreeView* list, int row, int column) {
+  const QModelIndex index = list->model()->index(row, column);
+  QStyleOptionViewItem option;
+  option.initFrom(list);
+  option.widget = list;
+  const int icon = list->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list);
+  option.decorationSize = QSize(icon, icon);
+  const int needed = list->itemDelegate()->sizeHint(option, index).width();
+  if (needed <= list->columnWidth(column)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "\"" << index.data().toString().toStdString() << "\" needs " << needed
+                                       << " pixels, the column has " << list->columnWidth(column);
+}
+
 TEST_F(WindowParts, DefaultColumnsShowTheirTitlesAndTheIdBesideItsBoxAndIcon) {
   ShowActive();
   for (const char* id : {"demo1", "big4", "Ab3Cd5Ef7"}) Queued(id);
@@ -230,16 +244,13 @@ TEST_F(WindowParts, DefaultColumnsShowTheirTitlesAndTheIdBesideItsBoxAndIcon) {
       if (!header->isSectionHidden(column))
         EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column))
             << list->model()->headerData(column, Qt::Horizontal).toString().toStdString();
-    for (int row = 0; row < list->model()->rowCount(); ++row) {
-      const QModelIndex index = list->model()->index(row, 0);
-      QStyleOptionViewItem option;
-      option.initFrom(list);
-      option.widget = list;
-      const int icon = list->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list);
-      option.decorationSize = QSize(icon, icon);
-      EXPECT_LE(list->itemDelegate()->sizeHint(option, index).width(), list->columnWidth(0))
-          << index.data().toString().toStdString();
-    }
+    for (int row = 0; row < list->model()->rowCount(); ++row) EXPECT_TRUE(Fits(list, row, 0));
+  }
+  // Every state text fits the queue's State column.
+  TFileData* item = Side().Manager().FindById("demo1");
+  for (int state = fsInvalidUrl; state <= fsQuotaExceeded; ++state) {
+    item->State = static_cast<TFileState>(state);
+    EXPECT_TRUE(Fits(form->UrlList(), 0, 2));
   }
 }
 
