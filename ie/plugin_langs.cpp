@@ -11,6 +11,7 @@
 #include "engine/core/ini_file.h"
 #include "ie/ie_ids.h"
 #include "ie/ie_module.h"
+#include "platform/env.h"
 #include "platform/guid.h"
 #include "platform/registry.h"
 
@@ -192,7 +193,8 @@ void TBrenmorIE_LangManager::UpdateButtonText() const {
 }
 
 TBrenmorIE_LangManager& GetLangManager() {
-  static TBrenmorIE_LangManager* manager = new TBrenmorIE_LangManager(ComponentFolder() + "lang");
+  static TBrenmorIE_LangManager* manager =
+      new TBrenmorIE_LangManager(platform::FindComponentData(ComponentFolder(), "lang", kComponentDataFolder));
   return *manager;
 }
 

@@ -77,7 +77,10 @@ class TBrenmorIE_LangManager {
   std::shared_ptr<TBrenmorIE_Lang> current_;
 };
 
-// The process-wide manager, made on first use from the component's "lang/" folder.
+// The installed component's data folder (PREFIX/share/qv-manager/Brenmor_IE_COM).
+inline constexpr const char* kComponentDataFolder = "Brenmor_IE_COM";
+// The process-wide manager, made on first use from the component's "lang/" folder: beside its file, or
+// in the installed tree's data folder.
 TBrenmorIE_LangManager& GetLangManager();
 std::string LangText(TLangString id);
 

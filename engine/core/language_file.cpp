@@ -116,7 +116,7 @@ bool RecordLanguagePath(const std::string& path) {
   return platform::RegSetString(platform::Hive::CurrentUser, kSettingsKey, "Language", path);
 }
 
-std::filesystem::path LanguageFolder() { return std::filesystem::path(platform::ProgramDir()) / "lang"; }
+std::filesystem::path LanguageFolder() { return platform::FindProgramData("lang"); }
 
 std::vector<std::filesystem::path> ListLanguageFiles(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;

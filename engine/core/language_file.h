@@ -52,7 +52,7 @@ void UseLanguageTables(const TLanguageFile& file);
 // false when the key cannot be written.
 bool RecordLanguagePath(const std::string& path);
 
-// The program folder's "lang" folder.
+// The program's "lang" folder: beside the program, or in the installed tree's data folder.
 std::filesystem::path LanguageFolder();
 // The "*.lang" files of a folder (the extension in any case) except the one named exactly
 // "default.lang", sorted by file name so that the order never depends on the file system.

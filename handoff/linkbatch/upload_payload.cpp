@@ -6,12 +6,26 @@
 
 namespace qv::handoff {
 
+std::string SkipReasonText(TSkipReason reason) {
+  switch (reason) {
+    case srNotUtf8:
+      return "its name is not UTF-8 text, which the hand-off cannot carry";
+    case srTooLong:
+      return "its path is longer than 260 characters";
+  }
+  return {};
+}
+
 UploadPayloadBuild BuildUploadPayload(const std::vector<std::string>& paths) {
   UploadPayloadBuild build;
   for (const auto& path : paths) {
     const auto units = Utf8ToUtf16(path);
-    if (!units || units->size() > static_cast<std::size_t>(kMaxUploadPathUnits)) {
-      build.skipped.push_back(path);
+    if (!units) {
+      build.skipped.push_back({path, srNotUtf8});
+      continue;
+    }
+    if (units->size() > static_cast<std::size_t>(kMaxUploadPathUnits)) {
+      build.skipped.push_back({path, srTooLong});
       continue;
     }
     AppendInt32LE(build.payload, static_cast<std::int32_t>(units->size()));

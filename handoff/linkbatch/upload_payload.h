@@ -12,10 +12,20 @@
 
 namespace qv::handoff {
 
+// Why a path was not written.
+enum TSkipReason { srNotUtf8, srTooLong };
+struct TSkippedPath {
+  std::string Path;
+  TSkipReason Reason = srNotUtf8;
+  bool operator==(const TSkippedPath&) const = default;
+};
+// The reason in words, for the message that names the file.
+std::string SkipReasonText(TSkipReason reason);
+
 struct UploadPayloadBuild {
   std::vector<std::uint8_t> payload;
-  std::vector<std::string> sent;     // the paths written, in order
-  std::vector<std::string> skipped;  // paths not sent: not UTF-8, or longer than 260 UTF-16 units
+  std::vector<std::string> sent;      // the paths written, in order
+  std::vector<TSkippedPath> skipped;  // paths not sent: not UTF-8, or longer than 260 UTF-16 units
 };
 // Builds the payload from UTF-8 paths. A path that cannot be sent whole is skipped (never cut, which
 // could name another file) and reported in `skipped`.

@@ -102,4 +102,23 @@ std::optional<std::string> Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+std::string PrintableUtf8(std::string_view text) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    if (DecodeUtf8(text, pos)) {
+      out.append(text.substr(start, pos - start));
+    } else {
+      const auto byte = static_cast<std::uint8_t>(text[start]);
+      out += "\\x";
+      out += digits[byte >> 4];
+      out += digits[byte & 15];
+      pos = start + 1;
+    }
+  }
+  return out;
+}
+
 }  // namespace qv::handoff

@@ -13,5 +13,8 @@ bool IsValidUtf8(std::string_view text);
 std::optional<std::u16string> Utf8ToUtf16(std::string_view text);
 // nullopt when the text holds an unpaired surrogate.
 std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
+// The text as valid UTF-8 for showing it: each byte that is not part of a well-formed sequence becomes
+// "\xNN" (two upper-case hexadecimal digits), so a file name in another encoding can still be named.
+std::string PrintableUtf8(std::string_view text);
 
 }  // namespace qv::handoff

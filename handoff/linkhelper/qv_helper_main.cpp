@@ -7,9 +7,21 @@
 
 #include "handoff/linkbatch/handoff_protocol.h"
 #include "handoff/linkhelper/links_file_sender.h"
+#include "platform/usage.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 0;
+  if (platform::IsHelpSwitch(argv[1])) {
+    std::fputs(
+        "usage: qvHelper LINKS-FILE\n"
+        "Hands the links of LINKS-FILE to the running QV Manager, starting it from the registry when it is not\n"
+        "running. The file holds 8-bit strings, each ended by a NUL byte: first the address of the page the\n"
+        "links come from, then a link and a note for each link. One link is added at once; several are\n"
+        "offered in the program's add dialog. Runs one after another. Exit code 0; problems go to stderr.\n"
+        "(A links file named like an option is given as ./--help.)\n",
+        stdout);
+    return 0;
+  }
   const std::string path = argv[1];
 
   qv::handoff::TQvHelperTurn turn;

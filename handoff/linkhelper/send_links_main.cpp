@@ -8,11 +8,19 @@
 #include <vector>
 
 #include "handoff/linkbatch/link_batch.h"
+#include "platform/usage.h"
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: qv-send-links [--ask] [--referrer URL] LINK...\n"
+    "Hands the links to the running QV Manager as one batch (starting it from the registry when it is not\n"
+    "running). With --ask the program shows them in its add dialog first; otherwise it queues them at once.\n"
+    "Exit code: 0 handed over, 1 QV Manager not running and not startable, 2..5 system failures,\n"
+    "64 wrong command line, 65 a link that cannot be added.\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: qv-send-links [--ask] [--referrer URL] LINK...\n");
+  std::fputs(kUsage, stderr);
   return 64;
 }
 
@@ -34,6 +42,10 @@ int main(int argc, char** argv) {
   bool ask = false;
   std::string referrer;
   std::vector<std::string> links;
+  if (platform::AsksForHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--ask") == 0) {
       ask = true;

@@ -1,8 +1,23 @@
 #include "handoff/operafinder/opera_finder.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "platform/registry.h"
+
+extern char** environ;
 
 namespace qv::opera {
 namespace {
@@ -35,6 +50,103 @@ bool RemoveLastElement(std::string& path) {
   if (sep == std::string::npos) return false;
   path.resize(sep);
   return true;
+}
+
+namespace fs = std::filesystem;
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::vector<std::string> SplitList(const char* text) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char* p = text ? text : ""; ; ++p) {
+    if (*p == ':' || *p == '\0') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+      if (*p == '\0') break;
+    } else {
+      part += *p;
+    }
+  }
+  return parts;
+}
+
+// The standard output of `program --version`, read for at most `timeout`; the program is killed when it
+// does not end by then (a browser that opens a window instead of answering must not hold Tarnik).
+std::string AskVersion(const std::string& program, std::chrono::milliseconds timeout) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const std::string flag = "--version";
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(flag.c_str()), nullptr};
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    return {};
+  }
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool finished = false;
+  while (!finished && text.size() < 4096) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd fd{out[0], POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(left)) <= 0) break;
+    char buffer[512];
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) finished = true;
+    else text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    // Still running after its answer or the time limit: a version query has nothing more to do.
+    const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < grace && ::waitpid(pid, &status, WNOHANG) == 0) ::usleep(10000);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+  }
+  return text;
+}
+
+// The program an opera*.desktop file starts: the first word of its Exec line, found on PATH when it is
+// not a full path.
+std::optional<std::string> DesktopProgram(const std::string& file, const std::vector<std::string>& pathFolders) {
+  std::ifstream in(file);
+  std::string line;
+  bool entry = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '[') entry = line == "[Desktop Entry]";
+    if (!entry || line.rfind("Exec=", 0) != 0) continue;
+    std::string exec = line.substr(5);
+    std::string program;
+    if (!exec.empty() && exec[0] == '"') {
+      const auto close = exec.find('"', 1);
+      program = exec.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    } else {
+      program = exec.substr(0, exec.find(' '));
+    }
+    if (program.empty()) return std::nullopt;
+    if (program.find('/') != std::string::npos) return program;
+    for (const auto& folder : pathFolders) {
+      if (IsExecutableFile(folder + "/" + program)) return folder + "/" + program;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -106,6 +218,91 @@ TOperaInstall FindNewestOpera(std::FILE* diagnostics) {
     if (FileExists(Join(*folder, kOperaExecutable))) {
       best.Version = *version;
       best.Folder = *folder;
+    }
+  }
+  return best;
+}
+
+TLinuxSearch DefaultLinuxSearch() {
+  TLinuxSearch search;
+  search.PathFolders = SplitList(std::getenv("PATH"));
+  search.InstallFolders.push_back("/usr/lib/x86_64-linux-gnu/opera");
+  std::error_code ec;
+  std::vector<std::string> opt;
+  for (const auto& entry : fs::directory_iterator("/opt", ec)) {
+    if (entry.path().filename().string().rfind("opera", 0) == 0) opt.push_back(entry.path().string());
+  }
+  std::sort(opt.begin(), opt.end());
+  search.InstallFolders.insert(search.InstallFolders.end(), opt.begin(), opt.end());
+  search.InstallFolders.push_back("/snap/bin");
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  if (dataHome && *dataHome) search.DesktopFolders.push_back(std::string(dataHome) + "/applications");
+  else if (home && *home) search.DesktopFolders.push_back(std::string(home) + "/.local/share/applications");
+  const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+  for (const auto& dir : SplitList(dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share")) {
+    search.DesktopFolders.push_back(dir + "/applications");
+  }
+  search.DesktopFolders.push_back("/var/lib/snapd/desktop/applications");
+  return search;
+}
+
+std::optional<double> VersionFromOutput(std::string_view output) {
+  for (std::size_t pos = 0; pos < output.size(); ++pos) {
+    if (output[pos] < '0' || output[pos] > '9') continue;
+    // A number that starts a word: "Opera 107.0" and "107.0.5045" alike, never the digits inside a name.
+    if (pos > 0 && (std::isalnum(static_cast<unsigned char>(output[pos - 1])) || output[pos - 1] == '.')) continue;
+    double version = 0;
+    for (; pos < output.size() && output[pos] >= '0' && output[pos] <= '9'; ++pos) version = version * 10 + (output[pos] - '0');
+    if (pos < output.size() && output[pos] == '.') {
+      double scale = 0.1;
+      for (++pos; pos < output.size() && output[pos] >= '0' && output[pos] <= '9'; ++pos, scale /= 10) {
+        version += (output[pos] - '0') * scale;
+      }
+    }
+    return version;
+  }
+  return std::nullopt;
+}
+
+TOperaInstall FindLinuxOpera(const TLinuxSearch& search, TOperaInstall best, std::FILE* diagnostics) {
+  std::vector<std::string> candidates;
+  for (const auto& folder : search.PathFolders) candidates.push_back(folder + "/" + kLinuxExecutable);
+  for (const auto& folder : search.InstallFolders) candidates.push_back(folder + "/" + kLinuxExecutable);
+  for (const auto& folder : search.DesktopFolders) {
+    std::error_code ec;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("opera", 0) == 0 && entry.path().extension() == ".desktop") files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+      if (auto program = DesktopProgram(file, search.PathFolders)) candidates.push_back(*program);
+    }
+  }
+
+  std::set<std::string> seen;
+  for (const auto& candidate : candidates) {
+    if (!IsExecutableFile(candidate)) continue;
+    std::error_code ec;
+    const fs::path real = fs::canonical(candidate, ec);
+    if (ec || !seen.insert(real.string()).second) continue;  // one installation, several ways to it
+    // A link to the browser names the browser's folder; a launcher of another name (the snap one) is
+    // the installation as far as this machine shows it.
+    const std::string folder = real.filename().string().rfind(kLinuxExecutable, 0) == 0
+                                   ? real.parent_path().string()
+                                   : fs::path(candidate).parent_path().string();
+    const auto version = VersionFromOutput(AskVersion(candidate, search.VersionTimeout));
+    if (!version) {
+      std::fprintf(diagnostics, "%s: no version in its answer to --version\n", candidate.c_str());
+      continue;
+    }
+    std::fprintf(diagnostics, "opera version = %0.02f\n", *version);
+    std::fprintf(diagnostics, "%s = %s\n", "InstallLocation", folder.c_str());
+    if (*version > best.Version) {
+      best.Version = *version;
+      best.Folder = folder;
     }
   }
   return best;

@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "handoff/operaoptions/script_access.h"
+
 namespace qv::opera {
 namespace {
 
@@ -214,7 +216,7 @@ int TOptionsDialog::Alignment() const {
 void TOptionsDialog::OkClicked() {
   if (Visibility() != read_.Visibility || Alignment() != read_.Alignment) changed_ = true;
   // A failed save is not shown; the script then stays as it was.
-  if (changed_) saved_ = WriteOptions(ListText(), path_, Visibility(), Alignment());
+  if (changed_) saved_ = MayChangeScript(path_) && WriteOptions(ListText(), path_, Visibility(), Alignment());
   accept();
 }
 

@@ -22,39 +22,17 @@ using platform::S_OK;
 
 void Trace(const std::string& line) { handoff::HandoffLog(line); }
 
-std::optional<std::string> LanguageFrom(platform::Hive hive) {
-  const auto value = platform::RegQueryValue(hive, kSettingsKey, kLanguageValue);
-  if (!value || value->type != platform::RegType::String || value->text.size() > kMaxLanguagePathBytes) {
-    return std::nullopt;
-  }
-  return value->text;
-}
-
 }  // namespace
 
-bool ExtensionDisabled() {
-  const auto value = platform::RegQueryValue(platform::Hive::CurrentUser, kSettingsKey, kDisableExtensionValue);
-  // A missing or unreadable value leaves the extension on.
-  if (!value) return false;
-  if (value->type == platform::RegType::Dword) return value->dword != 0;
-  if (value->type == platform::RegType::Binary && value->data.size() == 4) {
-    return std::any_of(value->data.begin(), value->data.end(), [](std::uint8_t b) { return b != 0; });
-  }
-  return false;
-}
-
-std::string RegisteredLanguageFile() {
-  if (auto path = LanguageFrom(platform::Hive::CurrentUser)) return *path;
-  if (auto path = LanguageFrom(platform::Hive::LocalMachine)) return *path;
-  return kLanguageNotSet;
-}
-
 bool BuildUploadPayload(const std::vector<std::string>& files, std::vector<std::uint8_t>& payload,
-                        std::vector<std::string>* skipped) {
+                        std::vector<handoff::TSkippedPath>* skipped) {
   payload.clear();
+  if (skipped) skipped->clear();
   if (files.empty()) return false;
   auto built = handoff::BuildUploadPayload(files);
-  for (const auto& path : built.skipped) Trace("  skipped, longer than the payload allows: " + path);
+  for (const auto& skip : built.skipped) {
+    Trace("  skipped, " + handoff::SkipReasonText(skip.Reason) + ": " + handoff::PrintableUtf8(skip.Path));
+  }
   if (skipped) *skipped = built.skipped;
   if (built.sent.empty()) return false;
   for (const auto& path : built.sent) Trace("  FileLen = " + std::to_string(handoff::Utf8ToUtf16(path)->size()));
@@ -173,26 +151,38 @@ HRESULT CContextMenu::InvokeCommand(const platform::CMINVOKECOMMANDINFO* info) {
   const auto texts = CurrentShellTexts();
   if (code == handoff::kHandoffNoProgram) {
     platform::ShellMessageBox(texts->NotRunning, kBoxCaption, platform::MB_ICONWARNING);
+  } else if (code == kPassFilesNoFiles && skippedAll_) {
+    // Every file was named in the warning with its reason; "no files" would say otherwise.
   } else if (code > handoff::kHandoffNoProgram) {
     platform::ShellMessageBox(FormatErrorText(texts->ErrorText, code), kBoxCaption, platform::MB_ICONERROR);
   }
   return S_OK;
 }
 
+static std::string SkippedFilesText(const std::vector<handoff::TSkippedPath>& skipped) {
+  std::string text = "These files were not added:";
+  for (const auto& skip : skipped) {
+    text += "\n" + handoff::PrintableUtf8(skip.Path) + " (" + handoff::SkipReasonText(skip.Reason) + ")";
+  }
+  return text;
+}
+
 int CContextMenu::PassFiles() {
   Trace("CQvManager::PassFiles");
+  skippedAll_ = false;
   try {
+    // The files that cannot be handed over are named with the reason first; the others still go. When
+    // none is left the program is neither started nor told anything.
+    std::vector<std::uint8_t> payload;
+    std::vector<handoff::TSkippedPath> skipped;
+    const bool any = BuildUploadPayload(files_, payload, &skipped);
+    if (!skipped.empty()) platform::ShellMessageBox(SkippedFilesText(skipped), kBoxCaption, platform::MB_ICONWARNING);
+    if (!any) {
+      skippedAll_ = !skipped.empty();
+      return kPassFilesNoFiles;
+    }
     const platform::HWND window = handoff::FindOrStartQvManager(std::chrono::milliseconds(5000), true);
     if (!window) return handoff::kHandoffNoProgram;
-    std::vector<std::uint8_t> payload;
-    std::vector<std::string> skipped;
-    const bool any = BuildUploadPayload(files_, payload, &skipped);
-    if (!skipped.empty()) {
-      std::string text = "These files were not added: their paths are longer than 260 characters.";
-      for (const auto& path : skipped) text += "\n" + path;
-      platform::ShellMessageBox(text, kBoxCaption, platform::MB_ICONWARNING);
-    }
-    if (!any) return kPassFilesNoFiles;
     if (!uploadMessage_) uploadMessage_ = platform::RegisterWindowMessage(handoff::kUploadFilesMessageName);
     return handoff::HandOverMappedPayload(window, uploadMessage_, handoff::kUploadFilesEventName, payload);
   } catch (const std::exception& e) {

@@ -8,27 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "handoff/linkbatch/upload_payload.h"
+#include "handoff/shellext/shell_settings.h"
 #include "platform/shell/shell_ext.h"
 #include "platform/window.h"
 
 namespace qv::shellext {
 
-// Where the main program records the switches the extension reads (current user, then local machine).
-inline constexpr const char* kSettingsKey = "Software\\Quarvel\\Qv Manager\\Settings";
-inline constexpr const char* kDisableExtensionValue = "DisableExtension";
-inline constexpr const char* kLanguageValue = "Language";
-inline constexpr std::size_t kMaxLanguagePathBytes = 259;
-inline constexpr const char* kLanguageNone = "?none";
-inline constexpr const char* kLanguageNotSet = "?not set";
 inline constexpr const char* kBoxCaption = "QV Manager";
 
 // The result codes of PassFiles: the hand-off's codes 0..5 and 6, no files.
 inline constexpr int kPassFilesNoFiles = 6;
-
-// True when the main program has switched the menu item off.
-bool ExtensionDisabled();
-// The language file the main program applied last; "?not set" when the registry names none.
-std::string RegisteredLanguageFile();
 
 class CContextMenu {
  public:
@@ -57,12 +47,14 @@ class CContextMenu {
   platform::HBITMAP menuBitmap_;
   platform::UINT uploadMessage_ = 0;
   std::string languageFile_ = kLanguageNone;
+  bool skippedAll_ = false;  // the last PassFiles had files, and the warning named every one
 };
 
-// The upload payload of a selection. A path longer than the payload's 260 UTF-16 units is left out and
-// named in `skipped` (cutting it could name another file). False when no file is left.
+// The upload payload of a selection. A path that is not UTF-8 or longer than the payload's 260 UTF-16
+// units is left out and named in `skipped` with its reason (cutting it could name another file). False
+// when no file is left.
 bool BuildUploadPayload(const std::vector<std::string>& files, std::vector<std::uint8_t>& payload,
-                        std::vector<std::string>* skipped = nullptr);
+                        std::vector<handoff::TSkippedPath>* skipped = nullptr);
 
 // The menu item's bitmap (13 x 13, 24 bits per pixel).
 platform::HBITMAP LoadMenuBitmap();

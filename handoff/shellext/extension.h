@@ -8,11 +8,6 @@
 
 namespace qv::shellext {
 
-// {17B7276C-778A-446C-9E8C-5B61EABCC836}
-inline constexpr platform::CLSID kExtensionClsid =
-    platform::MakeGuid(0x17B7276C, 0x778A, 0x446C, 0x9E, 0x8C, 0x5B, 0x61, 0xEA, 0xBC, 0xC8, 0x36);
-inline constexpr const char* kRegistrationName = "Quarvel Manager Explorer Extension";
-
 // The library's counts of live objects (factories and extensions) and server locks.
 platform::TComModule& Module();
 

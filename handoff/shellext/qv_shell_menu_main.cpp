@@ -19,8 +19,10 @@
 #include "handoff/linkbatch/utf.h"
 #include "handoff/shellext/extension.h"
 #include "platform/com/server_library.h"
+#include "platform/env.h"
 #include "platform/shell/message_box.h"
 #include "platform/shell/shell_ext.h"
+#include "platform/usage.h"
 
 namespace {
 
@@ -36,16 +38,21 @@ bool HasDisplay() {
   return false;
 }
 
+constexpr const char* kUsage =
+    "usage: qv-shell-menu [--library LIBRARY] [--list | --invoke] [--no-dialogs] [--] FILE...\n"
+    "The file managers' way into the \"Add to QV Manager\" extension (libqvexex64.so, by default the one\n"
+    "beside this program): hands it the files as the file manager would and runs its menu item, which puts\n"
+    "them into QV Manager's upload queue (--invoke, the default), or prints the item (--list).\n"
+    "Exit codes: 0 done, 1 the extension cannot be loaded, 2 it offers no item (switched off, or no file),\n"
+    "64 wrong command line.\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: qv-shell-menu [--library LIBRARY] [--list | --invoke] [--no-dialogs] [--] FILE...\n");
+  std::fputs(kUsage, stderr);
   return 64;
 }
 
-std::string DefaultLibrary() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return (self.parent_path() / "libqvexex64.so").string();
-}
+// Beside this program (build tree), else in the installed tree's component folder.
+std::string DefaultLibrary() { return platform::FindProgramComponent("libqvexex64.so"); }
 
 }  // namespace
 
@@ -73,6 +80,10 @@ int main(int argc, char** argv) {
   std::string library = DefaultLibrary();
   bool list = false;
   std::vector<std::string> files;
+  if (platform::AsksForHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--library") {

@@ -5,20 +5,17 @@
 
 #include <string>
 
+#include "handoff/shellext/file_manager_hooks.h"
+#include "handoff/shellext/shell_settings.h"
 #include "platform/com/types.h"
 
 namespace qv::shellext {
 
-inline constexpr const char* kApprovedKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
-inline constexpr const char* kHandlersKey = "*\\ShellEx\\ContextMenuHandlers";
-
-// The per-user hook files ($XDG_DATA_HOME, else ~/.local/share).
-std::string KdeServiceMenuPath();
-std::string GnomeScriptPath();
-// The host the hooks start: qv-shell-menu beside the library.
+// The host the hooks start, for this library.
 std::string ShellMenuHostPath();
 
-// S_OK, or E_FAIL after removing whatever was written (the approval key must already exist).
+// S_OK, or E_FAIL after removing whatever was written. Keys that are missing (on a fresh registry, the
+// approval list too) are made.
 platform::HRESULT RegisterExtension();
 // Removes every entry and hook that exists; opens keys, never creates them.
 void UnregisterExtension();

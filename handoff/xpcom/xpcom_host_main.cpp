@@ -4,20 +4,28 @@
 // script would call it:
 //   push LINK REFERRER THIRD    PushLink
 //   flush FLAG                  FlushLinks
-// Prints the registered components and every call's result. Exit code: 0, 1 when the library or the
-// object cannot be made, 64 for a wrong command line.
+// Prints the registered components and every call's result. Exit code: 0, 1 when the library (missing,
+// not a library, or cut short) or the object cannot be made, 64 for a wrong command line.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "handoff/xpcom/quarvel_interface.h"
+#include "platform/usage.h"
 #include "platform/xpcom/component_manager.h"
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: qv-xpcom-host LIBRARY [--contract ID] [push LINK REFERRER THIRD | flush FLAG]...\n"
+    "Loads the browser component LIBRARY (libIQvXpCom.so) as the browser's component manager does and calls\n"
+    "it as the browser's script would: push adds one link, flush hands the links pushed so far to QV Manager\n"
+    "(FLAG 1 adds them at once, 0 shows the add dialog). Prints every call's result.\n"
+    "Exit codes: 0 done, 1 the library or the object cannot be made, 64 wrong command line.\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: qv-xpcom-host LIBRARY [--contract ID] [push LINK REFERRER THIRD | flush FLAG]...\n");
+  std::fputs(kUsage, stderr);
   return 64;
 }
 
@@ -26,6 +34,10 @@ int Usage() {
 int main(int argc, char** argv) {
   using namespace platform::xpcom;
   if (argc < 2) return Usage();
+  if (platform::IsHelpSwitch(argv[1])) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   const std::string library = argv[1];
   std::string contract;
   int i = 2;

@@ -1,15 +1,17 @@
-// qv-page-host: shows a page the way a browser shows it to the page-scanner component. It loads the
-// component through its exports, creates a browser window object per page, opens the page from a file or
-// an http(s) address, fires the browser's events and lets the component's objects do their work.
+// qv-page-host: shows a page the way a browser shows it to the page-scanner component. Like the browser,
+// it loads the browser helper objects, toolbar bands and command-bar buttons registered for it in the
+// registry (and only those), creates a browser window object per page, opens the page from a file or an
+// http(s) address, fires the browser's events and lets the components' objects do their work.
 //
 //   qv-page-host [--headless] [--plugin LIB] [--out FILE] [--url ADDRESS] [--answer 10|6|2] [--dont-show]
-//                [--click left|middle|right:INDEX]... [--button] [--toolbar] [--ignore-site] PAGE
+//                [--click left|middle|right:INDEX]... [--button] [--toolbar] [--ignore-site] [--about] PAGE
 //
-// --url shows a saved page under the address it was saved from.
+// --plugin loads the page-scanner component's three objects from LIB instead, whatever is registered (for
+// development). --url shows a saved page under the address it was saved from.
 //
 // With a display (and without --headless) it shows a window with the toolbar band and the page, whose
-// spans can be clicked. Without one it runs the given actions in order, prints what the component did
-// ("links N", "haslinks N", "blinking yes|no", "message: ...", "asked", "click ...: ...") and writes the
+// spans can be clicked. Without one it runs the given actions in order, prints what the components did
+// ("groups N", "haslinks N", "blinking yes|no", "message: ...", "asked", "click ...: ...") and writes the
 // decorated document to --out.
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -33,11 +35,13 @@
 
 #include "ie/ie_ids.h"
 #include "ie/ie_module.h"
+#include "ie/page_host/browser_extensions.h"
 #include "ie/page_host/host_site.h"
 #include "platform/browser/browser_bars.h"
 #include "platform/browser/html_page.h"
 #include "platform/com/server_library.h"
 #include "platform/qt_bridge.h"
+#include "platform/usage.h"
 #include "platform/widget_windows.h"
 
 namespace {
@@ -76,7 +80,7 @@ std::optional<TOptions> ParseArgs(int argc, char** argv) {
       if (a == "--url") o.url = *v;
     } else if (a == "--dont-show") {
       o.dontShow = true;
-    } else if (a == "--button" || a == "--toolbar" || a == "--ignore-site") {
+    } else if (a == "--button" || a == "--toolbar" || a == "--ignore-site" || a == "--about") {
       o.actions.push_back(a.substr(2));
     } else if (!a.empty() && a[0] != '-' && o.page.empty()) {
       o.page = a;
@@ -88,12 +92,16 @@ std::optional<TOptions> ParseArgs(int argc, char** argv) {
   return o;
 }
 
-std::string DefaultPluginPath() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string dir = n > 0 ? std::filesystem::path(std::string(buf, static_cast<std::size_t>(n))).parent_path().string() : ".";
-  return dir + "/libBrenmor_IE_COM.so";
-}
+constexpr const char* kUsage =
+    "usage: qv-page-host [--headless] [--plugin LIB] [--out FILE] [--url ADDRESS] [--answer 10|6|2] [--dont-show]\n"
+    "                    [--click left|middle|right:INDEX]... [--button] [--toolbar] [--ignore-site] [--about] PAGE\n"
+    "Shows PAGE (a file or an http(s) address) as a browser shows it to the components registered for the\n"
+    "browser (register the page scanner with: qv-regsvr libBrenmor_IE_COM.so). With a display it opens a\n"
+    "window whose link buttons can be clicked; with --headless (or without a display) it runs the actions\n"
+    "in order, prints what the components did and writes the decorated page to --out (\"-\": stdout).\n"
+    "--plugin LIB loads the page scanner from LIB instead of the registry. --answer gives the reply to the\n"
+    "single-link question (10 all, 6 this, 2 cancel), --dont-show ticks its check box.\n"
+    "Exit codes: 0 done, 1 wrong command line, 2 the page or a component cannot be loaded.\n";
 
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {
   auto* s = static_cast<std::string*>(out);
@@ -138,34 +146,54 @@ std::optional<std::pair<std::string, std::string>> LoadPage(const std::string& p
   return std::make_pair(s.str(), "file://" + path.string());
 }
 
-// One browser window with the component's three objects on it.
+// One browser window with the extensions' objects on it: every helper object gets the browser as its
+// site, every band and button the window's site.
 class TPageWindow {
  public:
-  TPageWindow(const TComServerLibrary& lib, QWidget* bandParent) {
+  TPageWindow(const qv::pagehost::TBrowserExtensions& extensions, QWidget* bandParent) {
     browser_ = MakeComObject<TWebBrowser>();
     bandWindow_ = CreateWindow([](UINT, WPARAM, LPARAM) { return LRESULT{0}; });
     if (bandParent) SetWindowWidget(bandWindow_, bandParent);
     site_ = MakeComObject<qv::pagehost::THostSite>(bandWindow_, TComPtr<IWebBrowser2>(browser_.Get()));
-    HRESULT hr = S_OK;
-    scanner_ = lib.CreateInstance<IObjectWithSite>(ie::CLASS_Brenmor_IE_BHO, &hr);
-    if (!scanner_ || Failed(scanner_->SetSite(browser_->Identity())))
-      std::fprintf(stderr, "qv-page-host: the page scanner did not attach (0x%08x)\n", static_cast<unsigned>(hr));
-    band_ = lib.CreateInstance<IDeskBand>(ie::CLASS_Brenmor_IE_Toolbar, &hr);
-    if (band_) {
-      auto withSite = band_.As<IObjectWithSite>();
-      if (!withSite || Failed(withSite->SetSite(site_->Identity()))) band_.Reset();
+    for (const auto& extension : extensions.Extensions) {
+      const std::string clsid = GuidToString(extension.Clsid);
+      HRESULT hr = S_OK;
+      switch (extension.Kind) {
+        case qv::pagehost::ekHelperObject: {
+          auto scanner = extension.Library->CreateInstance<IObjectWithSite>(extension.Clsid, &hr);
+          if (scanner && Succeeded(hr = scanner->SetSite(browser_->Identity())))
+            scanners_.push_back(std::move(scanner));
+          else
+            std::fprintf(stderr, "qv-page-host: helper object %s did not attach (0x%08x)\n", clsid.c_str(),
+                         static_cast<unsigned>(hr));
+          break;
+        }
+        case qv::pagehost::ekToolbarBand: {
+          auto band = extension.Library->CreateInstance<IDeskBand>(extension.Clsid, &hr);
+          auto withSite = band ? band.As<IObjectWithSite>() : TComPtr<IObjectWithSite>();
+          if (withSite && Succeeded(withSite->SetSite(site_->Identity()))) {
+            if (!band_) band_ = band;  // the page area has room for one band
+            band->ShowDW(band_.Get() == band.Get());
+            bands_.push_back(std::move(band));
+          }
+          break;
+        }
+        case qv::pagehost::ekCommandButton: {
+          auto button = extension.Library->CreateInstance<IOleCommandTarget>(extension.Clsid, &hr);
+          auto withSite = button ? button.As<IObjectWithSite>() : TComPtr<IObjectWithSite>();
+          if (withSite && Succeeded(withSite->SetSite(site_->Identity()))) buttons_.push_back(std::move(button));
+          break;
+        }
+      }
     }
-    if (band_) band_->ShowDW(true);
-    button_ = lib.CreateInstance<IOleCommandTarget>(ie::CLASS_Ostrel_IE_ToolBtn, &hr);
-    if (button_ && Failed(button_.As<IObjectWithSite>()->SetSite(site_->Identity()))) button_.Reset();
   }
   ~TPageWindow() {
-    if (button_) button_.As<IObjectWithSite>()->SetSite(nullptr);
-    if (band_) {
-      band_->CloseDW(0);
-      band_.As<IObjectWithSite>()->SetSite(nullptr);
+    for (auto& button : buttons_) button.As<IObjectWithSite>()->SetSite(nullptr);
+    for (auto& band : bands_) {
+      band->CloseDW(0);
+      band.As<IObjectWithSite>()->SetSite(nullptr);
     }
-    if (scanner_) scanner_->SetSite(nullptr);
+    for (auto& scanner : scanners_) scanner->SetSite(nullptr);
     site_->Forget();
     SetWindowWidget(bandWindow_, nullptr);
     DestroyWindow(bandWindow_);
@@ -174,7 +202,7 @@ class TPageWindow {
   void Navigate(const std::string& html, const std::string& url) { browser_->Navigate(html, url); }
   TWebBrowser& Browser() { return *browser_.Get(); }
   IDeskBand* Band() { return band_.Get(); }
-  IOleCommandTarget* Button() { return button_.Get(); }
+  const std::vector<TComPtr<IOleCommandTarget>>& Buttons() { return buttons_; }
 
   std::int32_t Property(const char* name) {
     TVariant v;
@@ -201,9 +229,10 @@ class TPageWindow {
   TComPtr<TWebBrowser> browser_;
   HWND bandWindow_ = 0;
   TComPtr<qv::pagehost::THostSite> site_;
-  TComPtr<IObjectWithSite> scanner_;
-  TComPtr<IDeskBand> band_;
-  TComPtr<IOleCommandTarget> button_;
+  std::vector<TComPtr<IObjectWithSite>> scanners_;
+  std::vector<TComPtr<IDeskBand>> bands_;
+  TComPtr<IDeskBand> band_;  // the one shown
+  std::vector<TComPtr<IOleCommandTarget>> buttons_;
 };
 
 void Pump() {
@@ -229,14 +258,14 @@ void RunAction(TPageWindow& window, const std::string& action) {
     }
     const HRESULT hr = window.Browser().Host()->Click(span.Get());
     std::printf("click %s: 0x%08x\n", target.c_str(), static_cast<unsigned>(hr));
-  } else if (action == "button" && window.Button()) {
-    window.Button()->Exec(nullptr, 0, 0, nullptr, nullptr);
-  } else if (action == "toolbar" || action == "ignore-site") {
+  } else if (action == "button") {
+    for (const auto& button : window.Buttons()) button->Exec(nullptr, 0, 0, nullptr, nullptr);
+  } else if (action == "toolbar" || action == "ignore-site" || action == "about") {
     QWidget* form = window.BandWidget();
     if (!form) return;
     if (action == "toolbar") {
       if (auto* b = form->findChild<QAbstractButton*>("btnQVMain")) b->click();
-    } else if (auto* a = form->findChild<QAction*>("tbiAddToIgnore")) {
+    } else if (auto* a = form->findChild<QAction*>(action == "about" ? "tbiAbout" : "tbiAddToIgnore")) {
       a->trigger();
     }
   }
@@ -301,11 +330,13 @@ int RunHeadless(TPageWindow& window, const TOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   const auto options = ParseArgs(argc, argv);
   if (!options) {
-    std::fprintf(stderr,
-                 "usage: qv-page-host [--headless] [--plugin LIB] [--out FILE] [--url ADDRESS] [--answer 10|6|2] [--dont-show]\n"
-                 "                    [--click left|middle|right:INDEX]... [--button] [--toolbar] [--ignore-site] PAGE\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
   const bool headless = options->headless || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"));
@@ -313,15 +344,15 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
-  std::string error;
-  auto lib = TComServerLibrary::Load(options->plugin.empty() ? DefaultPluginPath() : options->plugin, &error);
-  if (!lib) {
-    std::fprintf(stderr, "qv-page-host: %s\n", error.c_str());
-    return 2;
-  }
+  std::vector<std::string> problems;
+  const qv::pagehost::TBrowserExtensions extensions = options->plugin.empty()
+                                                          ? qv::pagehost::RegisteredExtensions(problems)
+                                                          : qv::pagehost::ExtensionsOfLibrary(options->plugin, problems);
+  for (const auto& problem : problems) std::fprintf(stderr, "qv-page-host: %s\n", problem.c_str());
+  // The override names one library on purpose: it must load.
+  if (!options->plugin.empty() && extensions.Libraries.empty()) return 2;
   if (headless) {
     // A person cannot answer here: messages are printed and the question is answered from the options.
-    auto setHooks = reinterpret_cast<ie::SetUiHooksFn>(lib->Symbol(ie::kSetUiHooksExport));
     ie::TIeUiHooks hooks;
     hooks.ShowInfo = [](const std::string& text, const std::string&) {
       std::printf("message: %s\n", text.c_str());
@@ -335,7 +366,9 @@ int main(int argc, char** argv) {
       check = dontShow;
       return answer;
     };
-    if (setHooks) setHooks(&hooks);
+    for (const auto& library : extensions.Libraries) {
+      if (auto setHooks = reinterpret_cast<ie::SetUiHooksFn>(library->Symbol(ie::kSetUiHooksExport))) setHooks(&hooks);
+    }
   }
   const auto page = LoadPage(options->page);
   if (!page) return 2;
@@ -356,7 +389,7 @@ int main(int argc, char** argv) {
     main.setCentralWidget(central);
     main.resize(900, 600);
 
-    TPageWindow window(*lib, bandArea);
+    TPageWindow window(extensions, bandArea);
     if (!headless) InstallQtBridge();
     window.Navigate(page->first, options->url.empty() ? page->second : options->url);
     Pump();

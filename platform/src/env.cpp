@@ -63,6 +63,64 @@ std::string RegistryFile() {
   return DataDir() + "/registry.db";
 }
 
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string FirstExisting(const std::vector<std::string>& candidates) {
+  for (const auto& c : candidates)
+    if (Exists(c)) return c;
+  return candidates.empty() ? std::string() : candidates.front();
+}
+
+// The folder above `dir` ("/" stays "/").
+std::string Parent(const std::string& dir) {
+  const auto slash = dir.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : dir.substr(0, slash);
+}
+
+// The targets' folders in a build tree, which CMake marks with its cache file.
+const char* const kBuildComponentFolders[] = {"ie", "handoff/shellext", "handoff/xpcom", "ui"};
+
+}  // namespace
+
+std::vector<std::string> ProgramComponentCandidates(const std::string& fileName) {
+  const std::string dir = ProgramDir();
+  const std::string up = Parent(dir);
+  std::vector<std::string> candidates{dir + "/" + fileName,
+                                      up + "/lib/" + kInstallSubfolder + "/" + fileName};
+  // A program of a build tree sits one or two folders below the tree's top.
+  for (const std::string& top : {up, Parent(up)}) {
+    if (!Exists(top + "/CMakeCache.txt")) continue;
+    for (const char* folder : kBuildComponentFolders) candidates.push_back(top + "/" + folder + "/" + fileName);
+    break;
+  }
+  return candidates;
+}
+
+std::string FindProgramComponent(const std::string& fileName) {
+  return FirstExisting(ProgramComponentCandidates(fileName));
+}
+
+std::string FindProgramData(const std::string& relativePath) {
+  const std::string dir = ProgramDir();
+  return FirstExisting({dir + "/" + relativePath,
+                        Parent(dir) + "/share/" + kInstallSubfolder + "/" + relativePath});
+}
+
+std::string FindComponentData(const std::string& componentFolder, const std::string& relativePath,
+                              const std::string& subfolder) {
+  std::string folder = componentFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const std::string prefix = Parent(Parent(folder));  // PREFIX of PREFIX/lib/qv-manager
+  return FirstExisting({folder + "/" + relativePath,
+                        prefix + "/share/" + kInstallSubfolder + "/" + subfolder + "/" + relativePath});
+}
+
 std::string ProgramDir() {
   if (auto dir = EnvOr("QVM_PROGRAM_DIR"); !dir.empty()) return dir;
   char buffer[4096];

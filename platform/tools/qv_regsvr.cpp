@@ -2,14 +2,18 @@
 // calling its exported DllRegisterServer or DllUnregisterServer.
 //   qv-regsvr [/s] [/u] LIBRARY       (also -s, -u)
 // /s keeps it silent (no line on success or failure), /u unregisters.
-// Exit codes, which the options dialog shows: 0 done, 1 bad arguments, 3 the library cannot be loaded,
-// 4 it lacks the entry point, 5 the entry point reported a failure.
+// Exit codes, which the options dialog shows: 0 done, 1 bad arguments, 3 the library cannot be loaded
+// (missing, not a library, or cut short), 4 it lacks the entry point, 5 the entry point reported a failure.
 #include <dlfcn.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "platform/library_file.h"
+#include "platform/usage.h"
 
 namespace {
 
@@ -20,6 +24,13 @@ enum ExitCode : int {
   kNoEntryPoint = 4,
   kCallFailed = 5,
 };
+
+constexpr const char* kUsage =
+    "usage: qv-regsvr [/s] [/u] LIBRARY\n"
+    "Registers the in-process component LIBRARY in QV Manager's registry by calling its DllRegisterServer\n"
+    "(with /u: DllUnregisterServer). /s prints nothing. Switches may also be written -s and -u.\n"
+    "Exit codes: 0 done, 1 wrong command line, 3 the library cannot be loaded, 4 it has no such entry point,\n"
+    "5 the entry point reported a failure.\n";
 
 // The entry points return a COM result: negative is a failure. It is read as 32 bits whatever width the
 // component's own result type has.
@@ -35,6 +46,10 @@ int main(int argc, char** argv) {
   bool silent = false;
   bool unregister = false;
   std::string library;
+  if (platform::AsksForHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return kDone;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (IsSwitch(arg, 's'))
@@ -49,15 +64,18 @@ int main(int argc, char** argv) {
     }
   }
   if (library.empty()) {
-    if (!silent) std::fprintf(stderr, "usage: qv-regsvr [/s] [/u] LIBRARY\n");
+    if (!silent) std::fputs(kUsage, stderr);
     return kBadArguments;
   }
 
-  // A name without a slash would be searched on the library path: a component is always named by its file.
-  if (library.find('/') == std::string::npos) library = "./" + library;
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The component records its own file in the registry: named from here, it must hold from anywhere.
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(library, ec);
+  if (!ec) library = absolute.lexically_normal().string();
+  std::string why;
+  void* handle = platform::OpenSharedLibrary(library, &why);
   if (!handle) {
-    if (!silent) std::fprintf(stderr, "qv-regsvr: cannot load %s: %s\n", library.c_str(), dlerror());
+    if (!silent) std::fprintf(stderr, "qv-regsvr: cannot load %s: %s\n", library.c_str(), why.c_str());
     return kCannotLoad;
   }
   const char* entryName = unregister ? "DllUnregisterServer" : "DllRegisterServer";

@@ -11,16 +11,22 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/usage.h"
 
 using namespace platform;
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: qvreg query HIVE KEY [NAME]\n"
+    "       qvreg set HIVE KEY NAME sz|expand_sz|dword|binary DATA\n"
+    "       qvreg delete HIVE KEY [NAME]\n"
+    "       qvreg export [HIVE [KEY]]\n"
+    "Reads and writes QV Manager's registry file ($QVM_REGISTRY, else registry.db in the data folder).\n"
+    "HIVE: HKCU, HKLM or HKCR. NAME \"@\" is the key's default value; binary DATA is hexadecimal.\n";
+
 int Usage() {
-  std::cerr << "usage: qvreg query HIVE KEY [NAME]\n"
-               "       qvreg set HIVE KEY NAME sz|expand_sz|dword|binary DATA\n"
-               "       qvreg delete HIVE KEY [NAME]\n"
-               "       qvreg export [HIVE [KEY]]\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -135,6 +141,10 @@ std::optional<RegValue> ParseValue(const std::string& type, const std::string& d
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage();
+  if (platform::AsksForHelp(argc, argv)) {
+    std::cout << kUsage;
+    return 0;
+  }
   const std::string cmd = args[0];
   try {
     if (cmd == "export") {

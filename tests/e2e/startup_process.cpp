@@ -23,6 +23,12 @@ TRunningProgram::TRunningProgram(const std::vector<std::string>& args, const std
   pid_ = platform::StartProcess(argv, workDir);
 }
 
+TRunningProgram::TRunningProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = platform::StartProcess(argv);
+}
+
 TRunningProgram::~TRunningProgram() {
   if (pid_ > 0 && !exitCode_) {
     ::kill(pid_, SIGKILL);

@@ -21,6 +21,8 @@ inline constexpr const char* kTitle = "QV Manager";
 class TRunningProgram {
  public:
   explicit TRunningProgram(const std::vector<std::string>& args, const std::string& workDir = {});
+  // Another copy of the program (an installed one), by its path.
+  TRunningProgram(const std::string& program, const std::vector<std::string>& args);
   ~TRunningProgram();
   TRunningProgram(const TRunningProgram&) = delete;
   TRunningProgram& operator=(const TRunningProgram&) = delete;

@@ -13,6 +13,7 @@
 #include "platform/registry.h"
 #include "receiver_process.h"
 #include "support/files.h"
+#include "support/run_program.h"
 #include "support/test_env.h"
 
 namespace qv::opera {
@@ -125,6 +126,101 @@ TEST(TarnikProgram, WritesTheFolderToTheOutputFile) {
   const pid_t bad = platform::StartProcess({QVM_TARNIK, qvtest::MakeTempDir("x") + "/no/such/folder/out.txt"});
   ASSERT_TRUE(qvtest::WaitForExit(bad, std::chrono::seconds(20), &code));
   EXPECT_EQ(code, 255);
+}
+
+TEST(OperaVersionAnswer, TheFirstNumberOfTheAnswerIsTheVersion) {
+  EXPECT_EQ(VersionFromOutput("107.0.5045.21\n"), 107.0);
+  EXPECT_EQ(VersionFromOutput("Opera 12.16 Build 1860 for Linux\n"), 12.16);
+  EXPECT_EQ(VersionFromOutput("opera2 9.5"), 9.5);  // digits inside a word are not the version
+  EXPECT_EQ(VersionFromOutput(""), std::nullopt);
+  EXPECT_EQ(VersionFromOutput("no version here"), std::nullopt);
+}
+
+// A stand-in browser: an executable "opera" that answers --version as the real one does.
+std::string FakeOpera(const std::string& folder, const std::string& answer, const std::string& name = "opera") {
+  fs::create_directories(folder);
+  const std::string path = folder + "/" + name;
+  std::ofstream(path) << "#!/bin/sh\n" << answer << "\n";
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  return path;
+}
+
+TEST(OperaOnLinux, FindsTheNewestBrowserWhereverLinuxInstallsIt) {
+  qvtest::UseFreshFolders();
+  const std::string root = qvtest::MakeTempDir("linux-opera");
+  const std::string onPath = root + "/bin";
+  const std::string distribution = root + "/usr/lib/x86_64-linux-gnu/opera";
+  const std::string optFolder = root + "/opt/opera-beta";
+  const std::string desktopTarget = root + "/elsewhere/opera-developer";
+  const std::string applications = root + "/share/applications";
+  FakeOpera(distribution, "echo 106.0.4998.70");
+  FakeOpera(optFolder, "echo 'Opera 108.0.5067.4 beta'");
+  FakeOpera(desktopTarget, "echo 109.0.5097.0");
+  fs::create_directories(onPath);
+  fs::create_symlink(distribution + "/opera", onPath + "/opera");  // PATH's opera is the distribution's
+  fs::create_directories(applications);
+  std::ofstream(applications + "/opera-developer.desktop")
+      << "[Desktop Entry]\nName=Opera developer\nExec=\"" << desktopTarget << "/opera\" %U\n"
+      << "[Desktop Action new-window]\nExec=/nowhere/else --new-window\n";
+  const std::string hanging = FakeOpera(root + "/hangs", "exec sleep 30");
+
+  struct TCase {
+    const char* name;
+    TLinuxSearch search;
+    TOperaInstall best;  // the registry's answer before
+    std::string expected;
+  };
+  TLinuxSearch pathOnly{{onPath}, {}, {}};
+  TLinuxSearch fixed{{onPath}, {distribution, optFolder}, {}};
+  TLinuxSearch all{{onPath}, {distribution, optFolder}, {applications}};
+  TLinuxSearch slow{{root + "/hangs"}, {}, {}, std::chrono::milliseconds(300)};
+  const TCase cases[] = {
+      {"on_path_the_link_names_the_real_folder", pathOnly, {}, distribution},
+      {"a_newer_one_in_opt", fixed, {}, optFolder},
+      {"the_desktop_file_names_the_newest", all, {}, desktopTarget},
+      {"a_registry_entry_that_is_newer_stays", all, {200, "/registered"}, "/registered"},
+      {"no_answer_within_the_limit_is_skipped", slow, {}, ""},
+      {"nothing_found", TLinuxSearch{{root + "/empty"}, {root + "/none"}, {root + "/nothing"}}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::FILE* diagnostics = std::tmpfile();
+    const auto started = std::chrono::steady_clock::now();
+    const TOperaInstall found = FindLinuxOpera(c.search, c.best, diagnostics);
+    std::fclose(diagnostics);
+    EXPECT_EQ(found.Folder, c.expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  }
+}
+
+TEST(TarnikProgram, ReportsABrowserOnThePathWithItsVersion) {
+  qvtest::UseFreshFolders();
+  platform::RegDeleteKey(platform::Hive::LocalMachine, kUninstallKey);
+  const std::string bin = qvtest::MakeTempDir("fake-bin");
+  FakeOpera(bin, "echo 107.0.5045.21");
+  const std::string empty = qvtest::MakeTempDir("no-desktop-files");
+  const std::string out = qvtest::MakeTempDir("out") + "/opera.txt";
+  qvtest::TRunOptions options;
+  options.env = {{"PATH", bin + ":/usr/bin:/bin"}, {"XDG_DATA_HOME", empty}, {"XDG_DATA_DIRS", empty}};
+  options.timeout = std::chrono::seconds(30);
+  const auto run = qvtest::RunProgram({QVM_TARNIK, out}, options);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile(out), fs::canonical(bin).string() + "\n");
+  EXPECT_NE(run.err.find("opera version = 107.00\nInstallLocation = " + fs::canonical(bin).string() + "\n"),
+            std::string::npos)
+      << run.err;
+
+  // An uninstall entry of an older version does not win over it; one of a newer version does.
+  const std::string registered = qvtest::MakeTempDir("opera 10");
+  std::ofstream(registered + "/Opera.exe") << "MZ";
+  const std::string key = std::string(kUninstallKey) + "\\Opera";
+  platform::RegSetString(platform::Hive::LocalMachine, key, "InstallLocation", registered);
+  for (const auto& [name, expected] : {std::pair<std::string, std::string>{"Opera 10.63", fs::canonical(bin).string()},
+                                       {"Opera 200.1", registered}}) {
+    platform::RegSetString(platform::Hive::LocalMachine, key, "DisplayName", name);
+    EXPECT_EQ(qvtest::RunProgram({QVM_TARNIK, out}, options).exitCode, 0);
+    EXPECT_EQ(ReadFile(out), expected + "\n") << name;
+  }
 }
 
 }  // namespace

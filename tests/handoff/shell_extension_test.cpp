@@ -209,29 +209,62 @@ TEST_F(ShellExtensionTest, WithoutTheProgramTheWarningIsShownAndTheCallSucceeds)
   EXPECT_EQ(shown[0].type, platform::MB_ICONWARNING);
 }
 
-TEST_F(ShellExtensionTest, APathTooLongForThePayloadIsSkippedNeverCut) {
+TEST_F(ShellExtensionTest, FilesThatCannotBeHandedOverAreNamedWithTheirReasonAndTheOthersGo) {
   qvtest::ReceiverProcess receiver;
   const std::string lang = qvtest::MakeTempDir("lang") + "/x.lang";
   std::ofstream(lang) << "[IeIntegration]\nErrorText=Fehler %s %n %x %d!\n";
   platform::RegSetString(Hive::CurrentUser, kSettingsKey, kLanguageValue, lang);
   const std::string tooLong = "/" + std::string(300, 'x');
-  auto object = NewObject();
-  ASSERT_EQ(Initialize(object, {tooLong}), platform::S_OK);
-  EXPECT_EQ(Invoke(object), platform::S_OK);
-  const auto shown = TakeBoxes();
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_NE(shown[0].text.find(tooLong), std::string::npos);
-  // Only "%d" is replaced; the rest of the language file's text is shown as it stands.
-  EXPECT_EQ(shown[1].text, "Fehler %s %n %x 6!");
-  EXPECT_EQ(shown[1].type, platform::MB_ICONERROR);
+  // A name in another encoding (Latin-1 "café"), as a file manager hands it over: bytes, not UTF-8.
+  const std::string latin1 = folder_ + "/caf\xE9.txt";
+  std::ofstream(latin1) << "x";
 
-  auto mixed = NewObject();
+  struct TCase {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> named;  // the warning names these, with their reasons
+    bool sent;
+  };
   const std::string kept = File("kept.txt");
-  ASSERT_EQ(Initialize(mixed, {tooLong, kept}), platform::S_OK);
-  EXPECT_EQ(Invoke(mixed), platform::S_OK);
-  const auto blocks = receiver.WaitForBlocks(1);
-  ASSERT_EQ(blocks.size(), 1u);  // the first invocation sent nothing
-  EXPECT_EQ(blocks[0].All("path"), std::vector<std::string>{qvtest::EscapeReceived(kept)});
+  const TCase cases[] = {
+      {"too_long_alone", {tooLong}, {tooLong + " (its path is longer than 260 characters)"}, false},
+      {"not_utf8_alone",
+       {latin1},
+       {folder_ + "/caf\\xE9.txt (its name is not UTF-8 text, which the hand-off cannot carry)"},
+       false},
+      {"both_beside_a_good_one",
+       {tooLong, latin1, kept},
+       {tooLong + " (its path is longer than 260 characters)",
+        folder_ + "/caf\\xE9.txt (its name is not UTF-8 text, which the hand-off cannot carry)"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto object = NewObject();
+    ASSERT_EQ(Initialize(object, c.files), platform::S_OK);
+    EXPECT_EQ(Invoke(object), platform::S_OK);
+    const auto shown = TakeBoxes();
+    // One warning, no "Error # 6": the files were there, and each one is named with the true reason.
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].type, platform::MB_ICONWARNING);
+    for (const auto& line : c.named) EXPECT_NE(shown[0].text.find("\n" + line), std::string::npos) << shown[0].text;
+    EXPECT_EQ(shown[0].text.find("Fehler"), std::string::npos);
+    if (c.sent) {
+      const auto blocks = receiver.WaitForBlocks(1);
+      ASSERT_EQ(blocks.size(), 1u);  // the invocations before sent nothing
+      EXPECT_EQ(blocks[0].All("path"), std::vector<std::string>{qvtest::EscapeReceived(kept)});
+    }
+  }
+
+  // An empty selection is the one "no files" case: its code reaches the language file's error text, in
+  // which only "%d" is replaced; the rest is shown as it stands.
+  auto empty = NewObject();
+  ASSERT_EQ(Initialize(empty, {}), platform::S_OK);
+  EXPECT_EQ(Invoke(empty), platform::S_OK);
+  const auto shown = TakeBoxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "Fehler %s %n %x 6!");
+  EXPECT_EQ(shown[0].type, platform::MB_ICONERROR);
 }
 
 TEST_F(ShellExtensionTest, MenuRequestsTheExtensionDeclines) {
@@ -322,12 +355,9 @@ TEST_F(ShellExtensionTest, RegisterThenUnregisterLeavesNothing) {
     return found;
   };
 
-  // Without the system's approval key the registration fails and takes back what it wrote.
+  // On a fresh registry (nothing set up, not even the approval list) the registration makes what it needs.
   platform::RegDeleteKey(Hive::LocalMachine, kApprovedKey);
-  EXPECT_EQ(server_->RegisterServer(), platform::E_FAIL);
-  EXPECT_TRUE(entries().empty());
-
-  platform::RegCreateKey(Hive::LocalMachine, kApprovedKey);
+  ASSERT_FALSE(platform::RegKeyExists(Hive::LocalMachine, kApprovedKey));
   ASSERT_EQ(server_->RegisterServer(), platform::S_OK);
   EXPECT_EQ(entries(), (std::vector<std::string>{"approved", "class", "server", "handler", "kde", "gnome"}));
   EXPECT_EQ(platform::RegQueryValue(Hive::LocalMachine, kApprovedKey, clsid)->text, kRegistrationName);

@@ -75,7 +75,7 @@ TEST_F(UploadPayloadTest, BuilderSkipsPathsItCannotSendWhole) {
   const std::string longest = "/" + std::string(259, 'x');  // 260 units
   const auto build = BuildUploadPayload({"/ok", tooLong, "/bad\xFF", longest});
   EXPECT_EQ(build.sent, (std::vector<std::string>{"/ok", longest}));
-  EXPECT_EQ(build.skipped, (std::vector<std::string>{tooLong, "/bad\xFF"}));
+  EXPECT_EQ(build.skipped, (std::vector<TSkippedPath>{{tooLong, srTooLong}, {"/bad\xFF", srNotUtf8}}));
   EXPECT_EQ(ParseUploadPayload(build.payload), build.sent);
 }
 

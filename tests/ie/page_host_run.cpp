@@ -29,6 +29,12 @@ std::size_t TPageRun::Count(const std::string& text) const {
 }
 
 TPageRun RunPageHost(const std::string& html, const std::vector<std::string>& args) {
+  std::vector<std::string> all{"--plugin", QVM_IE_LIBRARY};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunRegisteredPageHost(html, all);
+}
+
+TPageRun RunRegisteredPageHost(const std::string& html, const std::vector<std::string>& args) {
   const std::string dir = MakeTempDir("page");
   const std::string page = dir + "/page.html";
   const std::string out = dir + "/out.html";

@@ -15,7 +15,11 @@ struct TPageRun {
   std::size_t Count(const std::string& text) const;  // occurrences of `text` in the document
 };
 
-// Writes `html` to a fresh file and runs the host on it headless with `args` before the page.
+// Writes `html` to a fresh file and runs the host on it headless with `args` before the page. The host
+// is given the built component as its --plugin, so the run does not depend on the registry.
 TPageRun RunPageHost(const std::string& html, const std::vector<std::string>& args = {});
+// The same, without --plugin: the host loads what the registry says is registered for it, as a
+// browser does.
+TPageRun RunRegisteredPageHost(const std::string& html, const std::vector<std::string>& args = {});
 
 }  // namespace qvtest

@@ -2,6 +2,8 @@
 // DISPID, connection points, registration, and a real server library loaded through its exports.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -312,9 +314,14 @@ TEST_F(ComServerTest, ALibraryWithoutTheExportsIsRefused) {
   std::string error;
   EXPECT_FALSE(TComServerLibrary::Load("/nonexistent/plugin.so", &error));
   EXPECT_FALSE(error.empty());
-  // libc is a shared library, but no server.
+  // libc is a shared library, but no server. (Named by its file: a bare name is a file in the current
+  // folder, never one found on the loader's search path.)
+  const std::string libc = ModulePathOf(reinterpret_cast<const void*>(&::puts));
+  ASSERT_FALSE(libc.empty());
+  EXPECT_FALSE(TComServerLibrary::Load(libc, &error));
+  EXPECT_NE(error.find("entry point"), std::string::npos) << error;
   EXPECT_FALSE(TComServerLibrary::Load("libc.so.6", &error));
-  EXPECT_NE(error.find("entry point"), std::string::npos);
+  EXPECT_NE(error.find("./libc.so.6"), std::string::npos) << error;
 }
 
 }  // namespace

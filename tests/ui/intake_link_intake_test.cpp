@@ -171,6 +171,25 @@ TEST_F(Intake, AHandOffBatchWithoutAskAddsEveryLinkWithTheBatchReferrer) {
   EXPECT_EQ(manager.Count(), 3u);
 }
 
+// "Download all" of a page hands over every anchor the scanner matched: here a redirect that carries a
+// service link, a link of another site, and a plain service link. Each is decided once: added without a
+// word, or reported and left out.
+class HandedOverLinks : public Intake, public testing::WithParamInterface<bool> {};
+
+TEST_P(HandedOverLinks, AreDecidedOnceEitherAddedOrReported) {
+  const bool ask = GetParam();
+  const std::string redirect = "http://example.com/go?u=http://quarvel.com/files/redir8";
+  const std::string other = "http://example.com/files/elsewhere";
+  if (ask) answers.push_back(TAddLinkChoice{{Link("redir8"), Link("plain1")}, "/f", true, ""});
+  intake->ReceiveLinks({redirect, other, Link("plain1")}, "http://example.com/page", ask);
+  EXPECT_NE(Item("redir8"), nullptr);
+  EXPECT_NE(Item("plain1"), nullptr);
+  EXPECT_EQ(manager.Count(), 2u);
+  EXPECT_EQ(errors, std::vector<std::string>{"The URL is not a Quarvel URL.\r\n" + other});
+}
+
+INSTANTIATE_TEST_SUITE_P(AtOnceAndInTheDialog, HandedOverLinks, testing::Bool());
+
 TEST_F(Intake, DroppedLinksAreTakenOnceHeldAndCounted) {
   intake->AddDroppedLinks({"HREF:" + Link("d1"), "TEXT:" + Link("D1"), "HTML:quarvel.com/files/d2"}, "Drag And Drop",
                           "http://src");

@@ -16,7 +16,10 @@
 
 #include "daily_form_fixture.h"
 #include "engine/core/language_file.h"
+#include "platform/desktop.h"
 #include "platform/registry.h"
+#include "support/files.h"
+#include "support/run_program.h"
 #include "ui/preferences/plugin_switches.h"
 #include "ui/preferences/plugins_page.h"
 #include "ui/preferences/preferences_form.h"
@@ -229,6 +232,135 @@ TEST_F(PreferencesDialog, TheComponentIsRegisteredInTheBackground) {
 
   std::filesystem::remove(programDir_ + "/qv-regsvr");
   EXPECT_EQ(runSwitch(), qv::kRegisterCannotStart);
+}
+
+// The switch as a user meets it in a build tree: the component is found where the build puts it, the
+// registration tool registers it, and the browser host (which loads what is registered) decorates a
+// page's service link; switched off, the host leaves the page alone.
+TEST_F(PreferencesDialog, TheSwitchTurnsThePageScannerOnAndOffInTheBrowserHost) {
+  setenv("QVM_PROGRAM_DIR", (std::string(QVM_BINARY_DIR) + "/ui").c_str(), 1);
+  qv::TPluginsPage& page = *dialog_->Plugins();
+  std::vector<std::string> errors;
+  page.ShowError = [&](const std::string& m) { errors.push_back(m); };
+  page.RefreshPluginState();
+  EXPECT_EQ(std::filesystem::canonical(qv::IeComponentPath()), std::filesystem::canonical(QVM_IE_LIBRARY));
+  ASSERT_EQ(page.IeDescLabel()->text().toStdString(), qv::Text("SIePluginTurnOff"));
+
+  const std::string pageFile = qvtest::MakeTempDir("page") + "/page.html";
+  std::ofstream(pageFile) << "<p>Get <a href='http://quarvel.test/files/abc12'>my file</a> now</p>";
+  const auto hostSays = [&] {
+    qvtest::TRunOptions options;
+    options.env = {{"QT_QPA_PLATFORM", "offscreen"}, {"QVM_WEB_HOST", "quarvel.test"}};
+    const auto run = qvtest::RunProgram({QVM_PAGE_HOST, "--headless", "--url", "http://example.com/", pageFile}, options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.out.substr(0, run.out.find('\n'));
+  };
+  const auto clickSwitch = [&] {
+    std::optional<std::uint32_t> code;
+    page.OnRegistered = [&](std::uint32_t c) { code = c; };
+    page.IeTurnOn()->click();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (code) loop.quit();
+    });
+    poll.start(20);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return code;
+  };
+
+  EXPECT_EQ(hostSays(), "groups 0");  // nothing registered yet
+  ASSERT_EQ(clickSwitch(), std::optional<std::uint32_t>(0)) << "waited 30 s for the registration tool";
+  EXPECT_EQ(page.IeDescLabel()->text().toStdString(), qv::Text("SIePluginTurnOn"));
+  EXPECT_EQ(hostSays(), "groups 1");
+  ASSERT_EQ(clickSwitch(), std::optional<std::uint32_t>(0)) << "waited 30 s for the registration tool";
+  EXPECT_EQ(page.IeDescLabel()->text().toStdString(), qv::Text("SIePluginTurnOff"));
+  EXPECT_EQ(hostSays(), "groups 0");
+  EXPECT_TRUE(errors.empty());
+}
+
+// The Opera row with the real installer library: installed when the user script is there, switched on
+// and off at once with the program's folder and language; the Firefox row opens the extension's page.
+TEST_F(PreferencesDialog, TheOperaRowSwitchesTheUserScriptAndTheFirefoxLinkOpensItsPage) {
+  qv::TPluginsPage& page = *dialog_->Plugins();
+  std::vector<std::string> errors;
+  page.ShowError = [&](const std::string& m) { errors.push_back(m); };
+  std::filesystem::create_symlink(QVM_LUMOCFG, programDir_ + "/liblumocfg.so");
+  std::filesystem::create_directory(programDir_ + "/OperaPlugin");
+  std::ofstream(programDir_ + "/OperaPlugin/qvmHelper.js") << "// script\n";
+  page.LanguageFile = [] { return std::string("ru.lang"); };
+  page.RefreshPluginState();
+  EXPECT_FALSE(page.OperaTurnOn()->isHidden());
+  EXPECT_EQ(page.OperaDescLabel()->text().toStdString(), qv::Text("SOperaPluginTurnOff"));
+  EXPECT_EQ(page.OperaTurnOn()->text().toStdString(), qv::Text("STurnOn"));
+
+  const std::string key = "Software\\Quarvel\\Qv Manager\\OperaPlugin";
+  page.OperaTurnOn()->click();
+  EXPECT_EQ(page.OperaDescLabel()->text().toStdString(), qv::Text("SOperaPluginTurnOn"));
+  EXPECT_EQ(page.OperaTurnOn()->property("tag").toInt(), 1);
+  EXPECT_EQ(platform::RegQueryValue(platform::Hive::CurrentUser, key, "Folder")->text, programDir_ + "/OperaPlugin");
+  EXPECT_EQ(platform::RegQueryValue(platform::Hive::CurrentUser, key, "Language")->text, "ru");
+  page.OperaTurnOn()->click();
+  EXPECT_EQ(page.OperaDescLabel()->text().toStdString(), qv::Text("SOperaPluginTurnOff"));
+  EXPECT_FALSE(platform::RegKeyExists(platform::Hive::CurrentUser, key));
+  EXPECT_TRUE(errors.empty());
+
+  class TRecordingDesktop : public platform::DesktopBackend {
+   public:
+    bool Open(const std::string& what) override {
+      opened.push_back(what);
+      return true;
+    }
+    bool Reveal(const std::string&) override { return true; }
+    bool Suspend() override { return false; }
+    bool PowerOff() override { return false; }
+    std::vector<std::string> opened;
+  };
+  auto desktop = std::make_shared<TRecordingDesktop>();
+  auto old = platform::SetDesktopBackend(desktop);
+  auto* link = Child<QLabel>("FirefoxPluginLinkLabel");
+  ASSERT_TRUE(link);
+  emit link->linkActivated("#");
+  platform::SetDesktopBackend(old);
+  EXPECT_EQ(desktop->opened, std::vector<std::string>{qv::Text("SFirefoxPluginUrl")});
+}
+
+// The file managers' hooks of a registered extension follow what the program records: the switch
+// removes and restores them, and another language relabels the item.
+TEST_F(PreferencesDialog, TheFileManagerHooksFollowTheSwitchAndTheLanguage) {
+  const std::string dataHome = qvtest::MakeTempDir("data-home");
+  setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+  const std::string kde = dataHome + "/kio/servicemenus/qv-manager-add-files.desktop";
+  const std::string scripts = dataHome + "/nautilus/scripts/";
+  std::filesystem::copy_file(std::string(QVM_SOURCE_DIR) + "/lang/ru.lang", programDir_ + "/lang/ru.lang",
+                             std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(qvtest::RunProgram({QVM_REGSVR, "/s", QVM_SHELLEXT_LIBRARY}).exitCode, 0);
+  ASSERT_TRUE(std::filesystem::exists(kde));
+  ASSERT_TRUE(std::filesystem::exists(scripts + "Add to QV Manager"));
+
+  ASSERT_TRUE(Run([&] {
+    Child<QCheckBox>("IntegrationWithIe")->setChecked(false);
+    dialog_->OkBtnClick();
+  }));
+  EXPECT_FALSE(std::filesystem::exists(kde));
+  EXPECT_FALSE(std::filesystem::exists(scripts + "Add to QV Manager"));
+
+  ASSERT_TRUE(Run([&] {
+    Child<QCheckBox>("IntegrationWithIe")->setChecked(true);
+    auto* langs = Child<QListWidget>("LangList");
+    for (int i = 0; i < langs->count(); ++i)
+      if (langs->item(i)->text() != "English") langs->setCurrentRow(i);
+    dialog_->OkBtnClick();
+  }));
+  EXPECT_EQ(Side().Preferences.Language, "ru.lang");
+  const std::string russian = "\xD0\x94\xD0\xBE\xD0\xB1\xD0\xB0\xD0\xB2\xD0\xB8\xD1\x82\xD1\x8C \xD0\xB2 QV Manager";
+  EXPECT_NE(qvtest::ReadFile(kde).find("Name=" + russian + "\n"), std::string::npos) << qvtest::ReadFile(kde);
+  EXPECT_TRUE(std::filesystem::exists(scripts + russian));
+  EXPECT_FALSE(std::filesystem::exists(scripts + "Add to QV Manager"));  // one item, in the current language
+  EXPECT_EQ(qvtest::RunProgram({QVM_REGSVR, "/s", "/u", QVM_SHELLEXT_LIBRARY}).exitCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(scripts + russian));
+  unsetenv("XDG_DATA_HOME");
 }
 
 TEST(PluginSwitches, OperaLanguageAndCodes) {

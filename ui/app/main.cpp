@@ -14,6 +14,7 @@
 #include "ui/common/qv_application.h"
 #include "ui/app/single_instance.h"
 #include "ui/app/termination_signals.h"
+#include "ui/preferences/plugin_switches.h"
 
 int main(int argc, char** argv) {
   qv::TQvApplication app(argc, argv);
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   qv::InitCurlGlobal();
   qv::InitIdentity();
   platform::InstallQtBridge();
+  qv::LogProgramFiles();
 
   // The title belongs to the hidden application window; the main window's caption differs.
   qv::SetApplicationTitle(qv::kApplicationTitle);

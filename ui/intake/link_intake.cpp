@@ -234,11 +234,13 @@ void TLinkIntake::ReceiveLinks(std::vector<std::string> links, std::string refer
     Call(Hooks.PostCheckInfo);
     return;
   }
-  // A sender's link that is not one of this service's (another host or port, a typing error) is
-  // reported, not dropped without a word.
+  // A sender's link from which no service link can be taken (another host or port, a typing error) is
+  // reported, not dropped without a word. The links are then found in the batch's text by the same
+  // search, so a link is decided once: one that carries a service link (a redirect whose address holds
+  // it) is added without the message, and one that is reported is not added.
   std::string foreign;
   for (const auto& link : links)
-    if (ParseUrl(Trim(link)).Kind != ukServiceFile) foreign += "\r\n" + link;
+    if (FindServiceLinks({}, link).empty()) foreign += "\r\n" + link;
   if (!foreign.empty()) Call(Hooks.ShowError, Text("SInvalidUrl") + foreign);
   std::string text;
   for (const auto& link : links) text += link + "\r\n";

@@ -7,6 +7,7 @@
 
 #include "engine/core/ini_file.h"
 #include "engine/log/log.h"
+#include "handoff/shellext/file_manager_hooks.h"
 #include "ui/common/form_texts_apply.h"
 #include "ui/common/qt_text.h"
 
@@ -89,6 +90,8 @@ TLanguageFile TLangPanel::ApplyLanguageFile(const std::filesystem::path& path) {
   ApplyFormTexts(root_);
   MarkLanguageButton(file.ImageIndex);
   if (!RecordLanguagePath(file.Path)) Log(LOG_OPTION, "Language", "cannot record the language in the registry");
+  // The file managers' item carries its label in hook files: they follow the language at once.
+  shellext::UpdateFileManagerHooks();
   return file;
 }
 

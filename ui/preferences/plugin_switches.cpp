@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <exception>
 
 #include "engine/log/log.h"
@@ -17,11 +18,25 @@ std::string InProgramDir(const std::string& name) { return platform::ProgramDir(
 
 }  // namespace
 
-std::string IeComponentPath() { return InProgramDir("libBrenmor_IE_COM.so"); }
+std::string IeComponentPath() { return platform::FindProgramComponent(kIeComponentFile); }
 std::string RegistrationToolPath() { return InProgramDir("qv-regsvr"); }
-std::string OperaScriptPath() { return InProgramDir("OperaPlugin/qvmHelper.js"); }
-std::string OperaPluginFolder() { return InProgramDir("OperaPlugin"); }
-std::string ChromePackagePath() { return InProgramDir("ChromePlugin/quarvel.crx"); }
+std::string OperaScriptPath() { return platform::FindProgramData("OperaPlugin/qvmHelper.js"); }
+std::string OperaPluginFolder() { return platform::FindProgramData("OperaPlugin"); }
+std::string ChromePackagePath() { return platform::FindProgramData("ChromePlugin/quarvel.crx"); }
+std::string OperaLibraryPath() { return platform::FindProgramComponent(kOperaLibraryFile); }
+
+void LogProgramFiles() {
+  std::string line = "Program files: language files " + platform::FindProgramData("lang");
+  const auto component = [&](const char* what, const std::string& path) {
+    std::error_code ec;
+    line += std::string("; ") + what + " " + path + (std::filesystem::exists(path, ec) ? "" : " (missing)");
+  };
+  component("page-scanner component", IeComponentPath());
+  component("registration tool", RegistrationToolPath());
+  component("Opera installer library", OperaLibraryPath());
+  component("Opera user script", OperaScriptPath());
+  Log(LOG_SYS, "Start", line);
+}
 
 std::vector<std::string> RegistrationArguments(bool doRegister) {
   std::vector<std::string> args{"/s"};
@@ -67,7 +82,7 @@ bool IsChromeExtensionSet() {
 const TOperaCalls* OperaLibrary() {
   // Loaded once, on first use, and kept for the rest of the run.
   static const TOperaCalls* calls = []() -> const TOperaCalls* {
-    void* handle = dlopen(InProgramDir("liblumocfg.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(OperaLibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       Log(LOG_OPTION, "Plugins", std::string("Opera installer library not loaded: ") + dlerror());
       return nullptr;

@@ -18,12 +18,20 @@ inline constexpr const char* kIeBandClassKey = "CLSID\\{6AA40521-14E7-4B1D-B1B4-
 inline constexpr std::uint32_t kRegisterCannotStart = 0x70000001u;
 inline constexpr std::uint32_t kRegisterNoExitCode = 0x70000002u;
 
-// Files of the program folder.
-std::string IeComponentPath();     // the page-scanner component's shared library
-std::string RegistrationToolPath();  // qv-regsvr
-std::string OperaScriptPath();     // OperaPlugin/qvmHelper.js
-std::string OperaPluginFolder();   // OperaPlugin, no trailing separator
-std::string ChromePackagePath();   // ChromePlugin/quarvel.crx
+inline constexpr const char* kIeComponentFile = "libBrenmor_IE_COM.so";
+inline constexpr const char* kOperaLibraryFile = "liblumocfg.so";
+
+// The program's files, found beside it, in its installed tree or in its build tree (platform/env.h).
+std::string IeComponentPath();       // the page-scanner component's shared library
+std::string RegistrationToolPath();  // qv-regsvr, beside the program
+std::string OperaScriptPath();       // OperaPlugin/qvmHelper.js
+std::string OperaPluginFolder();     // OperaPlugin, no trailing separator
+std::string ChromePackagePath();     // ChromePlugin/quarvel.crx
+std::string OperaLibraryPath();      // the Opera installer library
+
+// One line in the log (SYS) naming where the program found its language files and components, or
+// where it looked for a missing one: what to check first when Options > Plugins says "not installed".
+void LogProgramFiles();
 
 // The registration tool's arguments for the component.
 std::vector<std::string> RegistrationArguments(bool doRegister);

@@ -21,6 +21,7 @@
 #include "engine/core/language_file.h"
 #include "engine/core/texts.h"
 #include "engine/log/log.h"
+#include "handoff/shellext/file_manager_hooks.h"
 #include "platform/registry.h"
 #include "ui/common/dialog_parts.h"
 #include "ui/common/form_texts_apply.h"
@@ -393,6 +394,8 @@ bool TPreferencesForm::Execute(TPreferences& settings, QTreeView* urlList, QTree
   settings = edited_;
   if (!WriteIntegrationWithIe(Fields().IntegrationWithIe))
     Log(LOG_OPTION, "Preferences", "DisableExtension could not be written");
+  // The file managers show the item through hook files: they follow the switch at once.
+  shellext::UpdateFileManagerHooks();
   return true;
 }
 

@@ -2,6 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+
+#include "platform/library_file.h"
+
 namespace platform {
 
 std::unique_ptr<TComServerLibrary> TComServerLibrary::Load(const std::string& path, std::string* error) {
@@ -9,11 +13,9 @@ std::unique_ptr<TComServerLibrary> TComServerLibrary::Load(const std::string& pa
     if (error) *error = std::move(why);
     return nullptr;
   };
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = ::dlerror();
-    return fail(why ? why : "cannot load " + path);
-  }
+  std::string why;
+  void* handle = OpenSharedLibrary(path, &why);
+  if (!handle) return fail(why);
   std::unique_ptr<TComServerLibrary> lib(new TComServerLibrary);
   lib->path_ = path;
   lib->handle_ = handle;
@@ -52,8 +54,12 @@ void* TComServerLibrary::Symbol(const char* name) const { return handle_ ? ::dls
 
 std::string ModulePathOf(const void* address) {
   Dl_info info{};
-  if (::dladdr(address, &info) == 0 || !info.dli_fname) return {};
-  return info.dli_fname;
+  if (::dladdr(address, &info) == 0 || !info.dli_fname || !*info.dli_fname) return {};
+  // The loader keeps the name it was given, which may be relative to the folder the host started in;
+  // whatever is recorded from it (the registry, the file managers' hooks) must hold from anywhere.
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(info.dli_fname, ec);
+  return ec ? std::string(info.dli_fname) : absolute.lexically_normal().string();
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include "platform/library_file.h"
 #include "platform/xpcom/object.h"
 
 namespace platform::xpcom {
@@ -105,11 +106,8 @@ TComponentManager::~TComponentManager() {
 
 nsresult TComponentManager::LoadComponentLibrary(const std::string& path, std::string* error) {
   // Libraries stay loaded: objects made from them may outlive this manager.
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    if (error) *error = ::dlerror();
-    return NS_ERROR_FAILURE;
-  }
+  void* handle = OpenSharedLibrary(path, error);
+  if (!handle) return NS_ERROR_FAILURE;
   auto getModule = reinterpret_cast<NSGetModuleFn>(::dlsym(handle, kNSGetModuleName));
   if (!getModule) {
     if (error) *error = path + " does not export " + kNSGetModuleName;
