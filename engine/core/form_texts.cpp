@@ -82,7 +82,7 @@ const std::vector<TFormKey> kFormKeys = {
     {"MainForm.HelpMenu.Caption", nullptr},
     {"MainForm.FileInfoLabel.Caption", nullptr},
     {"MainForm.Urls.Caption", nullptr},
-    {"MainForm.UrlListLabel.Caption", "&Url List:"},
+    {"MainForm.UrlListLabel.Caption", "Url &List:"},
     {"MainForm.UrlList.Header.Columns[0].Text", nullptr},
     {"MainForm.UrlList.Header.Columns[1].Text", nullptr},
     {"MainForm.UrlList.Header.Columns[2].Text", nullptr},

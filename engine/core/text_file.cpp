@@ -70,6 +70,45 @@ void WriteTextFile(const std::string& path, std::string_view text, unsigned mode
   }
 }
 
+void AppendTextFile(const std::string& path, std::string_view text, unsigned mode) {
+  // O_NONBLOCK: a FIFO under that name is refused below instead of holding the caller.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) Raise(errno, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    Raise(err, path);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    Raise(EINVAL, path);
+  }
+  const off_t before = st.st_size;
+  auto failWith = [&](int err) {
+    // The user's file keeps what it held: a half-written tail is cut off again (should even that
+    // fail, the error raised is still the write's).
+    const int cut = ::ftruncate(fd, before);
+    static_cast<void>(cut);
+    ::close(fd);
+    Raise(err, path);
+  };
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failWith(errno);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) failWith(errno);
+  if (::close(fd) != 0) Raise(errno, path);
+}
+
 std::int64_t GetFileSize64(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;

@@ -17,7 +17,7 @@ using TextTable = std::map<std::string, std::string, std::less<>>;  // keys uppe
 // The table key of an identifier: upper-cased (ASCII letters only).
 std::string TextKey(std::string_view id);
 
-// The built-in English table (196 identifiers). Two defaults name the service's web host setting
+// The built-in English table (197 identifiers). Two defaults name the service's web host setting
 // (SLoginHelpUrl, SLoginToQuarvel), so a new table is built from the current setting on each call.
 std::shared_ptr<const TextTable> DefaultTexts();
 std::shared_ptr<const TextTable> BuildDefaultTexts();

@@ -87,6 +87,7 @@ std::shared_ptr<const TextTable> BuildDefaultTexts() {
       {"SRarFailFileName", "File name is %s"},
       {"SRarFailFolder", "Folder is %s"},
       {"SFolderDoesNotExists", "The folder '%s' does not exist. Do you want to create it?"},
+      {"SFolderNotAbsolute", "The folder '%s' must be an absolute path, starting with '/'."},
       // Dialog buttons
       {"SOK", "O&K"},
       {"SCancel", "Cancel"},

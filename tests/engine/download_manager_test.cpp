@@ -128,7 +128,7 @@ TEST_F(DownloadManagerTest, SecondTickStallAndSpeed) {
   EXPECT_EQ(item.GetFolder(), "/data/other/");
 }
 
-TEST_F(DownloadManagerTest, ListRoundTripWithFixUps) {
+TEST_F(DownloadManagerTest, ListRoundTripWithFixUpsAnItemThatFailedKeepsItsFailure) {
   std::string partial = MakePartial("part1", "p.bin.qv");
   std::stringstream stream;
   {
@@ -154,6 +154,12 @@ TEST_F(DownloadManagerTest, ListRoundTripWithFixUps) {
       it->Folder = e.id == "err1" ? "" : "/f";
       it->LinkPassword = e.id == "wait1" ? "p&ss=1" : "";
       it->Scheduled = e.id == "err1";
+      if (e.id == "err1") {
+        // Stopped at the file's password page: the service asked for a password nobody gave yet.
+        it->ErrorText = "The file is under password protection.";
+        it->PasswordState = qv::pcsRequired;
+      }
+      if (e.id == "lost1") it->ErrorText = "an older failure";
     }
     m.SaveList(stream);
   }
@@ -176,8 +182,14 @@ TEST_F(DownloadManagerTest, ListRoundTripWithFixUps) {
   EXPECT_EQ(wait1->LinkPassword, "p&ss=1");
   EXPECT_EQ(wait1->PasswordState, qv::pcsRequired);
   EXPECT_EQ(wait1->Comment, "c wait1");
-  EXPECT_EQ(m.FindById("err1")->State, qv::fsPaused);
-  EXPECT_TRUE(m.FindById("err1")->Scheduled);
+  auto* err1 = m.FindById("err1");
+  EXPECT_EQ(err1->State, qv::fsError);
+  EXPECT_EQ(err1->ErrorText, "The file is under password protection.");
+  EXPECT_EQ(err1->PasswordState, qv::pcsRequired);
+  EXPECT_TRUE(err1->LinkPassword.empty());
+  EXPECT_TRUE(err1->Scheduled);
+  EXPECT_EQ(m.FindById("done1")->PasswordState, qv::pcsNone);
+  EXPECT_TRUE(m.FindById("done1")->ErrorText.empty());
   EXPECT_EQ(m.FindById("done1")->State, qv::fsDone);
   auto* part = m.FindById("part1");
   EXPECT_EQ(part->State, qv::fsWaiting);

@@ -74,6 +74,36 @@ TEST_F(TextFileTest, FailureKeepsTheOldFile) {
   }
 }
 
+TEST_F(TextFileTest, AppendAddsAtTheEndAndAFailedAppendLeavesTheFileAsItWas) {
+  const std::string path = dir_ + "/debug.log";
+  qv::AppendTextFile(path, "first\r\n");
+  qv::AppendTextFile(path, "second\r\n");
+  EXPECT_EQ(ReadFile(path), "first\r\nsecond\r\n");
+
+  // A full disk part-way through: the first 16 bytes would fit, the rest not.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 32;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  try {
+    qv::AppendTextFile(path, std::string(4096, 'n'));
+    ADD_FAILURE() << "no error";
+  } catch (const qv::EInOutError& e) {
+    EXPECT_EQ(e.errorCode(), EFBIG);
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(ReadFile(path), "first\r\nsecond\r\n");
+
+  // Only a regular file takes an export: a FIFO is refused at once instead of blocking.
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THROW(qv::AppendTextFile(fifo, "x"), qv::EInOutError);
+  EXPECT_THROW(qv::AppendTextFile(dir_ + "/missing/x", "y"), qv::EInOutError);
+}
+
 TEST_F(TextFileTest, FileSize) {
   const std::string path = dir_ + "/data.bin";
   qv::WriteTextFile(path, std::string(12345, 'z'));

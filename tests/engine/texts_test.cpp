@@ -29,6 +29,7 @@ TEST_F(TextsTest, DefaultsAreCompleteAndExact) {
       {"SInitIePluginError", "Internet Explorer plugin installation error %8x"},
       {"RESOURCE_VEXA_PETITION", "VexaPetition"},
       {"SOK", "O&K"},
+      {"SFolderNotAbsolute", "The folder '%s' must be an absolute path, starting with '/'."},
   };
   for (const auto& [id, text] : samples) EXPECT_EQ(qv::Text(id), text) << id;
   EXPECT_EQ(qv::Text("SLoginHelpUrl"), "http://" + qv::WebHost() + "/cantlogin.html");

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QPointer>
 
 #include "daily_form_fixture.h"
 #include "engine/core/service_settings.h"
@@ -123,6 +124,25 @@ TEST_F(AcountList, DropsGoWhereDropsOnTheDownloadListsGo) {
   nothing.setText("nothing of use");
   EXPECT_FALSE(model->canDropMimeData(&nothing, Qt::CopyAction, -1, -1, {}));
   EXPECT_TRUE(tree->acceptDrops());
+}
+
+TEST_F(AcountList, TheListLetsGoOfItsControllerBeforeTheControllerGoes) {
+  // The main window frees the tab's controllers before its own widgets: from then on the tree must not
+  // hold a model that reads the freed controller.
+  QPointer<QTreeView> view(tree);
+  bool checked = false;
+  QObject::connect(form->Uploads(), &QObject::destroyed, [&] {
+    checked = true;
+    ASSERT_TRUE(view);
+    QAbstractItemModel* left = view->model();
+    EXPECT_EQ(qobject_cast<TAcountListModel*>(left), nullptr);
+    // Reading what is left must be safe (the sanitizer sees a read of the freed controller).
+    if (left) {
+      EXPECT_GE(left->rowCount(), 0);
+    }
+  });
+  form.reset();
+  EXPECT_TRUE(checked);
 }
 
 }  // namespace

@@ -241,7 +241,7 @@ TEST_F(Diagnostics, LogFilterTable) {
   }
 }
 
-TEST_F(Diagnostics, LogAndErrorWindowsAreFedByTheEntryPointsAndTheirExportsReplaceTheFile) {
+TEST_F(Diagnostics, LogAndErrorWindowsAreFedByTheEntryPointsTheLogExportAppendsTheErrorExportReplaces) {
   TLogForm logForm;
   TErrorLogForm errorForm;
   SetLogWindow(logForm.Handle(), KEL_ADD_LOG);
@@ -263,15 +263,24 @@ TEST_F(Diagnostics, LogAndErrorWindowsAreFedByTheEntryPointsAndTheirExportsRepla
   ASSERT_EQ(errorForm.Errors().Items().size(), 1u);
   EXPECT_EQ(errorForm.Errors().Items()[0].Text, "HTTP error 500");
 
+  // The log's export goes on at the end of an existing file, once per export.
   const std::string path = dir + "/log.txt";
-  std::ofstream(path) << "old content that must go\r\n";
+  const std::string earlier = "an earlier run's line\r\n";
+  std::ofstream(path) << earlier;
   logForm.AskSavePath = [&](QWidget*, const QString&, const QString&) { return std::optional<std::string>(path); };
   logForm.ExportClick();
-  const std::string written = ReadFile(path);
-  EXPECT_EQ(written.find("old content"), std::string::npos);
-  EXPECT_EQ(written, JoinLines(logForm.Log().ExportLines()));
+  const std::string lines = JoinLines(logForm.Log().ExportLines());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(ReadFile(path), earlier + lines);
+  logForm.ExportClick();
+  EXPECT_EQ(ReadFile(path), earlier + lines + lines);
+  const std::string fresh = dir + "/new-log.txt";
+  logForm.AskSavePath = [&](QWidget*, const QString&, const QString&) { return std::optional<std::string>(fresh); };
+  logForm.ExportClick();
+  EXPECT_EQ(ReadFile(fresh), lines);
 
-  errorForm.AskSavePath = logForm.AskSavePath;
+  // The error log's export replaces the file.
+  errorForm.AskSavePath = [&](QWidget*, const QString&, const QString&) { return std::optional<std::string>(path); };
   errorForm.ExportClick();
   EXPECT_EQ(ReadFile(path), JoinLines(errorForm.Errors().ExportLines()));
 

@@ -2,6 +2,7 @@
 // rows, and check boxes that mirror the selection. Real Qt views on the offscreen platform.
 #include "ui/download/list_manager.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -106,7 +107,11 @@ TEST_F(DownloadListsTest, TimeLeftUsesTheWholeRemainingSize) {
 TEST_F(DownloadListsTest, ColumnLayoutRoundTripAndHostileTexts) {
   urlList_.resize(1200, 400);
   const std::string original = TListManager::GetColumnsLayout(&urlList_);
-  EXPECT_EQ(original.substr(0, 16), "0:1:75;1:1:150;2");
+  // The ID column starts wide enough for an identifier beside its check box and state icon.
+  int idWidth = 0;
+  ASSERT_EQ(std::sscanf(original.c_str(), "0:1:%d;", &idWidth), 1) << original;
+  EXPECT_GE(idWidth, 75);
+  EXPECT_NE(original.find(";1:1:150;2"), std::string::npos) << original;
   TListManager::SetColumnsLayout(&urlList_, "2:1:90;0:1:60;1:0:40;");
   QHeaderView* h = urlList_.header();
   EXPECT_EQ(h->visualIndex(0), 2);

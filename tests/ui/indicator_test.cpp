@@ -2,6 +2,7 @@
 // reaching the download queue, the link-list import and the upload queue.
 #include <gtest/gtest.h>
 
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QEventLoop>
@@ -11,7 +12,9 @@
 
 #include "daily_form_fixture.h"
 #include "engine/core/service_settings.h"
+#include "ui/commands/command_side.h"
 #include "ui/commands/indicator.h"
+#include "ui/commands/tray_icon.h"
 #include "ui/commands/indicator_bars.h"
 #include "ui/intake/link_intake.h"
 #include "ui/preferences/preferences_side.h"
@@ -119,6 +122,76 @@ TEST_F(IndicatorWindow, AShortClickNeverLeavesItOnTheCursor) {
   EXPECT_TRUE(ind.Dragging());
   Mouse(&ind, QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(10, 10));
   EXPECT_FALSE(ind.Dragging());
+}
+
+// The left button at a screen position (the indicator moves while it is dragged): pressed, moved with
+// the button held, released.
+void LeftAt(QWidget* w, QEvent::Type type, QPoint global) {
+  QMouseEvent e(type, QPointF(w->mapFromGlobal(global)), QPointF(global),
+                type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
+  QCoreApplication::sendEvent(w, &e);
+}
+
+TEST_F(IndicatorWindow, ADoubleClickBringsTheWindowBackAndARightClickOpensTheTrayMenu) {
+  form->Commands()->AddTrayIcon();
+  form->PreferencesSide()->CreateIndicator();
+  qv::TIndicator* ind = form->PreferencesSide()->Indicator();
+  ASSERT_TRUE(ind);
+  ind->SetVisible(true);
+  form->hide();
+  Mouse(ind, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(10, 10));
+  Mouse(ind, QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(10, 10));
+  Mouse(ind, QEvent::MouseButtonDblClick, Qt::LeftButton, QPoint(10, 10));
+  Mouse(ind, QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(10, 10));
+  EXPECT_TRUE(form->isVisible());
+  Wait(qv::TIndicator::kHoldMs + 100);
+  EXPECT_FALSE(ind->Dragging());  // the double click left nothing on the cursor
+
+  QMenu* tray = form->Commands()->Tray().Popup();
+  ASSERT_FALSE(tray->isVisible());
+  Mouse(ind, QEvent::MouseButtonPress, Qt::RightButton, QPoint(10, 10));
+  Mouse(ind, QEvent::MouseButtonRelease, Qt::RightButton, QPoint(10, 10));
+  EXPECT_TRUE(RunUntil([&] { return tray->isVisible(); }, 5000)) << "the tray menu did not open";
+  EXPECT_TRUE(tray->actions().contains(form->Action("ExitAction")));
+  tray->close();
+}
+
+TEST_F(IndicatorWindow, ADragStaysOnTheScreenAndWhereItEndsIsSavedForTheNextStart) {
+  form->PreferencesSide()->CreateIndicator();
+  qv::TIndicator* ind = form->PreferencesSide()->Indicator();
+  ASSERT_TRUE(ind);
+  ind->SetVisible(true);
+  ind->MoveTo(100, 100);
+  const QRect screen = ind->ScreenRect();
+  auto drag = [&](QPoint by) {
+    const QPoint start = ind->mapToGlobal(QPoint(10, 10));
+    LeftAt(ind, QEvent::MouseButtonPress, start);
+    LeftAt(ind, QEvent::MouseMove, start + by);
+    LeftAt(ind, QEvent::MouseButtonRelease, start + by);
+  };
+  const auto& stored = Side().Preferences.Indicator;
+
+  drag(QPoint(100000, 100000));  // far beyond the lower right corner
+  EXPECT_EQ(ind->pos(), QPoint(screen.right() + 1 - 48, screen.bottom() + 1 - 48));
+  EXPECT_TRUE(RunUntil([&] { return stored.X == -48 && stored.Y == -48; }, 5000))
+      << "stored " << stored.X << "," << stored.Y;  // kept from the near edges
+
+  drag(QPoint(-100000, -100000));  // and beyond the upper left one
+  EXPECT_EQ(ind->pos(), screen.topLeft());
+  drag(QPoint(30, 20));
+  EXPECT_EQ(ind->pos(), screen.topLeft() + QPoint(30, 20));
+  EXPECT_TRUE(RunUntil([&] { return stored.X == 30 && stored.Y == 20; }, 5000))
+      << "stored " << stored.X << "," << stored.Y;
+
+  // Saved with the settings, it comes back at the next start.
+  form->SaveSettings();
+  form.reset();
+  qv::ReleaseInstanceMutex();
+  MakeForm();
+  Side().LoadProfile();
+  form->PreferencesSide()->CreateIndicator();
+  EXPECT_EQ(form->PreferencesSide()->Indicator()->pos(), screen.topLeft() + QPoint(30, 20));
 }
 
 TEST_F(IndicatorWindow, DropsGoWhereListDropsGo) {

@@ -9,8 +9,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextCursor>
+#include <QTimer>
 #include <QTreeWidget>
 #include <functional>
+#include <tuple>
 
 #include "engine/core/service_settings.h"
 #include "support/qt_app.h"
@@ -103,6 +108,76 @@ TEST_F(Dialogs, TheIntakeQueuesTheConfirmedLinksWithAutoStartAndComment) {
     EXPECT_EQ(item->Referer, "http://ref");
     EXPECT_EQ(item->Folder, folder);
   }
+}
+
+// The rows as (identifier, type, ticked).
+std::vector<std::tuple<std::string, std::string, bool>> RowsOf(TPasteDialog& dialog) {
+  std::vector<std::tuple<std::string, std::string, bool>> rows;
+  for (int row = 0; row < dialog.LinkList->topLevelItemCount(); ++row) {
+    const QTreeWidgetItem* item = dialog.LinkList->topLevelItem(row);
+    rows.emplace_back(item->text(0).toStdString(), item->text(1).toStdString(), dialog.IsRowChecked(row));
+  }
+  return rows;
+}
+
+TEST_F(Dialogs, RowsFoundInTheTextFollowTheTextAsItIsTyped) {
+  extended = true;
+  using Rows = std::vector<std::tuple<std::string, std::string, bool>>;
+  qvtest::WhenShown(Paste(), [&] {
+    ASSERT_EQ(RowsOf(Paste()), (Rows{{"h1", "HREF", true}}));
+    Paste().TextMemo->setFocus();
+    // Key by key, as a person types: every prefix of the identifier is a link for a moment.
+    QTest::keyClicks(Paste().TextMemo, QString::fromStdString(Link("demo1")));
+    EXPECT_EQ(RowsOf(Paste()), (Rows{{"h1", "HREF", true}, {"demo1", "TEXT", true}}));
+    EXPECT_EQ(Paste().StatusBar->currentMessage().toStdString(), "2 quarvel link(s) were found.");
+
+    // A row keeps its tick while its link stays in the text.
+    Paste().SetRowChecked(1, false);
+    QTest::keyClicks(Paste().TextMemo, " and " + QString::fromStdString(Link("b2")));
+    EXPECT_EQ(RowsOf(Paste()), (Rows{{"h1", "HREF", true}, {"demo1", "TEXT", false}, {"b2", "TEXT", true}}));
+
+    // Deleting a link from the text, character by character, takes its row away with it.
+    QTextCursor cursor = Paste().TextMemo->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    Paste().TextMemo->setTextCursor(cursor);
+    for (int i = 0; i < static_cast<int>(Link("b2").size()) + 5; ++i)
+      QTest::keyClick(Paste().TextMemo, Qt::Key_Backspace);
+    EXPECT_EQ(RowsOf(Paste()), (Rows{{"h1", "HREF", true}, {"demo1", "TEXT", false}}));
+    Paste().TextMemo->selectAll();
+    QTest::keyClick(Paste().TextMemo, Qt::Key_Delete);
+    EXPECT_EQ(RowsOf(Paste()), (Rows{{"h1", "HREF", true}}));  // a row from the HTML stays
+    QTest::keyClicks(Paste().TextMemo, QString::fromStdString(Link("h1") + " " + Link("c3")));
+    EXPECT_EQ(RowsOf(Paste()), (Rows{{"h1", "HREF", true}, {"c3", "TEXT", true}}));
+    Paste().DownloadBtn->click();
+  });
+  const auto choice = dialogs->Ask({R"(<a href=")" + Link("h1") + R"(">one</a>)", "", folder, false}, extended);
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(choice->Links, (std::vector<std::string>{Link("h1"), "quarvel.com/files/c3"}));
+}
+
+TEST_F(Dialogs, ALinkTypedIntoTheDialogQueuesOneItem) {
+  // The typed file was downloaded before: adding its link again brings the finished item back to the
+  // queue (downloaded again under a new name beside the first copy); no prefix of it becomes an item.
+  TDownloadManager manager;
+  TPreferences prefs;
+  prefs.Folder = folder;
+  prefs.ExtendedAddMode = true;
+  ASSERT_TRUE(manager.Add("demo1"));
+  TFileData& done = *manager.FindById("demo1");
+  done.State = fsDone;
+  done.Url = Link("demo1");
+  TLinkIntakeHooks hooks;
+  hooks.AskLinks = [&](const TAddLinkRequest& request) { return dialogs->Ask(request, prefs.ExtendedAddMode); };
+  TLinkIntake intake(manager, prefs, hooks);
+  qvtest::WhenShown(Paste(), [&] {
+    Paste().TextMemo->setFocus();
+    QTest::keyClicks(Paste().TextMemo, QString::fromStdString(Link("demo1")));
+    Paste().DownloadBtn->click();
+  });
+  intake.AddLinksFromText("", "", "", false, true);
+  ASSERT_EQ(manager.Count(), 1u);
+  EXPECT_EQ(manager.FindById("demo1")->State, fsCheckAndQueue);
+  EXPECT_EQ(manager.FindById("demo1")->Url, Link("demo1"));
 }
 
 TEST_F(Dialogs, OneLinkOpensTheSimpleDialogWhichChecksItBeforeClosing) {

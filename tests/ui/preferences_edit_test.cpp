@@ -99,11 +99,16 @@ TEST_F(PreferencesEdit, ProxyFieldsCountOnlyWhileTheProxyIsOn) {
 
 TEST_F(PreferencesEdit, FoldersMustBeAbsoluteAndAreCreatedOnRequest) {
   auto f = FieldsFromPreferences(incoming_);
-  for (const char* bad : {"", "   ", "relative/path"}) {
-    f.Folder = bad;
+  // Refused for what they are, whether or not such a folder exists relative to the working folder
+  // ("." always does): never "can not create".
+  const std::pair<const char*, const char*> refused[] = {
+      {"", ""}, {"   ", ""}, {"relative/path", "relative/path"}, {" . ", "."}, {"~/x", "~/x"}, {"~", "~"}};
+  for (const auto& [typed, named] : refused) {
+    f.Folder = typed;
     const auto r = Check(f, true);
-    EXPECT_FALSE(r.Ok) << bad;
+    EXPECT_FALSE(r.Ok) << typed;
     EXPECT_EQ(r.Field, TPreferencesField::Folder);
+    EXPECT_EQ(r.Message, TextFmt("SFolderNotAbsolute", FormatArgs(named)));
     EXPECT_TRUE(asked_.empty());
   }
   const std::string missing = folder_ + "/new";

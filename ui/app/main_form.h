@@ -224,6 +224,7 @@ class TMainForm : public QMainWindow {
 
   std::map<std::string, QAction*, std::less<>> actions_;
   std::map<std::string, QMenu*, std::less<>> menus_;
+  std::vector<QMenu*> barMenus_;  // the menu bar's menus of every tab, in their order
   QTabWidget* mainPageControl_ = nullptr;
   QTabWidget* pageControl_ = nullptr;
   QTabWidget* uploadPageControl_ = nullptr;

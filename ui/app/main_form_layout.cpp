@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/common/bind_action.h"
 #include "ui/common/list_columns.h"
@@ -25,6 +26,7 @@ namespace {
 
 // The bit of each tab in a menu's tag: a menu is shown while its tab is.
 constexpr int kTagDownload = 1, kTagUpload = 2, kTagAcount = 4, kTagAll = 7;
+constexpr int kMinimumRows = 4;  // rows a list shows at the window's smallest size
 
 struct TActionDef {
   const char* Name;
@@ -141,7 +143,20 @@ QTreeView* MakeList(const char* name, const std::vector<TColumnDef>& columns, QW
   view->header()->setStretchLastSection(false);
   view->setModel(new TEmptyListModel(columns, view));
   ApplyDefaultColumns(view, columns);
+  // However small the window is made, each list shows its header and a few rows.
+  const QStyle* style = view->style();
+  const int row = std::max(view->fontMetrics().height(), style->pixelMetric(QStyle::PM_SmallIconSize)) + 6;
+  view->setMinimumHeight(view->header()->sizeHint().height() + kMinimumRows * row +
+                         style->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * view->frameWidth());
   return view;
+}
+
+// A right click on the list's header opens the column menu there.
+void AttachHeaderMenu(QTreeView* list, QMenu* menu) {
+  QHeaderView* header = list->header();
+  header->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(header, &QWidget::customContextMenuRequested, menu,
+                   [header, menu](const QPoint& pos) { menu->popup(header->viewport()->mapToGlobal(pos)); });
 }
 
 QLabel* MakeLabel(const char* name, const QString& caption, QWidget* parent) {
@@ -155,10 +170,9 @@ QLabel* MakeLabel(const char* name, const QString& caption, QWidget* parent) {
 QAction* TMainForm::AddAction(const char* name, const QString& caption, const QString& hint) {
   auto* action = new QAction(caption, this);
   action->setObjectName(name);
-  if (!hint.isEmpty()) {
-    action->setToolTip(hint);
-    action->setStatusTip(hint);
-  }
+  // The hint is a tool tip only: the status bar's panels (account, speeds, service messages) stay in
+  // sight while the mouse is over a command.
+  if (!hint.isEmpty()) action->setToolTip(hint);
   const auto icon = IconOf(name);
   if (icon != QStyle::SP_CustomBase) action->setIcon(style()->standardIcon(icon));
   // Every command starts disabled; the part that owns it binds its handler and its state.
@@ -208,6 +222,7 @@ void TMainForm::BuildMenus() {
         menu->addAction(Action(item));
     }
     menus_.emplace(name, menu);
+    barMenus_.push_back(menu);
     return menu;
   };
   auto makeSubMenu = [this](const char* name, const QString& title, const std::vector<const char*>& items) {
@@ -218,15 +233,20 @@ void TMainForm::BuildMenus() {
   };
   makeSubMenu("MenuTrafficMode", tr("Traffic mode"), {"ModeRedAction", "ModeYellowAction", "ModeGreenAction"});
   makeSubMenu("UploadExportMenu", tr("Export"), {"UploadExportAsUrls", "UploadExportAsForum", "UploadExportAsBlog"});
+  // Pop-up menus: the shutdown mode at the status bar's shutdown panel, the column setup at the
+  // download lists' headers.
+  makeSubMenu("ShutdownPopup", {}, {"ShutdownNoneAction", "ShutdownSleepAction", "ShutdownOffAction"});
+  makeSubMenu("HeaderPopup", {}, {"TuneColumnsAction"});
 
   addMenu("FileMenu", tr("&File"), kTagAll,
           {"OpenQvAction", "ImportLinkAction", "ExportLinkAction", "-", "HideAction", "ExitAction"});
   addMenu("UserMenu", tr("&User"), kTagAll,
           {"LoginAction", "LogoutAction", "RegisterAction", "-", "VexaModeAction", "GetTrialAction"});
+  // Add URL is a toolbar command only.
   addMenu("ActionMenu", tr("&Action"), kTagDownload,
-          {"AddUrlAction", "PasteUrlAction", "-", "StartAction", "PauseAction", "ForcedStartAction", "StartAllAction",
-           "PauseAllAction", "-", "DeleteAction", "MoveUpAction", "MoveDownAction", "SelectAllAction",
-           "ClearLinkAction", "-", "SchedulerAction", "PropertyAction"});
+          {"PasteUrlAction", "-", "StartAction", "PauseAction", "ForcedStartAction", "StartAllAction", "PauseAllAction",
+           "-", "DeleteAction", "MoveUpAction", "MoveDownAction", "SelectAllAction", "ClearLinkAction", "-",
+           "SchedulerAction", "PropertyAction"});
   addMenu("DownloadMenu", tr("&Download"), kTagDownload,
           {"OpenAction", "GotoAction", "DownloadAgainAction", "-", "CopyQuarvelLinkAction", "CopyRefererLinkAction",
            "OpenQuarvelPageAction", "OpenRefererAction", "-", "FreeSpaceAction"});
@@ -234,8 +254,10 @@ void TMainForm::BuildMenus() {
           {"UploadAddFileAction", "-", "UploadStartAction", "UploadPauseAction", "UploadStartAllAction",
            "UploadPauseAllAction", "-", "UploadDeleteAction", "UploadExportAction", "UploadExportMenu",
            "CopyQuarvelLinkAction"});
-  addMenu("UploadMenu", tr("&Upload"), kTagUpload, {"UploadAction"});
-  addMenu("UploadOptionsMenu", tr("Upload &options"), kTagUpload, {"UploadShowFtpServers"});
+  // Access keys are unique among the menus and captions shown together (User and Options are always
+  // there).
+  addMenu("UploadMenu", tr("Up&load"), kTagUpload, {"UploadAction"});
+  addMenu("UploadOptionsMenu", tr("Upload o&ptions"), kTagUpload, {"UploadShowFtpServers"});
   addMenu("OptionsMenu", tr("&Options"), kTagAll,
           {"PreferencesAction", "TuneColumnsAction", "-", "SmallIconAction", "BigIconAction", "ShowIndicatorAction",
            "MenuTrafficMode", "-", "SchedulerDialogAction", "ShutdownNoneAction", "ShutdownSleepAction",
@@ -290,7 +312,7 @@ QWidget* TMainForm::BuildDownloadTab() {
   auto* urls = new QWidget;
   urls->setObjectName("Urls");
   auto* urlsLayout = new QVBoxLayout(urls);
-  QLabel* urlListLabel = MakeLabel("UrlListLabel", tr("&Url List:"), urls);
+  QLabel* urlListLabel = MakeLabel("UrlListLabel", tr("Url &List:"), urls);
   urlsLayout->addWidget(urlListLabel);
   urlList_ = MakeList("UrlList", kUrlListColumns, urls);
   urlListLabel->setBuddy(urlList_);
@@ -313,13 +335,15 @@ QWidget* TMainForm::BuildDownloadTab() {
   auto* files = new QWidget;
   files->setObjectName("Files");
   auto* filesLayout = new QVBoxLayout(files);
-  QLabel* fileListLabel = MakeLabel("FileListLabel", tr("&File List:"), files);
+  QLabel* fileListLabel = MakeLabel("FileListLabel", tr("File &List:"), files);
   filesLayout->addWidget(fileListLabel);
   fileList_ = MakeList("FileList", kFileListColumns, files);
   fileListLabel->setBuddy(fileList_);
   filesLayout->addWidget(fileList_, 1);
   urlList_->addAction(Action("DeleteAction"));
   fileList_->addAction(Action("DeleteAction"));
+  AttachHeaderMenu(urlList_, Menu("HeaderPopup"));
+  AttachHeaderMenu(fileList_, Menu("HeaderPopup"));
   pageControl_->addTab(files, tr("Files"));
   return tab;
 }
@@ -379,23 +403,35 @@ void TMainForm::BuildStatusBar() {
     auto* panel = new QLabel(statusBar());
     panel->setObjectName(QString("StatusPanel%1").arg(i));
     panel->setProperty("Tag", i);
-    panel->setMinimumWidth(widths[i]);
+    // Each panel is a sunken box of its own, so the two small icon panels can be found and clicked.
+    panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    if (i >= 3) {
+      panel->setFixedWidth(widths[i] + 2 * panel->frameWidth());
+      panel->setAlignment(Qt::AlignCenter);
+    } else {
+      panel->setMinimumWidth(widths[i]);
+    }
     if (i == 2) {
       panel->setAlignment(Qt::AlignCenter);
       panel->setStyleSheet("color: red; font-weight: bold;");
     }
     if (i == 0) panel->setStyleSheet("color: blue;");
-    statusBar()->addWidget(panel, i == 2 ? 1 : 0);
+    // Permanent: no passing message ever covers the account, the speeds or the icons.
+    statusBar()->addPermanentWidget(panel, i == 2 ? 1 : 0);
     statusPanels_.push_back(panel);
   }
 }
 
 void TMainForm::UpdateMenuToolbar() {
   const int bit = IsDownloadPage() ? kTagDownload : IsUploadPage() ? kTagUpload : kTagAcount;
-  for (const auto& [name, menu] : menus_) {
-    QVariant tag = menu->menuAction()->data();
-    if (tag.isValid()) menu->menuAction()->setVisible((tag.toInt() & bit) != 0);
-  }
+  // The bar holds only the shown tab's menus: a hidden menu would still hold its access key and take
+  // the key press of a shown one with the same letter.
+  QList<QAction*> shown;
+  for (QMenu* menu : barMenus_)
+    if ((menu->menuAction()->data().toInt() & bit) != 0) shown << menu->menuAction();
+  if (menuBar()->actions() == shown) return;
+  for (QAction* action : menuBar()->actions()) menuBar()->removeAction(action);
+  menuBar()->addActions(shown);
 }
 
 QAction* TMainForm::Action(std::string_view name) const {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
@@ -64,7 +65,18 @@ QPixmap ImageOf(int index, int size = 16) {
     case 31: disc(QColor(210, 40, 40)); break;
     case 32: disc(QColor(230, 200, 30)); break;
     case 33: disc(QColor(40, 170, 60)); break;
-    case 29: disc(QColor(240, 150, 0)); break;
+    case 29:
+    case 30: {
+      // The warnings sign: lit while a warning waits (blinking with 30), grey otherwise.
+      const QPointF corners[] = {{size / 2.0, 1.0}, {size - 1.0, size - 1.5}, {1.0, size - 1.5}};
+      p.setBrush(index == 29 ? QColor(250, 180, 0) : QColor(190, 190, 190));
+      p.setPen(QPen(index == 29 ? QColor(150, 90, 0) : QColor(130, 130, 130), 1));
+      p.drawPolygon(corners, 3);
+      p.setPen(QPen(index == 29 ? Qt::black : QColor(100, 100, 100), 2));
+      p.drawLine(QPointF(size / 2.0, size * 0.38), QPointF(size / 2.0, size * 0.66));
+      p.drawPoint(QPointF(size / 2.0, size * 0.8));
+      break;
+    }
     case 7: disc(QColor(30, 90, 200)); break;
     case 19: case 20: case 21: case 22: {
       disc(QColor(30, 90, 200));
@@ -72,7 +84,7 @@ QPixmap ImageOf(int index, int size = 16) {
       p.drawPie(QRectF(3, 3, size - 6, size - 6), (index - 19) * 90 * 16, 90 * 16);
       break;
     }
-    default: break;  // 30 and others: empty
+    default: break;  // others: empty
   }
   return pixmap;
 }
@@ -183,6 +195,7 @@ TCommandSide::TCommandSide(TMainForm& form) : form_(form), downloads_(*form.Down
     warningsPanel->installEventFilter(this);
     SetImage(warningsPanel, 30);
   }
+  if (QLabel* shutdownPanel = form.StatusPanel(3)) shutdownPanel->installEventFilter(this);
   UpdateTierDisplay();
 }
 
@@ -653,6 +666,10 @@ bool TCommandSide::eventFilter(QObject* watched, QEvent* event) {
     RefreshFileInfo();
   } else if (watched == form_.StatusPanel(4) && event->type() == QEvent::MouseButtonRelease) {
     if (warnings_->HasWarnings()) warnings_->ShowWarnings();
+    return true;
+  } else if (watched == form_.StatusPanel(3) && event->type() == QEvent::ContextMenu) {
+    // The shutdown panel's own menu: what to do after the downloads.
+    if (QMenu* popup = form_.Menu("ShutdownPopup")) popup->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
     return true;
   }
   return QObject::eventFilter(watched, event);

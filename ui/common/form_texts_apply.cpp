@@ -100,8 +100,7 @@ QString GetHint(QObject* obj) {
 
 void SetHint(QObject* obj, const QString& text) {
   if (auto* a = qobject_cast<QAction*>(obj)) {
-    a->setToolTip(text);
-    a->setStatusTip(text);
+    a->setToolTip(text);  // never a status tip: the status bar's panels stay in sight
   } else if (auto* w = qobject_cast<QWidget*>(obj)) {
     w->setToolTip(text);
   }

@@ -3,6 +3,7 @@
 
 #include <QHeaderView>
 #include <QTreeView>
+#include <algorithm>
 
 namespace qv {
 
@@ -57,9 +58,15 @@ QVariant TEmptyListModel::headerData(int section, Qt::Orientation orientation, i
   return {};
 }
 
-void ApplyDefaultColumns(QTreeView* view, const std::vector<TColumnDef>& columns) {
+void ApplyDefaultColumns(QTreeView* view, const std::vector<TColumnDef>& columns, int fallbackWidth) {
+  QHeaderView* header = view->header();
   for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
-    if (columns[i].Width > 0) view->setColumnWidth(i, columns[i].Width);
+    view->setColumnHidden(i, false);  // a hidden section has no size hint
+    const int width = columns[i].Width > 0 ? columns[i].Width
+                      : fallbackWidth > 0  ? fallbackWidth
+                                           : view->columnWidth(i);
+    // A fixed width knows nothing of the font: a title is never cut at the start.
+    view->setColumnWidth(i, std::max(width, header->sectionSizeHint(i)));
     view->setColumnHidden(i, !columns[i].Shown);
   }
 }

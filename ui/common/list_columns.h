@@ -41,6 +41,8 @@ class TEmptyListModel : public QAbstractItemModel {
 };
 
 // Applies the columns' default widths and visibility to a view that shows a model with these columns.
-void ApplyDefaultColumns(QTreeView* view, const std::vector<TColumnDef>& columns);
+// A column without a width of its own gets `fallbackWidth` (0: the view's default). No column starts
+// narrower than its header's title needs.
+void ApplyDefaultColumns(QTreeView* view, const std::vector<TColumnDef>& columns, int fallbackWidth = 0);
 
 }  // namespace qv

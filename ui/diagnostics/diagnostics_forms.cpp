@@ -97,13 +97,27 @@ void Safely(QWidget* parent, F&& body) {
 
 }  // namespace
 
-std::optional<std::string> AskSavePathWithDialog(QWidget* parent, const QString& filter, const QString& suffix) {
+namespace {
+
+std::optional<std::string> AskPath(QWidget* parent, const QString& filter, const QString& suffix,
+                                   bool confirmOverwrite) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
   dialog.setNameFilter(filter);
   dialog.setDefaultSuffix(suffix);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return S(dialog.selectedFiles().first());
+}
+
+}  // namespace
+
+std::optional<std::string> AskSavePathWithDialog(QWidget* parent, const QString& filter, const QString& suffix) {
+  return AskPath(parent, filter, suffix, true);
+}
+
+std::optional<std::string> AskAppendPathWithDialog(QWidget* parent, const QString& filter, const QString& suffix) {
+  return AskPath(parent, filter, suffix, false);
 }
 
 // ---- trace window ----
@@ -382,8 +396,9 @@ void TLogForm::FilterClick() {
 void TLogForm::ExportClick() {
   const auto path = AskSavePath(this, "Txt Files (*.txt);;Log Files (*.log);;All files (*)", "txt");
   if (!path) return;
-  // The dialog asked whether to replace the file: the export replaces it.
-  WriteTextFile(*path, JoinLines(log_.ExportLines()));
+  // An existing file keeps what it holds: the export goes on at its end, so one file can gather the
+  // log of several runs.
+  AppendTextFile(*path, JoinLines(log_.ExportLines()));
 }
 
 // ---- error-log window ----

@@ -29,6 +29,8 @@ class TRowsModel;
 using TAskSavePath = std::function<std::optional<std::string>(QWidget* parent, const QString& filter,
                                                               const QString& defaultSuffix)>;
 std::optional<std::string> AskSavePathWithDialog(QWidget* parent, const QString& filter, const QString& suffix);
+// The same for a file that is added to: no question about replacing an existing one.
+std::optional<std::string> AskAppendPathWithDialog(QWidget* parent, const QString& filter, const QString& suffix);
 
 class TVerboseForm : public QWidget {
  public:
@@ -90,7 +92,7 @@ class TLogForm : public QWidget {
   void FilterClick();
   // Shows or hides every row by the filter.
   void ApplyFilter();
-  TAskSavePath AskSavePath = AskSavePathWithDialog;
+  TAskSavePath AskSavePath = AskAppendPathWithDialog;
 
  private:
   TLogList log_;

@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
@@ -28,6 +29,35 @@ constexpr int kMaxWidth = 4000;
 
 const std::vector<TColumnDef>& ColumnsOf(TDownloadListModel::TKind kind) {
   return kind == TDownloadListModel::TKind::Urls ? kUrlListColumns : kFileListColumns;
+}
+
+// The width a cell needs for `text`; `boxAndIcon`: beside the check box and the state icon of the
+// first column.
+int CellWidth(const QTreeView* tree, const QString& text, bool boxAndIcon) {
+  QStyleOptionViewItem option;
+  option.initFrom(tree);
+  option.widget = tree;
+  option.features = QStyleOptionViewItem::HasDisplay;
+  if (boxAndIcon) {
+    option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
+    option.checkState = Qt::Checked;
+    const int icon = tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+    option.decorationSize = tree->iconSize().isValid() ? tree->iconSize() : QSize(icon, icon);
+  }
+  option.text = text;
+  return tree->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), tree).width();
+}
+
+// Default widths that fit what the columns hold: an identifier of ten characters beside the check box
+// and the icon, and every state text of the queue.
+void FitDefaultWidths(QTreeView* tree, TDownloadListModel::TKind kind) {
+  tree->setColumnWidth(0, std::max(tree->columnWidth(0), CellWidth(tree, QStringLiteral("a1B2c3D4e5"), true)));
+  if (kind != TDownloadListModel::TKind::Urls) return;
+  constexpr int kStateColumn = 2;
+  int widest = CellWidth(tree, Q(DownloadStateText(fsWaiting, true)), false);
+  for (int state = fsInvalidUrl; state <= fsQuotaExceeded; ++state)
+    widest = std::max(widest, CellWidth(tree, Q(DownloadStateText(static_cast<TFileState>(state), false)), false));
+  tree->setColumnWidth(kStateColumn, std::max(tree->columnWidth(kStateColumn), widest));
 }
 
 std::string SizeText(const TFileData& item) {
@@ -327,9 +357,8 @@ void TListManager::Bind(QTreeView* tree, TDownloadListModel* model) {
   tree->setModel(model);
   if (old && old != model && old->parent() == tree) old->deleteLater();
   model->SetSelectionModel(tree->selectionModel());
-  ApplyDefaultColumns(tree, ColumnsOf(model->Kind()));
-  for (int i = 0; i < model->columnCount(); ++i)
-    if (ColumnsOf(model->Kind())[i].Width == 0) tree->setColumnWidth(i, kDefaultWidth);
+  ApplyDefaultColumns(tree, ColumnsOf(model->Kind()), kDefaultWidth);
+  FitDefaultWidths(tree, model->Kind());
   // Every row is one line of text with a small icon: the tree need not measure each of thousands of rows.
   tree->setUniformRowHeights(true);
   tree->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "engine/core/texts.h"
 #include "ui/common/dialog_parts.h"
@@ -91,8 +92,9 @@ void TPasteDialog::SetRowChecked(int row, bool checked) {
   if (QTreeWidgetItem* item = LinkList->topLevelItem(row)) item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
 }
 
-void TPasteDialog::AddFoundLink(const std::string& link, std::string_view kind) {
+void TPasteDialog::AddFoundLink(const std::string& link, std::string_view kind, bool fromText) {
   if (!qv::AddFoundLink(rows_, link, kind)) return;
+  fromText_.push_back(fromText);
   const TFoundLink& row = rows_.back();
   auto* item = new QTreeWidgetItem(LinkList, {Q(row.FileId), Q(row.Kind), Q(row.Url)});
   item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -100,19 +102,43 @@ void TPasteDialog::AddFoundLink(const std::string& link, std::string_view kind) 
   LinkListChange();
 }
 
+void TPasteDialog::RemoveRow(int row) {
+  delete LinkList->takeTopLevelItem(row);
+  rows_.erase(rows_.begin() + row);
+  fromText_.erase(fromText_.begin() + row);
+  LinkListChange();
+}
+
 void TPasteDialog::LinkListChange() {
   StatusBar->showMessage(Q(TextFmt("SWasFoundQuarvelLinks", {static_cast<std::int64_t>(rows_.size())})));
 }
 
-// Links typed or pasted into the memo become rows; editing never removes a row.
+// The rows found in the Text box follow the text as it stands: a link being typed passes through
+// every prefix of its identifier, and each of them parses as a link of its own. A row keeps its tick
+// while its link stays in the text; rows that came with the HTML stay whatever the text holds.
 void TPasteDialog::TextMemoChange() {
-  for (const auto& link : FindHostLinks(MemoText())) AddFoundLink(link, kTextKind);
+  std::vector<TFoundLink> found;
+  for (const auto& link : FindHostLinks(MemoText())) qv::AddFoundLink(found, link, kTextKind);
+  for (int row = static_cast<int>(rows_.size()) - 1; row >= 0; --row) {
+    if (!fromText_[static_cast<std::size_t>(row)]) continue;
+    TFoundLink& shown = rows_[static_cast<std::size_t>(row)];
+    const auto still =
+        std::find_if(found.begin(), found.end(), [&](const TFoundLink& f) { return f.FileId == shown.FileId; });
+    if (still == found.end()) {
+      RemoveRow(row);
+    } else if (still->Url != shown.Url) {
+      shown.Url = still->Url;
+      LinkList->topLevelItem(row)->setText(2, Q(shown.Url));
+    }
+  }
+  for (const auto& link : found) AddFoundLink(link.Url, kTextKind, true);
 }
 
 TAddDialogResult TPasteDialog::Execute(const std::string& html, std::string& folder, bool fromMonitor,
                                        std::vector<std::string>& links, const std::string& text) {
   LinkList->clear();
   rows_.clear();
+  fromText_.clear();
   LinkListChange();
   UserCommentMemo->clear();
   TextMemo->setPlainText(Q(text));

@@ -56,7 +56,9 @@ class TPasteDialog : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void AddFoundLink(const std::string& link, std::string_view kind);
+  // Adds a row for a service link not shown yet; `fromText` marks rows found in the Text box.
+  void AddFoundLink(const std::string& link, std::string_view kind, bool fromText = false);
+  void RemoveRow(int row);
   void LinkListChange();
   void TextMemoChange();
   void DownloadBtnClick();
@@ -64,6 +66,8 @@ class TPasteDialog : public QDialog {
   TAddDialogResult ShowAndCollect(std::vector<std::string>& links, std::string& folder);
 
   std::vector<TFoundLink> rows_;
+  // Per row: found in the Text box, so it follows what the box holds now.
+  std::vector<bool> fromText_;
 };
 
 }  // namespace qv

@@ -104,7 +104,7 @@ TPreferencesCheck CheckPreferences(const TPreferences& incoming, const TPreferen
   e.Folder = Trim(f.Folder);
   check.Field = TPreferencesField::Folder;
   if (e.Folder.empty() || e.Folder.front() != '/') {
-    check.Message = TextFmt("SCanNotCreateFolder", FormatArgs(e.Folder));
+    check.Message = TextFmt("SFolderNotAbsolute", FormatArgs(e.Folder));
     return check;
   }
   std::error_code ec;

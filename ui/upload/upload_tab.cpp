@@ -135,6 +135,12 @@ TUploadTab::~TUploadTab() {
   // The views keep their models (children of this object) until the controller is gone.
   for (QTreeView* view : {form_.UploadFileList(), form_.UploadedFileList(), form_.FinishedFileList()})
     if (view) view->setModel(nullptr);
+  // The account list's model is the tree's child and reads its controller: it goes with the controller.
+  if (QTreeView* view = form_.AcountList()) {
+    QAbstractItemModel* model = view->model();
+    view->setModel(nullptr);
+    if (model && model->parent() == view) delete model;
+  }
   models_.reset();
   manager_.reset();
 }
