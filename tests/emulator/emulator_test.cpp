@@ -79,4 +79,18 @@ TEST_F(EmulatorTest, FreeWaitPageVariants) {
   EXPECT_EQ(none.find("download_url"), std::string::npos);
 }
 
+TEST_F(EmulatorTest, APortInUseIsRefusedWithItsReason) {
+  // A second emulator asked for the first one's port ends at start and says why, instead of sharing
+  // the port and answering half of the requests.
+  try {
+    Emulator second(Emulator::DefaultConfig(), {"--port", std::to_string(emu.port())});
+    FAIL() << "a second emulator listened on port " << second.port();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(emu.port()) + ": the port is in use"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(emu.request("GET", "/api/get_downloader_version.php", {}, emu.apiHost()).status, 200);
+}
+
 }  // namespace
