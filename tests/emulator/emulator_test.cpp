@@ -2,6 +2,8 @@
 // the request log the other tests rely on.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/emulator.h"
 #include "support/test_env.h"
 
@@ -91,6 +93,19 @@ TEST_F(EmulatorTest, APortInUseIsRefusedWithItsReason) {
         << e.what();
   }
   EXPECT_EQ(emu.request("GET", "/api/get_downloader_version.php", {}, emu.apiHost()).status, 200);
+}
+
+TEST_F(EmulatorTest, TheRateSettingSlowsEveryDownloadConnection) {
+  // 100K: 102,400 bytes a second, so the 100,000 bytes of big9 take most of a second.
+  Emulator slow(Emulator::DefaultConfig(), {"--rate", "100K"});
+  const auto start = std::chrono::steady_clock::now();
+  const auto reply = slow.request("GET", "/get/big9/big.bin", {}, "dl1." + slow.webHost());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, emu.request("GET", "/get/big9/big.bin", {}, "dl1." + emu.webHost()).body);
+
+  for (const char* bad : {"fast", "-5", "10G", "K"})
+    EXPECT_THROW(Emulator(Emulator::DefaultConfig(), {"--rate", bad}), std::runtime_error) << bad;
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ Config ParseConfig(const nlohmann::json& j) {
   c.version = Get<std::string>(j, "version", c.version);
   c.trialMinutes = Get<int>(j, "trialMinutes", c.trialMinutes);
   c.freeWaitSeconds = Get<int>(j, "freeWaitSeconds", c.freeWaitSeconds);
+  c.rateLimit = Get<std::int64_t>(j, "rateLimit", c.rateLimit);
+  if (c.rateLimit < 0) throw std::runtime_error("rateLimit must not be negative");
   if (auto it = j.find("accounts"); it != j.end())
     for (const auto& a : *it) c.accounts.push_back(ParseAccount(a));
   if (auto it = j.find("files"); it != j.end())

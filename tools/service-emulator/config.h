@@ -45,6 +45,8 @@ struct Config {
   std::string version = "0.9.9";        // answer of the version request
   int trialMinutes = 60;
   int freeWaitSeconds = 0;
+  // Bytes per second of every download connection of a file without a "rateLimit" of its own; 0 none.
+  std::int64_t rateLimit = 0;
   std::vector<Account> accounts;
   std::vector<FileEntry> files;
   ProxyConfig proxy;

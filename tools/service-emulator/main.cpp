@@ -4,6 +4,8 @@
 //
 //   service-emulator --config <file.json> [--port N (8780; 0 any free port)] [--port-file <path>]
 //                    [--bind 127.0.0.1] [--data-dir <dir>] [--log <path>] [--exit-with-parent]
+//                    [--rate N[K|M] (bytes per second per download connection)]
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <netdb.h>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <sys/socket.h>
@@ -39,14 +42,29 @@ struct Options {
   bool exitWithParent = false;
   std::string tlsCert;  // with tlsKey: serve https instead of http
   std::string tlsKey;
+  std::optional<std::int64_t> rate;  // bytes per second per download connection
 };
 
 [[noreturn]] void Usage(const std::string& error) {
   std::cerr << "service-emulator: " << error << "\n"
             << "usage: service-emulator --config <file.json> [--port N] [--port-file <path>] [--bind <address>]\n"
             << "                        [--data-dir <dir>] [--log <path>] [--exit-with-parent]\n"
-            << "                        [--tls-cert <pem> --tls-key <pem>]\n";
+            << "                        [--tls-cert <pem> --tls-key <pem>] [--rate N[K|M]]\n";
   std::exit(2);
+}
+
+// "0", "300000", "512K", "2M": bytes per second, K and M counting 1024 and 1024 x 1024.
+std::optional<std::int64_t> ParseRate(const std::string& text) {
+  std::int64_t unit = 1;
+  std::string digits = text;
+  const char last = digits.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(digits.back())));
+  if (last == 'K' || last == 'M') {
+    unit = last == 'K' ? 1024 : 1024 * 1024;
+    digits.pop_back();
+  }
+  if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoll(digits) * unit;
 }
 
 Options ParseArgs(int argc, char** argv) {
@@ -73,7 +91,11 @@ Options ParseArgs(int argc, char** argv) {
     else if (a == "--exit-with-parent") o.exitWithParent = true;
     else if (a == "--tls-cert") o.tlsCert = value();
     else if (a == "--tls-key") o.tlsKey = value();
-    else if (a == "--help" || a == "-h") Usage("help");
+    else if (a == "--rate") {
+      std::string v = value();
+      o.rate = ParseRate(v);
+      if (!o.rate) Usage("bad rate " + v + " (bytes per second, K and M for KiB and MiB, 0 for none)");
+    } else if (a == "--help" || a == "-h") Usage("help");
     else Usage("unknown argument " + a);
   }
   if (o.tlsCert.empty() != o.tlsKey.empty()) Usage("--tls-cert and --tls-key go together");
@@ -139,6 +161,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (options.rate) config.rateLimit = *options.rate;
   emu::EmulatorState state(std::move(config));
   if (!options.dataDir.empty()) {
     std::error_code ec;
