@@ -1,10 +1,15 @@
 // The service emulator itself, spoken to over plain sockets: host dispatch, scripts, the proxy mode and
 // the request log the other tests rely on.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 
+#include "engine/download/archive_check.h"
 #include "support/emulator.h"
+#include "support/files.h"
 #include "support/test_env.h"
 
 namespace {
@@ -106,6 +111,70 @@ TEST_F(EmulatorTest, TheRateSettingSlowsEveryDownloadConnection) {
 
   for (const char* bad : {"fast", "-5", "10G", "K"})
     EXPECT_THROW(Emulator(Emulator::DefaultConfig(), {"--rate", bad}), std::runtime_error) << bad;
+}
+
+// The RAR blocks of an archive, each head's CRC checked, and each stored member's data against the CRC
+// its head names: what an archiver checks before it extracts.
+struct RarWalk {
+  int members = 0;
+  bool ended = false;
+  std::string problem;
+};
+
+std::uint32_t U16(const std::string& b, std::size_t at) {
+  return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
+}
+std::uint32_t U32(const std::string& b, std::size_t at) { return U16(b, at) | (U16(b, at + 2) << 16); }
+std::uint32_t Crc(const std::string& b, std::size_t at, std::size_t n) {
+  return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(b.data() + at), static_cast<uInt>(n)));
+}
+
+RarWalk WalkRar(const std::string& b) {
+  RarWalk walk;
+  if (b.compare(0, 7, std::string("Rar!\x1A\x07\x00", 7)) != 0) return walk.problem = "no marker", walk;
+  std::size_t at = 7;
+  while (at < b.size() && !walk.ended) {
+    if (b.size() - at < 7) return walk.problem = "a head cut short", walk;
+    const unsigned type = static_cast<unsigned char>(b[at + 2]);
+    const std::uint32_t flags = U16(b, at + 3), headSize = U16(b, at + 5);
+    if (headSize < 7 || at + headSize > b.size()) return walk.problem = "a head past the end", walk;
+    if ((Crc(b, at + 2, headSize - 2) & 0xFFFF) != U16(b, at)) return walk.problem = "a head's CRC", walk;
+    std::size_t data = 0;
+    if (flags & 0x8000) data = U32(b, at + 7);
+    if (type == 0x74) {
+      ++walk.members;
+      if (b[at + 25] != 0x30) return walk.problem = "a member that is not stored", walk;
+      if (U32(b, at + 11) != data) return walk.problem = "packed and unpacked sizes differ", walk;
+      if (at + headSize + data > b.size()) return walk.problem = "member data past the end", walk;
+      if (Crc(b, at + headSize, data) != U32(b, at + 16)) return walk.problem = "a member's data CRC", walk;
+    }
+    if (type == 0x7B) walk.ended = true;
+    at += headSize + data;
+  }
+  if (at != b.size()) walk.problem = "bytes after the end block";
+  return walk;
+}
+
+TEST_F(EmulatorTest, TheDemoArchiveIsARealRarArchive) {
+  std::ifstream in(QVM_SOURCE_DIR "/tools/service-emulator/demo.json");
+  Emulator demo(nlohmann::json::parse(in));
+  const auto info = demo.request("GET", "/api/get_download_info.php?id=demo1&format=json");
+  EXPECT_NE(info.body.find("\"size\":\"2500000\""), std::string::npos) << info.body;
+  const auto reply = demo.request("GET", "/get/demo1/holiday-photos.rar", {}, "dl1." + demo.webHost());
+  ASSERT_EQ(reply.status, 200);
+  ASSERT_EQ(reply.body.size(), 2500000u);
+
+  const RarWalk walk = WalkRar(reply.body);
+  EXPECT_EQ(walk.problem, "");
+  EXPECT_TRUE(walk.ended);
+  EXPECT_GE(walk.members, 2);
+
+  // The program's archive check walks it to its end; cut short, it is damaged.
+  const std::string folder = qvtest::MakeTempDir("rar");
+  qvtest::WriteFile(folder + "/whole.rar", reply.body);
+  qvtest::WriteFile(folder + "/cut.rar", reply.body.substr(0, reply.body.size() - 1000));
+  EXPECT_EQ(qv::TestRar(folder + "/whole.rar"), qv::rarGood);
+  EXPECT_EQ(qv::TestRar(folder + "/cut.rar"), qv::rarDamaged);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "rar_archive.h"
+
 namespace emu {
 namespace {
 
@@ -45,6 +47,12 @@ FileEntry ParseFileEntry(const nlohmann::json& j) {
   f.infoBody = GetOptionalText(j, "infoBody");
   if (j.contains("freeWaitSeconds") && !j["freeWaitSeconds"].is_null()) f.freeWaitSeconds = j["freeWaitSeconds"].get<int>();
   if (f.size < 0) throw std::runtime_error("file " + f.id + ": negative size");
+  if (const std::string content = Get<std::string>(j, "content", ""); content == "rar") {
+    const std::string stem = f.name.substr(0, f.name.rfind('.'));
+    f.content = std::make_shared<const std::string>(BuildRarArchive(f.seed, f.size, stem.empty() ? f.id : stem));
+  } else if (!content.empty()) {
+    throw std::runtime_error("file " + f.id + ": unknown content " + content);
+  }
   f.extra = j;
   return f;
 }

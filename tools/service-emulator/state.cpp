@@ -79,6 +79,10 @@ std::string EmulatorState::FileBytes(const FileEntry& file, std::int64_t offset,
     out.resize(static_cast<std::size_t>(in.gcount()));
     return out;
   }
+  if (file.content) {
+    if (offset >= static_cast<std::int64_t>(file.content->size())) return {};
+    return file.content->substr(static_cast<std::size_t>(offset), length);
+  }
   std::int64_t end = std::min<std::int64_t>(file.size, offset + static_cast<std::int64_t>(length));
   std::string out;
   if (end > offset) out.reserve(static_cast<std::size_t>(end - offset));
