@@ -399,6 +399,20 @@ TEST_F(UploadController, FindsTheUploadedFilesIdentifiersFromTheServiceList) {
   EXPECT_EQ(f->Id, f->PossibleIds);
   EXPECT_GE(saves_, 1);
 
+  // Its link is a download like any other: the service's file information names it, and the link page
+  // leads to a download server that sends back what was uploaded.
+  const auto info = emulator_->request("GET", "/api/get_download_info.php?id=" + f->Id + "&format=json");
+  EXPECT_NE(info.body.find("\"name\":\"" + f->UploadName + "\""), std::string::npos) << info.body;
+  EXPECT_NE(info.body.find("\"size\":\"" + std::to_string(f->FileSize) + "\""), std::string::npos) << info.body;
+  const std::string page = emulator_->request("GET", "/files/" + f->Id).body;
+  const auto href = page.find("href=\"http://dl1.");
+  ASSERT_NE(href, std::string::npos) << page;
+  const std::string link = page.substr(href + 13, page.find('"', href + 6) - href - 13);
+  const auto slash = link.find('/');
+  const auto download = emulator_->request("GET", link.substr(slash), {}, link.substr(0, slash));
+  EXPECT_EQ(download.status, 200);
+  EXPECT_TRUE(download.body == ReadFile(path)) << "the downloaded bytes differ from the uploaded file";
+
   // Its link goes to the export without a secret.
   std::vector<std::string> exported;
   m.Hooks.ExportLinks = [&](const std::vector<std::string>& ids, int) { exported = ids; };

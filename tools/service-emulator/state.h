@@ -73,6 +73,7 @@ class EmulatorState {
     return f(config_);
   }
   std::optional<Account> FindAccount(const std::string& login) const;
+  // A configured file, else a file one of the accounts uploaded (uploaded_files.h).
   std::optional<FileEntry> FindFile(const std::string& id) const;
 
   // Bytes [offset, offset + length) of a file's content: the source file's, its made content (a RAR
