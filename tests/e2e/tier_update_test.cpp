@@ -129,8 +129,8 @@ class RecordingDesktop : public platform::DesktopBackend {
     return true;
   }
   bool Reveal(const std::string&) override { return true; }
-  bool Suspend() override { return false; }
-  bool PowerOff() override { return false; }
+  platform::PowerResult Suspend() override { return {}; }
+  platform::PowerResult PowerOff() override { return {}; }
   std::vector<std::string> opened;
 };
 
@@ -165,6 +165,5 @@ TEST(OpenUrl, KeepsAWebSchemeRefusesOthersAndOpensTheServicePages) {
                                  "http://quarvel.test/vexa/payment.php", "http://quarvel.test/signup.php",
                                  "http://quarvel.test", "http://quarvel.test/filemanager.html"}));
 }
-
 }  // namespace
 }  // namespace qv
