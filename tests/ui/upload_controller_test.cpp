@@ -170,6 +170,7 @@ TEST_F(UploadController, UploadsSeveralFilesToTheListedServersTwoAtATime) {
   m.StartAll();
   EXPECT_EQ(m.RunningCount(), 2);
   ASSERT_TRUE(WaitFor([&] { return m.Files(TUploadView::Uploaded).size() == 5; }, 120s)) << errors_.size();
+  EXPECT_EQ(saves_, 5);  // each finished upload is kept at once
   EXPECT_LE(watcher.peak, 2);
   EXPECT_TRUE(errors_.empty());
   for (const auto& path : paths) {
@@ -397,7 +398,7 @@ TEST_F(UploadController, FindsTheUploadedFilesIdentifiersFromTheServiceList) {
   EXPECT_EQ(f->States, (TUploadFileStates{ufsChecked}));
   EXPECT_EQ(f->Id.size(), 10u);
   EXPECT_EQ(f->Id, f->PossibleIds);
-  EXPECT_GE(saves_, 1);
+  EXPECT_GE(saves_, 2);  // once when it finished, once when its identifier came
 
   // Its link is a download like any other: the service's file information names it, and the link page
   // leads to a download server that sends back what was uploaded.
