@@ -4,12 +4,20 @@
 
 #include <cctype>
 #include <cerrno>
-#include <mutex>
-#include <sys/wait.h>
 #include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/process.h"
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -62,15 +70,139 @@ std::string FileUri(const std::string& path) {
   return out;
 }
 
-bool Logind(const char* method) {
-  if (RunAndWait({"busctl", "call", "org.freedesktop.login1", "/org/freedesktop/login1",
-                  "org.freedesktop.login1.Manager", method, "b", "true"}) == 0)
-    return true;
-  if (RunAndWait({"dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.login1", "/org/freedesktop/login1",
-                  std::string("org.freedesktop.login1.Manager.") + method, "boolean:true"}) == 0)
-    return true;
-  return RunAndWait({"systemctl", std::string(method) == "Suspend" ? "suspend" : "poweroff"}) == 0;
+// strerror for a worker thread.
+std::string ErrorText(int error) {
+  char buffer[256];
+  return strerror_r(error, buffer, sizeof buffer);
 }
+
+// One run of a tool whose answer is wanted: its exit, its output (standard output and error) and
+// whether it could be run at all or ended in time.
+struct TToolRun {
+  enum TKind { trNotFound, trExited, trTimedOut, trFailed } Kind = trFailed;
+  int ExitCode = -1;
+  std::string Output;
+};
+
+TToolRun RunTool(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+  TToolRun run;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    run.Output = ErrorText(errno);
+    return run;
+  }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (rc != 0) {
+    close(pipeFds[0]);
+    run.Kind = rc == ENOENT ? TToolRun::trNotFound : TToolRun::trFailed;
+    run.Output = ErrorText(rc);
+    return run;
+  }
+
+  // The output is read until the tool closes it (it ends) or the time is up.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool open = true;
+  while (open) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{pipeFds[0], POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    char buffer[1024];
+    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    if (n > 0 && run.Output.size() < 64 * 1024)
+      run.Output.append(buffer, static_cast<std::size_t>(n));
+    else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+      open = false;
+  }
+  close(pipeFds[0]);
+  // A tool that closed its output may still be ending: it gets the rest of the time.
+  int status = 0;
+  for (;;) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) return run;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      run.Kind = TToolRun::trTimedOut;
+      return run;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.Kind = TToolRun::trExited;
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The last line a tool wrote, which says why it failed; its exit code when it said nothing.
+std::string ToolReason(const TToolRun& run) {
+  std::string text = run.Output;
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  const auto newline = text.find_last_of('\n');
+  if (newline != std::string::npos) text = text.substr(newline + 1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.erase(0, 1);
+  return text.empty() ? "ended with code " + std::to_string(run.ExitCode) : text;
+}
+
+}  // namespace
+
+PowerResult CallLogind(const std::string& method, std::chrono::milliseconds limit) {
+  const std::vector<std::vector<std::string>> tools = {
+      {"busctl", "call", "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", method,
+       "b", "true"},
+      {"dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.login1", "/org/freedesktop/login1",
+       "org.freedesktop.login1.Manager." + method, "boolean:true"},
+      {"systemctl", method == "Suspend" ? "suspend" : "poweroff"},
+  };
+  PowerResult result;
+  bool ranAny = false;
+  for (const auto& argv : tools) {
+    const TToolRun run = RunTool(argv, limit);
+    if (run.Kind == TToolRun::trNotFound) continue;
+    ranAny = true;
+    if (run.Kind == TToolRun::trExited && run.ExitCode == 0) {
+      result.Done = true;
+      result.Reason.clear();
+      return result;
+    }
+    if (!result.Reason.empty()) result.Reason += "\n";
+    if (run.Kind == TToolRun::trTimedOut) {
+      const long long ms = limit.count();
+      result.Reason += argv[0] + ": no answer within " +
+                       (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+      return result;
+    }
+    result.Reason += argv[0] + ": " + (run.Kind == TToolRun::trExited ? ToolReason(run) : run.Output);
+  }
+  if (!ranAny) result.Reason = "none of busctl, dbus-send and systemctl is installed";
+  return result;
+}
+
+namespace {
 
 class SystemDesktop : public DesktopBackend {
  public:
@@ -89,8 +221,8 @@ class SystemDesktop : public DesktopBackend {
     auto slash = path.find_last_of('/');
     return Open(slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash));
   }
-  bool Suspend() override { return Logind("Suspend"); }
-  bool PowerOff() override { return Logind("PowerOff"); }
+  PowerResult Suspend() override { return CallLogind("Suspend", kPowerToolLimit); }
+  PowerResult PowerOff() override { return CallLogind("PowerOff", kPowerToolLimit); }
 };
 
 std::mutex& BackendMutex() {
@@ -119,7 +251,7 @@ std::shared_ptr<DesktopBackend> SetDesktopBackend(std::shared_ptr<DesktopBackend
 
 bool DesktopOpen(const std::string& pathOrUrl) { return Current()->Open(pathOrUrl); }
 bool DesktopReveal(const std::string& path) { return Current()->Reveal(path); }
-bool DesktopSuspend() { return Current()->Suspend(); }
-bool DesktopPowerOff() { return Current()->PowerOff(); }
+PowerResult DesktopSuspend() { return Current()->Suspend(); }
+PowerResult DesktopPowerOff() { return Current()->PowerOff(); }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "engine/core/texts.h"
 #include "platform/desktop.h"
 #include "tier_fixture.h"
+#include "ui/common/error_display.h"
 #include "ui/common/open_url.h"
 #include "ui/account/update_dialog.h"
 
@@ -130,8 +131,8 @@ class RecordingDesktop : public platform::DesktopBackend {
     return true;
   }
   bool Reveal(const std::string&) override { return true; }
-  bool Suspend() override { return false; }
-  bool PowerOff() override { return false; }
+  platform::PowerResult Suspend() override { return {}; }
+  platform::PowerResult PowerOff() override { return {}; }
   std::vector<std::string> opened;
 };
 
@@ -165,6 +166,28 @@ TEST(OpenUrl, KeepsAWebSchemeRefusesOthersAndOpensTheServicePages) {
                                  "http://quarvel.test/ru/static_download.php?file=filemanager",
                                  "http://quarvel.test/vexa/payment.php", "http://quarvel.test/signup.php",
                                  "http://quarvel.test", "http://quarvel.test/filemanager.html"}));
+}
+
+TEST(OpenUrl, WithoutABrowserTheProgramSaysSo) {
+  // xdg-open finds no browser: the user is told which page did not open, instead of nothing happening.
+  struct NoBrowser : RecordingDesktop {
+    bool Open(const std::string& what) override {
+      RecordingDesktop::Open(what);
+      return false;
+    }
+  };
+  auto desktop = std::make_shared<NoBrowser>();
+  auto old = platform::SetDesktopBackend(desktop);
+  std::vector<std::string> shown;
+  SetErrorDisplay([&](const std::string& text) { shown.push_back(text); });
+  SetWebHost("quarvel.test");
+  EXPECT_FALSE(OpenSupportPage());
+  EXPECT_FALSE(OpenUrl("file:///etc/passwd"));  // refused before any browser is asked: nothing to say
+  SetErrorDisplay({});
+  platform::SetDesktopBackend(old);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("web browser"), std::string::npos) << shown[0];
+  EXPECT_NE(shown[0].find("http://quarvel.test/ru/tickets/?groupId=13"), std::string::npos) << shown[0];
 }
 
 }  // namespace

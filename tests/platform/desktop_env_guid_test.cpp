@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sys/stat.h>
 
@@ -18,8 +21,8 @@ class Recorder : public DesktopBackend {
   std::vector<std::string> calls;
   bool Open(const std::string& p) override { return calls.push_back("open " + p), true; }
   bool Reveal(const std::string& p) override { return calls.push_back("reveal " + p), true; }
-  bool Suspend() override { return calls.push_back("suspend"), false; }
-  bool PowerOff() override { return calls.push_back("poweroff"), true; }
+  PowerResult Suspend() override { return calls.push_back("suspend"), PowerResult{false, "refused"}; }
+  PowerResult PowerOff() override { return calls.push_back("poweroff"), PowerResult{true, ""}; }
 };
 
 TEST(DesktopTest, EveryCallGoesThroughTheReplaceableBackend) {
@@ -28,12 +31,82 @@ TEST(DesktopTest, EveryCallGoesThroughTheReplaceableBackend) {
   ASSERT_NE(real, nullptr);
   EXPECT_TRUE(DesktopOpen("http://quarvel.test/files/abc"));
   EXPECT_TRUE(DesktopReveal("/home/u/Quarvel/a b.rar"));
-  EXPECT_FALSE(DesktopSuspend());
-  EXPECT_TRUE(DesktopPowerOff());
+  EXPECT_EQ(DesktopSuspend().Reason, "refused");
+  EXPECT_TRUE(DesktopPowerOff().Done);
   EXPECT_EQ(recorder->calls, (std::vector<std::string>{"open http://quarvel.test/files/abc",
                                                        "reveal /home/u/Quarvel/a b.rar", "suspend", "poweroff"}));
   EXPECT_EQ(SetDesktopBackend(nullptr), recorder);  // nullptr brings the real desktop back
   EXPECT_NE(SetDesktopBackend(real), recorder);
+}
+
+// Stand-ins for the logind tools in a folder that is the whole PATH, so the real tools never run (the
+// tests run as root: a real suspend would reach the machine).
+class LogindTools : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = qvtest::MakeTempDir("tools");
+    if (const char* path = std::getenv("PATH")) oldPath_ = path;
+    setenv("PATH", folder_.c_str(), 1);
+  }
+  void TearDown() override { setenv("PATH", oldPath_.c_str(), 1); }
+  // A tool that notes its arguments, then runs `body` (shell).
+  void Tool(const std::string& name, const std::string& body) {
+    const std::string path = folder_ + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\necho \"$@\" >> '" << folder_ << "/" << name << ".ran'\n" << body << "\n";
+    chmod(path.c_str(), 0755);
+  }
+  std::string Ran(const std::string& name) const {
+    std::ifstream in(folder_ + "/" + name + ".ran");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string folder_, oldPath_;
+};
+
+TEST_F(LogindTools, ToolsAreTriedInTurnAndTheirOwnWordsSayWhyNot) {
+  // busctl is refused, dbus-send is not installed, systemctl says two lines: the last one is its reason.
+  Tool("busctl", "echo 'Call failed: Access denied' >&2; exit 1");
+  Tool("systemctl", "echo 'Warning: something' >&2; echo 'Failed to connect to bus: Host is down' >&2; exit 1");
+  PowerResult r = CallLogind("Suspend", std::chrono::seconds(20));
+  EXPECT_FALSE(r.Done);
+  EXPECT_EQ(r.Reason, "busctl: Call failed: Access denied\nsystemctl: Failed to connect to bus: Host is down");
+  EXPECT_EQ(Ran("busctl"),
+            "call org.freedesktop.login1 /org/freedesktop/login1 org.freedesktop.login1.Manager Suspend b true\n");
+  EXPECT_EQ(Ran("systemctl"), "suspend\n");
+
+  // The first tool that succeeds ends the call.
+  Tool("dbus-send", "exit 0");
+  r = CallLogind("PowerOff", std::chrono::seconds(20));
+  EXPECT_TRUE(r.Done);
+  EXPECT_EQ(r.Reason, "");
+  EXPECT_EQ(Ran("dbus-send"),
+            "--system --print-reply --dest=org.freedesktop.login1 /org/freedesktop/login1 "
+            "org.freedesktop.login1.Manager.PowerOff boolean:true\n");
+  EXPECT_EQ(Ran("systemctl"), "suspend\n");  // not asked again
+
+  // A tool that says nothing is reported by its exit code.
+  Tool("busctl", "exit 3");
+  Tool("dbus-send", "exit 4");
+  Tool("systemctl", "exit 5");
+  EXPECT_EQ(CallLogind("PowerOff", std::chrono::seconds(20)).Reason,
+            "busctl: ended with code 3\ndbus-send: ended with code 4\nsystemctl: ended with code 5");
+}
+
+TEST_F(LogindTools, NoToolInstalledIsSaid) {
+  const PowerResult r = CallLogind("Suspend", std::chrono::seconds(20));
+  EXPECT_FALSE(r.Done);
+  EXPECT_EQ(r.Reason, "none of busctl, dbus-send and systemctl is installed");
+}
+
+TEST_F(LogindTools, AToolThatDoesNotAnswerIsGivenUpAtTheLimit) {
+  Tool("busctl", "exec /bin/sleep 60");
+  Tool("dbus-send", "exit 0");
+  const auto start = std::chrono::steady_clock::now();
+  const PowerResult r = CallLogind("Suspend", std::chrono::milliseconds(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_FALSE(r.Done);
+  EXPECT_EQ(r.Reason, "busctl: no answer within 300 ms");
+  // Its request may still reach the system: no other tool asks again.
+  EXPECT_EQ(Ran("dbus-send"), "");
 }
 
 TEST(EnvTest, FoldersFollowTheEnvironment) {

@@ -445,8 +445,8 @@ class RecordingDesktop : public platform::DesktopBackend {
     revealed.push_back(what);
     return true;
   }
-  bool Suspend() override { return false; }
-  bool PowerOff() override { return false; }
+  platform::PowerResult Suspend() override { return {}; }
+  platform::PowerResult PowerOff() override { return {}; }
   std::vector<std::string> opened, revealed;
 };
 

@@ -166,8 +166,8 @@ TEST_F(Window, FilesTheProgramCannotOpenAreReported) {
   struct NoHandler : platform::DesktopBackend {
     bool Open(const std::string&) override { return false; }
     bool Reveal(const std::string&) override { return true; }
-    bool Suspend() override { return false; }
-    bool PowerOff() override { return false; }
+    platform::PowerResult Suspend() override { return {}; }
+    platform::PowerResult PowerOff() override { return {}; }
   };
   platform::SetDesktopBackend(std::make_shared<NoHandler>());
   ASSERT_TRUE(Side().Manager().Add("f1"));

@@ -49,8 +49,8 @@ class RecordingDesktop : public platform::DesktopBackend {
     revealed.push_back(path);
     return true;
   }
-  bool Suspend() override { return false; }
-  bool PowerOff() override { return false; }
+  platform::PowerResult Suspend() override { return {}; }
+  platform::PowerResult PowerOff() override { return {}; }
   std::vector<std::string> opened, revealed;
 };
 

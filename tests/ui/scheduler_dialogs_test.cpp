@@ -1,11 +1,14 @@
 // The scheduler's dialogs driven offscreen: the week days and times round trip, a wrong time keeps the
-// dialog open, and the confirmation counts down to "go ahead" by itself or is cancelled.
+// dialog open, and the confirmation counts down to "go ahead" by itself or is cancelled, without a loop
+// of its own.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <chrono>
 
 #include "daily_form_fixture.h"
 #include "engine/core/texts.h"
@@ -69,29 +72,50 @@ TEST_F(SchedulerDialogs, WrongTimeKeepsTheDialogOpenAndChangesNothing) {
   EXPECT_EQ(ScheduleToText(schedule), "1,60,120");
 }
 
-TEST_F(SchedulerDialogs, ConfirmationCountsDownToGoAhead) {
+// Runs the event loop until `done` or the limit; false when the limit came first.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+TEST_F(SchedulerDialogs, ConfirmationCountsDownToGoAheadWithoutHoldingTheCaller) {
   TShutdownConfirmDialog dialog;
   dialog.SetStepMs(5);
-  QString message, seconds;
-  qvtest::WhenShown(dialog, [&] {
-    message = dialog.MsgLabel()->text();
-    seconds = dialog.SecLabel()->text();
-  });
-  EXPECT_TRUE(dialog.Execute(true));
-  EXPECT_EQ(message.toStdString(), Text("SSleepAlert"));
+  std::vector<bool> answers;
+  dialog.Ask(true, [&](bool go) { answers.push_back(go); });
+  // Asked, not answered: the caller goes on at once, with the question on the screen.
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(answers.empty());
+  EXPECT_EQ(dialog.MsgLabel()->text().toStdString(), Text("SSleepAlert"));
+  EXPECT_EQ(dialog.SecLabel()->text().toStdString(),
+            TextFmt("SSleepWillBe", {TShutdownConfirmDialog::kCountdownSeconds}));
+  ASSERT_TRUE(PumpUntil([&] { return !answers.empty(); })) << "the countdown did not end";
+  EXPECT_EQ(answers, std::vector<bool>{true});
+  EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(dialog.ProgressBar()->value(), TShutdownConfirmDialog::kCountdownSeconds);
   EXPECT_EQ(dialog.SecLabel()->text().toStdString(), TextFmt("SSleepWillBe", {0}));
 }
 
-TEST_F(SchedulerDialogs, ConfirmationCancelled) {
+TEST_F(SchedulerDialogs, ConfirmationCancelledOrWithdrawn) {
   TShutdownConfirmDialog dialog;
-  QString button;
-  qvtest::WhenShown(dialog, [&] {
-    button = dialog.ShutdownBtn()->text();
-    dialog.CancelBtn()->click();
-  });
-  EXPECT_FALSE(dialog.Execute(false));
-  EXPECT_EQ(button.toStdString(), Text("SShutdown"));
+  std::vector<bool> answers;
+  dialog.Ask(false, [&](bool go) { answers.push_back(go); });
+  EXPECT_EQ(dialog.ShutdownBtn()->text().toStdString(), Text("SShutdown"));
+  dialog.CancelBtn()->click();
+  EXPECT_EQ(answers, std::vector<bool>{false});
+  EXPECT_FALSE(dialog.isVisible());
+
+  // Withdrawn: closed, and its answer never comes.
+  dialog.SetStepMs(5);
+  dialog.Ask(true, [&](bool go) { answers.push_back(go); });
+  dialog.Withdraw();
+  EXPECT_FALSE(dialog.isVisible());
+  PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(answers, std::vector<bool>{false});
 }
 
 }  // namespace

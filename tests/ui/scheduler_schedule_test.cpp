@@ -119,19 +119,27 @@ class SchedulerTest : public testing::Test {
     h.PostCheckJob = [this] { ++checkJobs; };
     h.SetShutdownImage = [this](int image) { images.push_back(image); };
     h.ShowShutdownMode = [this](int mode) { shownMode = mode; };
-    h.ConfirmShutdown = [this](bool sleep) {
+    // Answered at once, unless the test holds the answer to give it later.
+    h.ConfirmShutdown = [this](bool sleep, std::function<void(bool)> reply) {
       asked.push_back(sleep);
       events.push_back("confirm");
-      return answer;
+      if (holdAnswer)
+        pendingAnswer = std::move(reply);
+      else
+        reply(answer);
+    };
+    h.WithdrawConfirmation = [this] {
+      events.push_back("withdraw");
+      pendingAnswer = nullptr;
     };
     h.SaveBeforePowerOff = [this] { events.push_back("save"); };
-    h.Suspend = [this] {
-      events.push_back("suspend");
-      return powerWorks;
-    };
-    h.PowerOff = [this] {
-      events.push_back("poweroff");
-      return powerWorks;
+    h.PowerCall = [this](int mode, std::function<void(const platform::PowerResult&)> done) {
+      events.push_back(mode == smSleep ? "suspend" : "poweroff");
+      const platform::PowerResult result{powerWorks, powerWorks ? "" : "Call failed: Access denied"};
+      if (holdPowerCall)
+        pendingPower = [done, result] { done(result); };
+      else
+        done(result);
     };
     h.ShowWarning = [this](const std::string& text) { warnings.push_back(text); };
     h.ShowError = [this](const std::string& text) { errors.push_back(text); };
@@ -161,6 +169,9 @@ class SchedulerTest : public testing::Test {
   std::vector<bool> asked, connectedSeen;
   int checkJobs = 0, shownMode = -1, probes = 0;
   bool answer = true, powerWorks = true;
+  bool holdAnswer = false, holdPowerCall = false;
+  std::function<void(bool)> pendingAnswer;
+  std::function<void()> pendingPower;
 };
 
 TEST_F(SchedulerTest, StartedOutsideTheWindowHoldsScheduledItemsAtOnce) {
@@ -272,14 +283,89 @@ TEST_F(SchedulerTest, CancelSwitchesTheModeOffAndIsNotAskedAgain) {
   EXPECT_EQ(events, std::vector<std::string>{"confirm"});
 }
 
-TEST_F(SchedulerTest, ARefusedPowerCallIsShownAndResetsTheMode) {
+TEST_F(SchedulerTest, ARefusedPowerCallShowsTheSystemsReasonAndResetsTheMode) {
   Add("a", fsDownloading, false);
   s.ShutdownOffActionExecute();
   items[0]->State = fsDone;
   powerWorks = false;
   Ticks(30, &TScheduler::CheckShutdown);
   EXPECT_EQ(events, (std::vector<std::string>{"confirm", "save", "poweroff"}));
-  EXPECT_EQ(errors.size(), 1u);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Call failed: Access denied"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("shut down"), std::string::npos) << errors[0];
+  EXPECT_EQ(s.ShutdownMode(), smNone);
+}
+
+TEST_F(SchedulerTest, TheTicksGoOnWhileTheQuestionIsOpenAndTheQueueIsLookedAtAgainBeforeTheCall) {
+  TFileData& item = Add("a", fsDownloading, false);
+  s.ShutdownSleepActionExecute();
+  item.State = fsDone;
+  holdAnswer = true;
+  Ticks(30, &TScheduler::CheckShutdown);
+  ASSERT_TRUE(s.Confirming());
+  // The countdown runs beside the tick: further checks return at once, asking nothing twice, and the
+  // panel's image keeps moving.
+  const std::size_t imagesBefore = images.size();
+  Ticks(40, &TScheduler::CheckShutdown);
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(images.size(), imagesBefore + 40);
+
+  // A download started during the countdown: the end of the countdown does not cut it off.
+  TFileData& late = Add("b", fsDownloading, false);
+  pendingAnswer(true);
+  EXPECT_FALSE(s.Confirming());
+  EXPECT_EQ(events, std::vector<std::string>{"confirm"});
+  EXPECT_EQ(s.ShutdownMode(), smSleep);
+
+  // Once it has finished, the next test asks again and the computer sleeps.
+  holdAnswer = false;
+  Ticks(30, &TScheduler::CheckShutdown);
+  EXPECT_EQ(asked.size(), 1u);  // still downloading
+  late.State = fsDone;
+  Ticks(30, &TScheduler::CheckShutdown);
+  EXPECT_EQ(events, (std::vector<std::string>{"confirm", "confirm", "save", "suspend"}));
+  EXPECT_EQ(s.ShutdownMode(), smNone);
+}
+
+TEST_F(SchedulerTest, ThePowerCallAnswersLaterAndNothingAsksMeanwhile) {
+  Add("a", fsDownloading, false);
+  s.ShutdownSleepActionExecute();
+  items[0]->State = fsDone;
+  holdPowerCall = true;
+  Ticks(30, &TScheduler::CheckShutdown);
+  ASSERT_TRUE(s.PowerCallRunning());
+  EXPECT_EQ(s.ShutdownMode(), smSleep);
+  Ticks(60, &TScheduler::CheckShutdown);
+  EXPECT_EQ(asked.size(), 1u);
+  pendingPower();
+  EXPECT_FALSE(s.PowerCallRunning());
+  EXPECT_EQ(s.ShutdownMode(), smNone);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(SchedulerTest, ChangingTheModeWithdrawsTheOpenQuestion) {
+  Add("a", fsDownloading, false);
+  s.ShutdownSleepActionExecute();
+  items[0]->State = fsDone;
+  holdAnswer = true;
+  Ticks(30, &TScheduler::CheckShutdown);
+  auto late = pendingAnswer;
+  s.ShutdownNoneActionExecute();
+  EXPECT_EQ(events, (std::vector<std::string>{"confirm", "withdraw"}));
+  EXPECT_FALSE(s.Confirming());
+  // An answer that still arrives changes nothing, also once the mode is set again and asked anew.
+  late(true);
+  EXPECT_EQ(events, (std::vector<std::string>{"confirm", "withdraw"}));
+  EXPECT_EQ(s.ShutdownMode(), smNone);
+  Add("b", fsDownloading, false);
+  s.ShutdownSleepActionExecute();
+  items[1]->State = fsDone;
+  Ticks(30, &TScheduler::CheckShutdown);
+  ASSERT_TRUE(s.Confirming());
+  late(true);
+  EXPECT_TRUE(s.Confirming());
+  EXPECT_EQ(events, (std::vector<std::string>{"confirm", "withdraw", "confirm"}));
+  pendingAnswer(false);
   EXPECT_EQ(s.ShutdownMode(), smNone);
 }
 

@@ -170,6 +170,7 @@ TEST_F(UploadController, UploadsSeveralFilesToTheListedServersTwoAtATime) {
   m.StartAll();
   EXPECT_EQ(m.RunningCount(), 2);
   ASSERT_TRUE(WaitFor([&] { return m.Files(TUploadView::Uploaded).size() == 5; }, 120s)) << errors_.size();
+  EXPECT_EQ(saves_, 5);  // each finished upload is kept at once
   EXPECT_LE(watcher.peak, 2);
   EXPECT_TRUE(errors_.empty());
   for (const auto& path : paths) {
@@ -397,7 +398,21 @@ TEST_F(UploadController, FindsTheUploadedFilesIdentifiersFromTheServiceList) {
   EXPECT_EQ(f->States, (TUploadFileStates{ufsChecked}));
   EXPECT_EQ(f->Id.size(), 10u);
   EXPECT_EQ(f->Id, f->PossibleIds);
-  EXPECT_GE(saves_, 1);
+  EXPECT_GE(saves_, 2);  // once when it finished, once when its identifier came
+
+  // Its link is a download like any other: the service's file information names it, and the link page
+  // leads to a download server that sends back what was uploaded.
+  const auto info = emulator_->request("GET", "/api/get_download_info.php?id=" + f->Id + "&format=json");
+  EXPECT_NE(info.body.find("\"name\":\"" + f->UploadName + "\""), std::string::npos) << info.body;
+  EXPECT_NE(info.body.find("\"size\":\"" + std::to_string(f->FileSize) + "\""), std::string::npos) << info.body;
+  const std::string page = emulator_->request("GET", "/files/" + f->Id).body;
+  const auto href = page.find("href=\"http://dl1.");
+  ASSERT_NE(href, std::string::npos) << page;
+  const std::string link = page.substr(href + 13, page.find('"', href + 6) - href - 13);
+  const auto slash = link.find('/');
+  const auto download = emulator_->request("GET", link.substr(slash), {}, link.substr(0, slash));
+  EXPECT_EQ(download.status, 200);
+  EXPECT_TRUE(download.body == ReadFile(path)) << "the downloaded bytes differ from the uploaded file";
 
   // Its link goes to the export without a secret.
   std::vector<std::string> exported;

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "rar_archive.h"
+
 namespace emu {
 namespace {
 
@@ -45,6 +47,12 @@ FileEntry ParseFileEntry(const nlohmann::json& j) {
   f.infoBody = GetOptionalText(j, "infoBody");
   if (j.contains("freeWaitSeconds") && !j["freeWaitSeconds"].is_null()) f.freeWaitSeconds = j["freeWaitSeconds"].get<int>();
   if (f.size < 0) throw std::runtime_error("file " + f.id + ": negative size");
+  if (const std::string content = Get<std::string>(j, "content", ""); content == "rar") {
+    const std::string stem = f.name.substr(0, f.name.rfind('.'));
+    f.content = std::make_shared<const std::string>(BuildRarArchive(f.seed, f.size, stem.empty() ? f.id : stem));
+  } else if (!content.empty()) {
+    throw std::runtime_error("file " + f.id + ": unknown content " + content);
+  }
   f.extra = j;
   return f;
 }
@@ -58,6 +66,8 @@ Config ParseConfig(const nlohmann::json& j) {
   c.version = Get<std::string>(j, "version", c.version);
   c.trialMinutes = Get<int>(j, "trialMinutes", c.trialMinutes);
   c.freeWaitSeconds = Get<int>(j, "freeWaitSeconds", c.freeWaitSeconds);
+  c.rateLimit = Get<std::int64_t>(j, "rateLimit", c.rateLimit);
+  if (c.rateLimit < 0) throw std::runtime_error("rateLimit must not be negative");
   if (auto it = j.find("accounts"); it != j.end())
     for (const auto& a : *it) c.accounts.push_back(ParseAccount(a));
   if (auto it = j.find("files"); it != j.end())

@@ -4,15 +4,22 @@
 //
 //   service-emulator --config <file.json> [--port N (8780; 0 any free port)] [--port-file <path>]
 //                    [--bind 127.0.0.1] [--data-dir <dir>] [--log <path>] [--exit-with-parent]
+//                    [--rate N[K|M] (bytes per second per download connection)]
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <netdb.h>
+#include <optional>
 #include <pthread.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -35,14 +42,29 @@ struct Options {
   bool exitWithParent = false;
   std::string tlsCert;  // with tlsKey: serve https instead of http
   std::string tlsKey;
+  std::optional<std::int64_t> rate;  // bytes per second per download connection
 };
 
 [[noreturn]] void Usage(const std::string& error) {
   std::cerr << "service-emulator: " << error << "\n"
             << "usage: service-emulator --config <file.json> [--port N] [--port-file <path>] [--bind <address>]\n"
             << "                        [--data-dir <dir>] [--log <path>] [--exit-with-parent]\n"
-            << "                        [--tls-cert <pem> --tls-key <pem>]\n";
+            << "                        [--tls-cert <pem> --tls-key <pem>] [--rate N[K|M]]\n";
   std::exit(2);
+}
+
+// "0", "300000", "512K", "2M": bytes per second, K and M counting 1024 and 1024 x 1024.
+std::optional<std::int64_t> ParseRate(const std::string& text) {
+  std::int64_t unit = 1;
+  std::string digits = text;
+  const char last = digits.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(digits.back())));
+  if (last == 'K' || last == 'M') {
+    unit = last == 'K' ? 1024 : 1024 * 1024;
+    digits.pop_back();
+  }
+  if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoll(digits) * unit;
 }
 
 Options ParseArgs(int argc, char** argv) {
@@ -69,7 +91,11 @@ Options ParseArgs(int argc, char** argv) {
     else if (a == "--exit-with-parent") o.exitWithParent = true;
     else if (a == "--tls-cert") o.tlsCert = value();
     else if (a == "--tls-key") o.tlsKey = value();
-    else if (a == "--help" || a == "-h") Usage("help");
+    else if (a == "--rate") {
+      std::string v = value();
+      o.rate = ParseRate(v);
+      if (!o.rate) Usage("bad rate " + v + " (bytes per second, K and M for KiB and MiB, 0 for none)");
+    } else if (a == "--help" || a == "-h") Usage("help");
     else Usage("unknown argument " + a);
   }
   if (o.tlsCert.empty() != o.tlsKey.empty()) Usage("--tls-cert and --tls-key go together");
@@ -84,6 +110,33 @@ void WritePortFile(const std::string& path, int port) {
     out << port << "\n";
   }
   std::filesystem::rename(tmp, path);
+}
+
+// Why the address cannot be bound, found by binding it once more the same way (the server library
+// reports only that it failed).
+std::string BindFailure(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (const int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); rc != 0)
+    return gai_strerror(rc);
+  int error = 0;
+  for (addrinfo* a = found; a && error != EADDRINUSE; a = a->ai_next) {
+    const int sock = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (sock < 0) {
+      error = errno;
+      continue;
+    }
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    error = bind(sock, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+    close(sock);
+  }
+  freeaddrinfo(found);
+  if (error == EADDRINUSE) return "the port is in use by another program";
+  return error ? std::strerror(error) : "the server could not listen there";
 }
 
 }  // namespace
@@ -108,6 +161,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (options.rate) config.rateLimit = *options.rate;
   emu::EmulatorState state(std::move(config));
   if (!options.dataDir.empty()) {
     std::error_code ec;
@@ -147,17 +201,22 @@ int main(int argc, char** argv) {
   // An answer goes out as headers and then body; without this the body waits for the client's delayed
   // acknowledgement of the headers (about 40 ms a request on loopback), as no real web server lets it.
   server.set_tcp_nodelay(true);
+  // The library's own options add SO_REUSEPORT, with which a second emulator (or any program doing the
+  // same) shares a port already in use and takes half of its requests. Only SO_REUSEADDR here: a port
+  // that another program listens on is refused.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   emu::InstallPipeline(server, state, router);
 
   int port = options.port;
-  if (port == 0) {
-    port = server.bind_to_any_port(options.bind);
-    if (port < 0) {
-      std::cerr << "service-emulator: cannot listen on " << options.bind << "\n";
-      return 1;
-    }
-  } else if (!server.bind_to_port(options.bind, port)) {
-    std::cerr << "service-emulator: cannot listen on " << options.bind << ":" << port << "\n";
+  const bool bound =
+      port == 0 ? (port = server.bind_to_any_port(options.bind)) >= 0 : server.bind_to_port(options.bind, port);
+  if (!bound) {
+    std::cerr << "service-emulator: cannot listen on " << options.bind;
+    if (options.port != 0) std::cerr << ":" << options.port;
+    std::cerr << ": " << BindFailure(options.bind, options.port) << "\n";
     return 1;
   }
   state.SetPort(port);

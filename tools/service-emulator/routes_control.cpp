@@ -5,10 +5,12 @@
 //   POST /__control/clear-log     drop the request log
 //   GET  /__control/log           the request log as a JSON array
 //   POST /__control/release       let every stalled request go on
-//   POST /__control/config        change settings at run time: version, trialMinutes, freeWaitSeconds,
+//   POST /__control/config        change settings at run time: version, trialMinutes, freeWaitSeconds, rateLimit,
 //                                 proxy {requireAuth, user, password}, accounts [...] and files [...]
 //                                 (added, or replacing the entry with the same login / id)
 //   GET  /__control/info          port, hosts and data folder
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "router.h"
@@ -58,6 +60,7 @@ bool ChangeConfig(RequestContext& c) {
       cfg.version = body.value("version", cfg.version);
       cfg.trialMinutes = body.value("trialMinutes", cfg.trialMinutes);
       cfg.freeWaitSeconds = body.value("freeWaitSeconds", cfg.freeWaitSeconds);
+      cfg.rateLimit = std::max<std::int64_t>(0, body.value("rateLimit", cfg.rateLimit));
       if (body.contains("proxy")) {
         const auto& p = body["proxy"];
         cfg.proxy.requireAuth = p.value("requireAuth", cfg.proxy.requireAuth);

@@ -16,7 +16,8 @@
 // Download server: GET /get/<id>/<name> on a prefixed host serves the file, "Range: bytes=N-" with
 // 206 and Content-Range, streamed from its source file or generated. Entry fields:
 //   "redirectTo"  answer 302 to this address (another server, such as nginx in the benchmarks)
-//   "rateLimit"   bytes per second per connection
+//   "rateLimit"   bytes per second per connection (default: the configuration's "rateLimit", or
+//                 --rate; 0 none)
 // and fault modes, applied to the first "faultTimes" transfer requests of the file (default: all):
 //   "guestLimit" / "downloadError"  400 with the header "Guest-Limit:" / "Download-Error:"
 //   "transferStatus"   answer this status with a short body
@@ -268,7 +269,7 @@ bool Transfer(RequestContext& c) {
   auto served = std::make_shared<Served>();
   served->file = file;
   served->state = &c.state;
-  served->rate = x.value("rateLimit", static_cast<std::int64_t>(0));
+  served->rate = x.value("rateLimit", c.state.WithConfig([](const Config& cfg) { return cfg.rateLimit; }));
   if (fault) {
     served->dropAfter = x.value("dropAfter", static_cast<std::int64_t>(-1));
     served->stallAfter = x.value("stallAfter", static_cast<std::int64_t>(-1));

@@ -9,19 +9,18 @@
 // Per account (entries of "accounts"):
 //   "ftpPassword":    the password the FTP-password page shows (default "Ftp" + login)
 //   "ftpRoot":        a folder whose files are listed as the account's uploaded files (the FTP server's
-//                     home of that user), each with an identifier made from its name and size
+//                     home of that user), each with an identifier made from its name and size; the
+//                     download pages serve them under that identifier (uploaded_files.h)
 //   "uploadedFiles":  further rows [{"date": "2010-05-17 10:00:00", "size": 1, "id": "abc", "name": "x"}]
 // Control: GET /__control/upload gives {"safeMode": {login: true|false}}.
-#include <sys/stat.h>
-
 #include <ctime>
-#include <filesystem>
 #include <map>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "router.h"
+#include "uploaded_files.h"
 
 namespace emu {
 namespace {
@@ -95,36 +94,11 @@ std::string FormatDate(std::time_t t) {
   return buf;
 }
 
-// A stable identifier for a file on the FTP server: the same name and size give the same id.
-std::string IdOf(const std::string& name, std::int64_t size) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (unsigned char ch : name + "/" + std::to_string(size)) {
-    h ^= ch;
-    h *= 1099511628211ull;
-  }
-  static const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string id;
-  for (int i = 0; i < 10; ++i) {
-    id += digits[h % 36];
-    h /= 36;
-  }
-  return id;
-}
-
 std::string UploadedFileLines(const Account& a) {
   std::string body;
   if (!a.extra.is_object()) return body;
-  if (a.extra.contains("ftpRoot") && a.extra["ftpRoot"].is_string()) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(a.extra["ftpRoot"].get<std::string>(), ec)) {
-      if (!entry.is_regular_file(ec)) continue;
-      struct stat st {};
-      if (stat(entry.path().c_str(), &st) != 0) continue;
-      const std::string name = entry.path().filename().string();
-      body += FormatDate(st.st_mtime) + "\t" + std::to_string(st.st_size) + "\t0\t" + IdOf(name, st.st_size) + "\t" +
-              name + "\r\n";
-    }
-  }
+  for (const auto& f : UploadedFilesOf(a))
+    body += FormatDate(f.modified) + "\t" + std::to_string(f.size) + "\t0\t" + f.id + "\t" + f.name + "\r\n";
   if (a.extra.contains("uploadedFiles") && a.extra["uploadedFiles"].is_array()) {
     for (const auto& f : a.extra["uploadedFiles"])
       body += f.value("date", FormatDate(std::time(nullptr))) + "\t" + std::to_string(f.value("size", 0)) + "\t0\t" +

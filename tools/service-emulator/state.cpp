@@ -1,5 +1,7 @@
 #include "state.h"
 
+#include "uploaded_files.h"
+
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -53,10 +55,15 @@ std::optional<Account> EmulatorState::FindAccount(const std::string& login) cons
 }
 
 std::optional<FileEntry> EmulatorState::FindFile(const std::string& id) const {
-  std::lock_guard lock(mutex_);
-  for (const auto& f : config_.files)
-    if (f.id == id) return f;
-  return std::nullopt;
+  std::vector<Account> accounts;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& f : config_.files)
+      if (f.id == id) return f;
+    accounts = config_.accounts;
+  }
+  // The folder is read outside the lock: the FTP server writes there at its own pace.
+  return FindUploadedFile(accounts, id);
 }
 
 unsigned char EmulatorState::GeneratedByte(std::uint64_t seed, std::int64_t index) {
@@ -78,6 +85,10 @@ std::string EmulatorState::FileBytes(const FileEntry& file, std::int64_t offset,
     in.read(out.data(), static_cast<std::streamsize>(length));
     out.resize(static_cast<std::size_t>(in.gcount()));
     return out;
+  }
+  if (file.content) {
+    if (offset >= static_cast<std::int64_t>(file.content->size())) return {};
+    return file.content->substr(static_cast<std::size_t>(offset), length);
   }
   std::int64_t end = std::min<std::int64_t>(file.size, offset + static_cast<std::int64_t>(length));
   std::string out;

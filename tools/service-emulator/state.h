@@ -73,9 +73,11 @@ class EmulatorState {
     return f(config_);
   }
   std::optional<Account> FindAccount(const std::string& login) const;
+  // A configured file, else a file one of the accounts uploaded (uploaded_files.h).
   std::optional<FileEntry> FindFile(const std::string& id) const;
 
-  // Bytes [offset, offset + length) of a file's content: the source file's, or generated from the seed
+  // Bytes [offset, offset + length) of a file's content: the source file's, its made content (a RAR
+  // archive), or generated from the seed
   // (byte i is a fixed function of seed and i, so any range can be served and checked independently).
   std::string FileBytes(const FileEntry& file, std::int64_t offset, std::size_t length) const;
   static unsigned char GeneratedByte(std::uint64_t seed, std::int64_t index);

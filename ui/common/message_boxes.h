@@ -14,7 +14,7 @@ namespace qv {
 enum class TBoxIcon { Information, Warning, Error, Question };
 
 // Buttons as a bit set; the answer is one of them.
-enum TBoxButton : int { mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8 };
+enum TBoxButton : int { mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8, mbRetry = 16 };
 
 // Shows a modal box and returns the pressed button (mbCancel or mbNo when it was closed otherwise).
 int MessageBox(QWidget* parent, TBoxIcon icon, const std::string& text, int buttons);

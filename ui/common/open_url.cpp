@@ -6,6 +6,7 @@
 #include "engine/core/service_settings.h"
 #include "engine/core/text_ops.h"
 #include "platform/desktop.h"
+#include "ui/common/error_display.h"
 
 namespace qv {
 namespace {
@@ -41,7 +42,11 @@ bool OpenUrl(const std::string& text) {
     return false;
   }
   Log(LOG_SYS, "OpenUrl", address);
-  return platform::DesktopOpen(address);
+  if (platform::DesktopOpen(address)) return true;
+  // Without a browser nothing at all would happen: the user is told, with the address to open by hand.
+  ShowApplicationError("No web browser was found to open " + address +
+                       "\nOpen the address in a browser yourself, or install one that xdg-open can start.");
+  return false;
 }
 
 bool OpenSupportPage() { return OpenServicePage("/ru/tickets/?groupId=13"); }

@@ -10,7 +10,8 @@ namespace qv {
 // gives an empty text and is not opened; anything else gets "http://" in front.
 std::string BrowserAddress(const std::string& text);
 
-// Opens the address with the desktop's handler; false when it was refused or could not be opened.
+// Opens the address with the desktop's handler; false when it was refused or could not be opened. When
+// no browser opened it, the error display says so.
 bool OpenUrl(const std::string& text);
 
 // "http://" + the service's web host + a fixed path.

@@ -28,11 +28,13 @@ int ShowMessageBox(QWidget* parent, TBoxIcon icon, const std::string& text, int 
   if (buttons & mbCancel) qtButtons |= QMessageBox::Cancel;
   if (buttons & mbYes) qtButtons |= QMessageBox::Yes;
   if (buttons & mbNo) qtButtons |= QMessageBox::No;
+  if (buttons & mbRetry) qtButtons |= QMessageBox::Retry;
   box.setStandardButtons(qtButtons);
   switch (box.exec()) {
     case QMessageBox::Ok: return mbOK;
     case QMessageBox::Yes: return mbYes;
     case QMessageBox::No: return mbNo;
+    case QMessageBox::Retry: return mbRetry;
     default: return ClosedBoxAnswer(buttons);
   }
 }

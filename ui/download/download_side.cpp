@@ -13,6 +13,7 @@
 #include "engine/service/qv_regexp.h"
 #include "engine/core/texts.h"
 #include "ui/app/main_form.h"
+#include "ui/common/message_boxes.h"
 #include "ui/common/qt_text.h"
 
 namespace qv {
@@ -127,20 +128,41 @@ void TDownloadSide::StoreColumnLayouts() {
 }
 
 void TDownloadSide::SaveSettings() {
-  try {
-    StoreColumnLayouts();
-    // At the close the maps go to disk first: a close that cannot wait for every thread ends the
-    // process without running the destructors that would write them.
-    if (IsClosing()) {
-      // Files being finished are finished first, so the profile records them as done.
-      controller_->WaitForFinishing();
-      manager_->FlushSegmentMaps();
+  for (bool first = true;; first = false) {
+    try {
+      if (first) {
+        StoreColumnLayouts();
+        // At the close the maps go to disk first: a close that cannot wait for every thread ends the
+        // process without running the destructors that would write them.
+        if (IsClosing()) {
+          // Files being finished are finished first, so the profile records them as done.
+          controller_->WaitForFinishing();
+          manager_->FlushSegmentMaps();
+        }
+      }
+      SavePreferences(Login, Preferences, *manager_, UploadListText);
+      return;
+    } catch (const std::exception& e) {
+      LogException("SaveSettings", e);
+      if (!IsClosing()) {
+        ShowBoxLater(&form_, QMessageBox::Critical, e.what());
+        return;
+      }
+      // The close's save is the last: a box queued for later would never come. The user is asked
+      // now, and may free space and save again before the program ends.
+      if (!AskToSaveAgain(e.what())) {
+        Log(LOG_SYS, "SaveSettings", "Closed without saving the profile");
+        return;
+      }
     }
-    SavePreferences(Login, Preferences, *manager_, UploadListText);
-  } catch (const std::exception& e) {
-    LogException("SaveSettings", e);
-    ShowBoxLater(&form_, QMessageBox::Critical, e.what());
   }
+}
+
+bool TDownloadSide::AskToSaveAgain(const std::string& failure) {
+  const std::string text = failure +
+                           "\n\nThe queue, the uploads and the settings of this session are not saved. Make room "
+                           "(or fix the cause) and choose Retry; Cancel ends the program without saving them.";
+  return MessageBox(nullptr, TBoxIcon::Error, text, mbRetry | mbCancel) == mbRetry;
 }
 
 void TDownloadSide::SecondTick() {

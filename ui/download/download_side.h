@@ -43,7 +43,8 @@ class TDownloadSide {
   void ApplyColumnLayouts();
 
   void StoreColumnLayouts();
-  // Writes the profile; a failure is logged and shown, never raised into a handler.
+  // Writes the profile; a failure is logged and shown, never raised into a handler. At the close, a
+  // failure is asked about at once (Retry or Cancel), as nothing after the close's save would save.
   void SaveSettings();
   // The download part of the one-second timer: controller duties and the lists' refresh.
   void SecondTick();
@@ -55,6 +56,8 @@ class TDownloadSide {
 
  private:
   void BindHooks();
+  // The close's failed save: true when the user wants it tried again.
+  static bool AskToSaveAgain(const std::string& failure);
 
   TMainForm& form_;
   std::unique_ptr<TDownloadManager> manager_;

@@ -1,12 +1,10 @@
 #include "ui/scheduler/scheduler.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "engine/core/sys_error.h"
 #include "engine/core/texts.h"
 #include "engine/download/file_data.h"
 #include "engine/log/log.h"
@@ -111,7 +109,15 @@ void TScheduler::SetScheduled(const std::vector<TFileData*>& items, bool schedul
 // ---- after downloads ----
 
 void TScheduler::SetShutdownMode(int mode) {
+  const int asked = shutdownMode_;
   shutdownMode_ = mode == smSleep || mode == smPowerOff ? mode : smNone;
+  // An open question about the mode the user just left is withdrawn; an answer that still comes is
+  // ignored.
+  if (confirming_ && shutdownMode_ != asked) {
+    confirming_ = false;
+    ++question_;
+    Hooks.WithdrawConfirmation();
+  }
   Hooks.ShowShutdownMode(shutdownMode_);
   shutdownCounter_ = kShutdownPeriod;
   CheckShutdown();
@@ -153,24 +159,37 @@ void TScheduler::CheckShutdown() {
                        ? kShutdownFirstImage
                        : shutdownImage_ + 1;
   Hooks.SetShutdownImage(shutdownImage_);
-  // The confirmation runs a loop of its own, in which the tick goes on.
-  if (confirming_) return;
+  // While the question is open or the power call is out, only the image moves.
+  if (confirming_ || powering_) return;
   if (++shutdownCounter_ <= kShutdownPeriod) return;
   shutdownCounter_ = 1;
   if (!NoActiveDownloads()) return;
 
   const int mode = shutdownMode_;
-  bool confirmed = false;
+  const unsigned question = ++question_;
   confirming_ = true;
   try {
-    confirmed = Hooks.ConfirmShutdown(mode == smSleep);
+    Hooks.ConfirmShutdown(mode == smSleep, [this, mode, question](bool go) {
+      if (question == question_) ShutdownAnswered(mode, go);
+    });
   } catch (...) {
     confirming_ = false;
     throw;
   }
+}
+
+void TScheduler::ShutdownAnswered(int mode, bool go) {
+  if (!confirming_ || mode != shutdownMode_) return;  // answered already, or withdrawn
   confirming_ = false;
-  if (!confirmed) {
+  if (!go) {
     SetShutdownMode(smNone);
+    return;
+  }
+  // The queue is looked at again just before the call: a download that started during the countdown
+  // (a link handed over, the scheduler's window opening) would be cut off. The mode stays, and the
+  // question comes again at the first test after the queue has emptied.
+  if (!NoActiveDownloads()) {
+    Log(LOG_SYS, "Scheduler", "A download started during the countdown: the computer stays on");
     return;
   }
   try {
@@ -179,15 +198,34 @@ void TScheduler::CheckShutdown() {
     SetShutdownMode(smNone);
     throw;
   }
-  SetShutdownMode(smNone);
 }
 
 void TScheduler::PowerDown(int mode) {
   // Nothing of the run may be lost if the computer does not come back.
   Hooks.SaveBeforePowerOff();
   Log(LOG_SYS, "Scheduler", mode == smSleep ? "Suspend" : "Power off");
-  const bool done = mode == smSleep ? Hooks.Suspend() : Hooks.PowerOff();
-  if (!done) Hooks.ShowError(SysErrorText(EPERM));
+  powering_ = true;
+  try {
+    Hooks.PowerCall(mode, [this, mode](const platform::PowerResult& result) { PowerCallDone(mode, result); });
+  } catch (...) {
+    powering_ = false;
+    throw;
+  }
+}
+
+void TScheduler::PowerCallDone(int mode, const platform::PowerResult& result) {
+  if (!powering_) return;
+  powering_ = false;
+  if (!result.Done) {
+    const std::string text =
+        std::string(mode == smSleep ? "The computer did not go to sleep:" : "The computer was not shut down:") + "\n" +
+        result.Reason;
+    Log(LOG_SYS, "Scheduler", text);
+    SetShutdownMode(smNone);
+    Hooks.ShowError(text);
+    return;
+  }
+  SetShutdownMode(smNone);
 }
 
 // ---- connection state ----

@@ -4,7 +4,8 @@
 // connection state (when the service last answered; a connectivity probe after a quiet spell).
 //
 // Knows no widget and no clock of its own: the main window binds the hooks, tests give a fake clock and
-// fake power calls. User-interface thread only.
+// fake power calls. User-interface thread only. Nothing here waits: the confirmation with its countdown
+// and the power call answer through callbacks, while the one-second tick goes on.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop.h"
 #include "ui/scheduler/schedule.h"
 
 namespace qv {
@@ -44,13 +46,18 @@ struct TSchedulerHooks {
   // Status-bar panel 3's image, and the three commands' check marks.
   std::function<void(int image)> SetShutdownImage = [](int) {};
   std::function<void(int mode)> ShowShutdownMode = [](int) {};
-  // The confirmation with its countdown; true: go ahead.
-  std::function<bool(bool sleep)> ConfirmShutdown = [](bool) { return false; };
+  // Shows the confirmation with its countdown and returns at once; `answer` comes later, once: true to
+  // go ahead (the button or the end of the countdown), false for Cancel.
+  std::function<void(bool sleep, std::function<void(bool go)> answer)> ConfirmShutdown =
+      [](bool, std::function<void(bool)> answer) { answer(false); };
+  // Closes the confirmation without an answer that counts (the mode was changed meanwhile).
+  std::function<void()> WithdrawConfirmation = [] {};
   // Saves the profile and writes the segment maps before the computer goes down.
   std::function<void()> SaveBeforePowerOff = [] {};
-  // The desktop's power calls; false when the system refused.
-  std::function<bool()> Suspend = [] { return false; };
-  std::function<bool()> PowerOff = [] { return false; };
+  // Starts the desktop's power call for smSleep or smPowerOff away from this thread and returns at
+  // once; `done` comes back on this thread with what became of it.
+  std::function<void(int mode, std::function<void(const platform::PowerResult&)> done)> PowerCall =
+      [](int, std::function<void(const platform::PowerResult&)> done) { done({false, "no power call"}); };
   std::function<void(const std::string&)> ShowWarning = [](const std::string&) {};
   std::function<void(const std::string&)> ShowError = [](const std::string&) {};
 
@@ -96,6 +103,9 @@ class TScheduler {
   // No queue item is checking before queueing, waiting or active.
   bool NoActiveDownloads() const;
   void CheckShutdown();
+  // The confirmation is shown and not answered yet; the power call is on its way.
+  bool Confirming() const { return confirming_; }
+  bool PowerCallRunning() const { return powering_; }
 
   // --- connection state ---
   bool Connected() const { return connected_; }
@@ -107,7 +117,9 @@ class TScheduler {
   bool ProbeRunning() const { return probeRunning_; }
 
  private:
+  void ShutdownAnswered(int mode, bool go);
   void PowerDown(int mode);
+  void PowerCallDone(int mode, const platform::PowerResult& result);
 
   std::optional<bool> inWindow_;
   int schedulerCounter_ = 0;
@@ -115,6 +127,8 @@ class TScheduler {
   int shutdownCounter_ = 0;
   int shutdownImage_ = kShutdownIdleImage;
   bool confirming_ = false;
+  unsigned question_ = 0;  // the open question's number: a withdrawn question's answer is ignored
+  bool powering_ = false;
   bool connected_ = true;
   double lastActivity_ = -1e18;  // long ago: the first connection check probes
   int connectionCounter_ = 0;

@@ -1,16 +1,21 @@
 #include "ui/scheduler/scheduler_side.h"
 
 #include <QAction>
+#include <QMetaObject>
 #include <QLabel>
 #include <QPainter>
 #include <QTabWidget>
+#include <cerrno>
 
+#include "engine/core/closing_flag.h"
 #include "engine/core/errors.h"
 #include "engine/core/service_settings.h"
+#include "engine/core/sys_error.h"
 #include "engine/log/log.h"
 #include "engine/service/connection_probe.h"
 #include "engine/service/messages.h"
 #include "platform/desktop.h"
+#include "platform/process.h"
 #include "ui/app/main_form.h"
 #include "ui/common/bind_action.h"
 #include "ui/commands/command_side.h"
@@ -44,7 +49,9 @@ QPixmap ShutdownImage(int index) {
 
 }  // namespace
 
-TSchedulerSide::TSchedulerSide(TMainForm& form) : QObject(&form), form_(form), downloads_(*form.Downloads()) {
+TSchedulerSide::TSchedulerSide(TMainForm& form)
+    : QObject(&form), form_(form), downloads_(*form.Downloads()), powerReturn_(std::make_shared<TPowerReturn>()) {
+  powerReturn_->Receiver = this;
   dialog_ = std::make_unique<TSchedulerDialog>(&form);
   confirm_ = std::make_unique<TShutdownConfirmDialog>(&form);
   BindHooks();
@@ -57,6 +64,12 @@ TSchedulerSide::TSchedulerSide(TMainForm& form) : QObject(&form), form_(form), d
 }
 
 TSchedulerSide::~TSchedulerSide() {
+  {
+    // A power call still on its way finds no one to answer.
+    std::lock_guard lock(powerReturn_->Lock);
+    powerReturn_->Receiver = nullptr;
+  }
+  confirm_->Withdraw();
   form_.Messages().Bind(KEL_CONNECTION_LOST, {});
   downloads_.Controller().Hooks.NoteActivity = {};
   if (TCommandSide* commands = form_.Commands()) commands->PeriodicChecks = {};
@@ -81,13 +94,20 @@ void TSchedulerSide::BindHooks() {
     for (int i = 0; i < 3; ++i)
       if (QAction* action = form_.Action(names[i])) action->setChecked(i == mode);
   };
-  h.ConfirmShutdown = [this](bool sleep) { return confirm_->Execute(sleep); };
+  h.ConfirmShutdown = [this](bool sleep, std::function<void(bool)> answer) {
+    confirm_->Ask(sleep, [answer = std::move(answer)](bool go) {
+      // A countdown that ends while the program closes puts nothing to sleep.
+      if (!IsClosing()) answer(go);
+    });
+  };
+  h.WithdrawConfirmation = [this] { confirm_->Withdraw(); };
   h.SaveBeforePowerOff = [this] {
     downloads_.Manager().FlushSegmentMaps();
     form_.SaveSettings();
   };
-  h.Suspend = [] { return platform::DesktopSuspend(); };
-  h.PowerOff = [] { return platform::DesktopPowerOff(); };
+  h.PowerCall = [this](int mode, std::function<void(const platform::PowerResult&)> done) {
+    StartPowerCall(mode, std::move(done));
+  };
   h.ShowWarning = [this](const std::string& text) { WarningBox(&form_, text); };
   h.ShowError = [](const std::string& text) { ShowApplicationError(text); };
   h.StartProbe = [this] {
@@ -128,6 +148,31 @@ void TSchedulerSide::BindTimer() {
       }
     }
   };
+}
+
+void TSchedulerSide::StartPowerCall(int mode, std::function<void(const platform::PowerResult&)> done) {
+  auto back = powerReturn_;
+  auto answer = std::make_shared<std::function<void(const platform::PowerResult&)>>(std::move(done));
+  auto deliver = [back, answer](platform::PowerResult result) {
+    std::lock_guard lock(back->Lock);
+    if (!back->Receiver) return;
+    QMetaObject::invokeMethod(
+        back->Receiver, [answer, result] { (*answer)(result); }, Qt::QueuedConnection);
+  };
+  // The desktop's tools may wait for the system (or for a password) up to their time limit; the window
+  // goes on meanwhile.
+  const bool started = platform::StartThread(
+      [mode, deliver] {
+        platform::PowerResult result;
+        try {
+          result = mode == smSleep ? platform::DesktopSuspend() : platform::DesktopPowerOff();
+        } catch (const std::exception& e) {
+          result = {false, e.what()};
+        }
+        deliver(std::move(result));
+      },
+      0);
+  if (!started) (*answer)({false, "the power call could not be started: " + SysErrorText(errno)});
 }
 
 void TSchedulerSide::FirstCheck() { scheduler_.CheckScheduler(); }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "ui/scheduler/scheduler.h"
 
@@ -31,7 +33,14 @@ class TSchedulerSide : public QObject {
   void SchedulerActionExecute();
 
  private:
+  // Where a power call's thread hands its result back; cleared when the side goes.
+  struct TPowerReturn {
+    std::mutex Lock;
+    QObject* Receiver = nullptr;
+  };
+
   void BindHooks();
+  void StartPowerCall(int mode, std::function<void(const platform::PowerResult&)> done);
   void BindActions();
   void BindTimer();
 
@@ -40,6 +49,7 @@ class TSchedulerSide : public QObject {
   TScheduler scheduler_;
   std::unique_ptr<TSchedulerDialog> dialog_;
   std::unique_ptr<TShutdownConfirmDialog> confirm_;
+  std::shared_ptr<TPowerReturn> powerReturn_;
 };
 
 }  // namespace qv

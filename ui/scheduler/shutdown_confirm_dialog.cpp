@@ -13,10 +13,6 @@
 #include "ui/common/qt_text.h"
 
 namespace qv {
-namespace {
-
-
-}  // namespace
 
 TShutdownConfirmDialog::TShutdownConfirmDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
@@ -53,6 +49,7 @@ TShutdownConfirmDialog::TShutdownConfirmDialog(QWidget* parent)
   setMinimumWidth(420);
   connect(shutdown_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(this, &QDialog::finished, this, [this](int result) { Answer(result == QDialog::Accepted); });
   timer_.setInterval(1000);
   connect(&timer_, &QTimer::timeout, this, [this] { TimerTimer(); });
 }
@@ -62,8 +59,9 @@ void TShutdownConfirmDialog::ShowSeconds() {
   sec_->setText(Q(TextFmt(sleep_ ? "SSleepWillBe" : "SShutdownWillBe", {left})));
 }
 
-bool TShutdownConfirmDialog::Execute(bool sleep) {
+void TShutdownConfirmDialog::Ask(bool sleep, std::function<void(bool)> answer) {
   sleep_ = sleep;
+  answer_ = std::move(answer);
   cancel_->setText(Q(Text("SCancel")));
   msg_->setText(Q(Text(sleep ? "SSleepAlert" : "SShutdownAlert")));
   shutdown_->setText(Q(Text(sleep ? "SSleep" : "SShutdown")));
@@ -71,7 +69,20 @@ bool TShutdownConfirmDialog::Execute(bool sleep) {
   ShowSeconds();
   adjustSize();
   if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
-  return exec() == QDialog::Accepted;
+  // Modal over the main window, but no loop of its own: the caller's tick is not held up.
+  open();
+}
+
+void TShutdownConfirmDialog::Withdraw() {
+  answer_ = nullptr;
+  if (isVisible()) reject();
+}
+
+void TShutdownConfirmDialog::Answer(bool go) {
+  // Taken out first: the answer may ask again.
+  auto answer = std::move(answer_);
+  answer_ = nullptr;
+  if (answer) answer(go);
 }
 
 void TShutdownConfirmDialog::showEvent(QShowEvent* event) {

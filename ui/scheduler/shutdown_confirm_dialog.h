@@ -1,9 +1,11 @@
 // The question before the computer sleeps or powers off after the downloads: a borderless box in the
-// middle of the screen that counts down 15 seconds and then answers "go ahead" by itself.
+// middle of the screen that counts down 15 seconds and then answers "go ahead" by itself. It is shown
+// over the main window without a loop of its own, so everything else of the program goes on meanwhile.
 #pragma once
 
 #include <QDialog>
 #include <QTimer>
+#include <functional>
 
 class QLabel;
 class QProgressBar;
@@ -17,8 +19,11 @@ class TShutdownConfirmDialog : public QDialog {
 
   explicit TShutdownConfirmDialog(QWidget* parent = nullptr);
 
-  // True for the button or the end of the countdown, false for Cancel.
-  bool Execute(bool sleep);
+  // Shows the question and returns at once. `answer` is called once: true for the button or the end of
+  // the countdown, false for Cancel or a close.
+  void Ask(bool sleep, std::function<void(bool go)> answer);
+  // Closes the question without calling its answer.
+  void Withdraw();
   // One step of the countdown (the timer's tick).
   void TimerTimer();
   // The countdown's step (tests shorten it).
@@ -37,7 +42,10 @@ class TShutdownConfirmDialog : public QDialog {
  private:
   void ShowSeconds();
 
+  void Answer(bool go);
+
   bool sleep_ = true;
+  std::function<void(bool)> answer_;
   QLabel* msg_ = nullptr;
   QLabel* sec_ = nullptr;
   QPushButton* shutdown_ = nullptr;

@@ -483,6 +483,8 @@ void TUploadListManager::DoneReceived(TFtpUploadMessage& m) {
   f->UploadSize = m.BytesDone;
   f->UploadName = m.RemoteName;
   MoveTo(*f, TUploadView::Uploaded, false);
+  // Kept at once, as a finished download is: a close whose save fails, or a crash, does not lose it.
+  if (Hooks.SaveSettings) Hooks.SaveSettings();
   RunNew();
 }
 

@@ -3,26 +3,45 @@
 // backend so tests record the calls instead of suspending the machine.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 namespace platform {
+
+// What became of a power call.
+struct PowerResult {
+  bool Done = false;   // the system took the request
+  std::string Reason;  // when not: why, in the words of the tools that were asked, one line each
+};
 
 class DesktopBackend {
  public:
   virtual ~DesktopBackend() = default;
   virtual bool Open(const std::string& pathOrUrl) = 0;      // xdg-open
   virtual bool Reveal(const std::string& path) = 0;         // file manager, file selected
-  virtual bool Suspend() = 0;                               // logind
-  virtual bool PowerOff() = 0;                              // logind
+  // logind. They wait for the system's answer (up to a time limit): call them off the user-interface
+  // thread.
+  virtual PowerResult Suspend() = 0;
+  virtual PowerResult PowerOff() = 0;
 };
+
+// How long one tool of a power call may take before it is given up (a password prompt of the
+// desktop's authentication agent is answered within it).
+inline constexpr std::chrono::seconds kPowerToolLimit{30};
+
+// The real backend's power call: asks logind for `method` ("Suspend" or "PowerOff") through busctl,
+// then dbus-send, then systemctl, until one succeeds. A tool that is not installed is skipped; one that
+// does not end within `limit` is killed and ends the call (its request may still be on its way, so no
+// other tool repeats it). The tools are found on PATH.
+PowerResult CallLogind(const std::string& method, std::chrono::milliseconds limit);
 
 // Replaces the backend (tests); returns the old one. nullptr restores the real desktop.
 std::shared_ptr<DesktopBackend> SetDesktopBackend(std::shared_ptr<DesktopBackend> backend);
 
 bool DesktopOpen(const std::string& pathOrUrl);
 bool DesktopReveal(const std::string& path);
-bool DesktopSuspend();
-bool DesktopPowerOff();
+PowerResult DesktopSuspend();
+PowerResult DesktopPowerOff();
 
 }  // namespace platform

@@ -1,0 +1,124 @@
+// Sleep after the downloads in the main window: the confirmation counts down beside the one-second
+// tick, so the status bar and every other duty of the tick go on meanwhile, and the power call runs away
+// from the window's thread, with a stand-in desktop instead of the machine's own suspend.
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "daily_form_fixture.h"
+#include "engine/download/download_manager.h"
+#include "platform/desktop.h"
+#include "ui/commands/command_side.h"
+#include "ui/commands/second_timer.h"
+#include "ui/scheduler/scheduler_side.h"
+#include "ui/scheduler/shutdown_confirm_dialog.h"
+
+namespace qv {
+namespace {
+
+// Records the power calls and the thread they came on, and refuses them as a desktop without rights
+// would.
+class StandInDesktop : public platform::DesktopBackend {
+ public:
+  bool Open(const std::string&) override { return true; }
+  bool Reveal(const std::string&) override { return true; }
+  platform::PowerResult Suspend() override {
+    std::lock_guard lock(mutex);
+    calls.push_back("suspend");
+    thread = std::this_thread::get_id();
+    return {false, "busctl: Call failed: Interactive authentication required."};
+  }
+  platform::PowerResult PowerOff() override {
+    std::lock_guard lock(mutex);
+    calls.push_back("poweroff");
+    return {true, ""};
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard lock(mutex);
+    return calls;
+  }
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  std::thread::id thread;
+};
+
+class PowerAfterDownloads : public qvtest::DailyForm {
+ protected:
+  void SetUp() override {
+    qvtest::DailyApp("ui_scheduler_power_test");
+    desktop = std::make_shared<StandInDesktop>();
+    platform::SetDesktopBackend(desktop);
+    MakeForm();
+  }
+  void TearDown() override {
+    qvtest::DailyForm::TearDown();
+    platform::SetDesktopBackend(nullptr);
+  }
+  TFileData& Downloading(const std::string& id) {
+    EXPECT_TRUE(Side().Manager().Add(id));
+    TFileData* item = Side().Manager().FindById(id);
+    item->State = fsDownloading;
+    Side().Lists().AddFile(*item, false);
+    return *item;
+  }
+  std::shared_ptr<StandInDesktop> desktop;
+};
+
+TEST_F(PowerAfterDownloads, TheStatusBarTicksOnThroughTheCountdownAndTheRefusalSaysWhy) {
+  TFileData& item = Downloading("a1");
+  form->Action("ShutdownSleepAction")->trigger();
+  ASSERT_TRUE(form->Action("ShutdownSleepAction")->isChecked());
+  item.State = fsDone;
+  TShutdownConfirmDialog& dialog = form->Scheduler()->ConfirmDialog();
+  TSecondTimer& timer = form->Commands()->Timer();
+
+  // The 30th tick asks; the tick that asked has returned.
+  for (int i = 0; i < 30 && !dialog.isVisible(); ++i) timer.Tick();
+  ASSERT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(desktop->Calls().empty());
+
+  // With the question open, every further tick runs all of its duties: the speed panel is written anew.
+  QLabel* speeds = form->StatusPanel(1);
+  ASSERT_NE(speeds, nullptr);
+  const long long before = timer.Ticks();
+  for (int i = 0; i < 3; ++i) {
+    speeds->setText("stale");
+    timer.Tick();
+    EXPECT_NE(speeds->text().toStdString(), "stale") << "tick " << i;
+  }
+  EXPECT_EQ(timer.Ticks(), before + 3);
+  EXPECT_TRUE(dialog.isVisible());
+
+  // The countdown ends by itself; the suspend runs on a thread of its own, and its refusal is shown in
+  // the words of the tool, and the mode goes back to none.
+  dialog.SetStepMs(5);
+  ASSERT_TRUE(RunUntil([&] { return !errors.empty(); })) << "no answer from the power call";
+  EXPECT_EQ(desktop->Calls(), std::vector<std::string>{"suspend"});
+  EXPECT_NE(desktop->thread, std::this_thread::get_id());
+  EXPECT_NE(errors[0].find("Interactive authentication required"), std::string::npos) << errors[0];
+  EXPECT_TRUE(form->Action("ShutdownNoneAction")->isChecked());
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(PowerAfterDownloads, ADownloadStartedDuringTheCountdownKeepsTheComputerOn) {
+  TFileData& item = Downloading("a1");
+  form->Action("ShutdownOffAction")->trigger();
+  item.State = fsDone;
+  TShutdownConfirmDialog& dialog = form->Scheduler()->ConfirmDialog();
+  TSecondTimer& timer = form->Commands()->Timer();
+  for (int i = 0; i < 30 && !dialog.isVisible(); ++i) timer.Tick();
+  ASSERT_TRUE(dialog.isVisible());
+
+  Downloading("b2");
+  dialog.ShutdownBtn()->click();
+  EXPECT_FALSE(dialog.isVisible());
+  RunUntil([] { return false; }, 200);
+  EXPECT_TRUE(desktop->Calls().empty());
+  EXPECT_TRUE(form->Action("ShutdownOffAction")->isChecked());
+}
+
+}  // namespace
+}  // namespace qv
