@@ -1,3 +1,4 @@
+// The stream's thread: its start, the transfer loop with its libcurl callbacks, and its last report.
 #include "engine/service/download_stream.h"
 
 #include <sys/socket.h>
