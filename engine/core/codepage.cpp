@@ -1,6 +1,6 @@
 #include "engine/core/codepage.h"
 
-#include <charconv>
+#include "engine/core/text_ops.h"
 
 namespace qv {
 namespace {
@@ -60,13 +60,11 @@ std::optional<int> CodepageForCharset(int charset) {
 }
 
 std::optional<int> ParseCodepageNumber(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  text = Trim(text, kSpacesAndTabs);
   if (text.empty()) return kCodepageSystem;
   if (text.size() > 9) return std::nullopt;
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+  const auto value = ParseInteger<int>(text);
+  if (!value || *value < 0) return std::nullopt;
   return value;
 }
 
