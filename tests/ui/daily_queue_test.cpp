@@ -9,10 +9,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <unistd.h>
 
 #include "daily_form_fixture.h"
+#include "engine/download/archive_check.h"
 #include "engine/download/download_manager.h"
+#include "engine/log/log.h"
 #include "engine/service/loader.h"
 #include "engine/service/messages.h"
 #include "engine/core/service_settings.h"
@@ -370,6 +373,36 @@ TEST_F(QueueCommands, ADamagedArchiveAddsFourWarningRowsAndTheStatusIconBlinks) 
   EXPECT_EQ(form->StatusPanel(4)->property("ImageIndex").toInt(), 29);
   form->Commands()->Timer().Tick();
   EXPECT_EQ(form->StatusPanel(4)->property("ImageIndex").toInt(), 30);
+}
+
+TEST_F(QueueCommands, EveryArchiveVerdictIsLoggedAndOnlyADamagedOneIsWarned) {
+  // The real check on real files, its answers handled by the main window's own handlers.
+  const std::string folder = qvtest::MakeTempDir("archives");
+  const std::string good = folder + "/good.rar";
+  const std::string bad = folder + "/bad.rar";
+  std::ofstream(good, std::ios::binary) << std::string("Rar!\x1A\x07\x00", 7);
+  std::ofstream(bad, std::ios::binary) << std::string("Rar!\x1A\x07\x00\x01\x02\x03", 10);
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  SetLogListener([&](LogCategory, const std::string& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+  });
+  auto logged = [&](const std::string& text) {
+    std::lock_guard lock(mutex);
+    for (const auto& line : lines)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(StartTestRar(good, form->Handle(), KEL_RAR_TEST_RESULT));
+  ASSERT_TRUE(StartTestRar(bad, form->Handle(), KEL_RAR_TEST_RESULT));
+  const bool both = RunUntil([&] { return logged("Archive check 0: " + good) && logged("Archive check 1: " + bad); });
+  SetLogListener({});
+  ASSERT_TRUE(both) << "waited for the log lines of both archive checks";
+  const auto& rows = form->Commands()->Warnings().Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1].Text, "File name is bad.rar");
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(QueueCommands, TrayBalloonsFollowTheSettingAndActiveListFollowsThePages) {

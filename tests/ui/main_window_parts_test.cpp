@@ -267,5 +267,19 @@ TEST_F(WindowParts, AtItsSmallestTheWindowStillShowsRowsOfTheList) {
   EXPECT_GT(list->header()->height(), 0);
 }
 
+TEST_F(WindowParts, AtItsNarrowestTheStatusBarPanelsStillFitSideBySide) {
+  ShowActive();
+  form->resize(100, 600);
+  QCoreApplication::processEvents();
+  // Each panel keeps at least its own width, and none covers the next one.
+  for (int i = 0; i < 5; ++i) {
+    QLabel* panel = form->StatusPanel(i);
+    ASSERT_NE(panel, nullptr) << i;
+    EXPECT_GE(panel->width(), panel->minimumWidth()) << "panel " << i << ", window " << form->width();
+    if (i > 0) EXPECT_GT(panel->x(), form->StatusPanel(i - 1)->geometry().right()) << "panel " << i;
+  }
+  EXPECT_LE(form->StatusPanel(4)->geometry().right(), form->statusBar()->width()) << "window " << form->width();
+}
+
 }  // namespace
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <clocale>
@@ -284,6 +285,9 @@ void TMainForm::SaveSettings() {
 
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  // The main window's own minimum does not count the status bar's panels (they count only once
+  // shown): without this, a narrow window draws them over each other.
+  setMinimumWidth(statusBar()->minimumSizeHint().width());
   if (!event->spontaneous()) FormShow();
 }
 

@@ -408,10 +408,13 @@ void TMainForm::BuildStatusBar() {
     if (i >= 3) {
       panel->setFixedWidth(widths[i] + 2 * panel->frameWidth());
       panel->setAlignment(Qt::AlignCenter);
-    } else {
+    } else if (i != 2) {
+      // The centre panel takes what is left; the account and speed panels keep their widths.
       panel->setMinimumWidth(widths[i]);
     }
     if (i == 2) {
+      // Whatever text it shows, the centre panel never pushes the other panels.
+      panel->setSizePolicy(QSizePolicy::Ignored, panel->sizePolicy().verticalPolicy());
       panel->setAlignment(Qt::AlignCenter);
       panel->setStyleSheet("color: red; font-weight: bold;");
     }

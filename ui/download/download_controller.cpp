@@ -80,6 +80,9 @@ void TDownloadController::Bind(TMessageWindow& window) {
   window.Bind(KEL_VEXA_LOST, noResult([this](WPARAM, LPARAM) { KelVexaLost(); }));
   window.Bind(KEL_RAR_TEST_RESULT, noResult([this](WPARAM w, LPARAM) {
                 std::unique_ptr<TRarMessageArg> arg(reinterpret_cast<TRarMessageArg*>(w));
+                // Logged here, whoever shows the verdict: a good archive shows nothing else.
+                if (arg)
+                  Log(LOG_SYS, "MainForm", "Archive check " + std::to_string(arg->Result) + ": " + arg->FileName);
                 if (Hooks.RarTestResult && !IsClosing()) Hooks.RarTestResult(std::move(arg));
               }));
 }

@@ -4,7 +4,6 @@
 #include <QMessageBox>
 #include <QTreeView>
 
-#include "engine/download/archive_check.h"
 #include "engine/core/closing_flag.h"
 #include "engine/core/errors.h"
 #include "engine/log/log.h"
@@ -91,9 +90,6 @@ void TDownloadSide::BindHooks() {
   h.InvalidLogin = [this] { ShowBoxLater(&form_, QMessageBox::Critical, Text("SInvalidLogin")); };
   h.AccountStateChanged = [this] {
     Log(LOG_SYS, "MainForm", "Account state " + std::to_string(static_cast<int>(Login.State)));
-  };
-  h.RarTestResult = [](std::unique_ptr<TRarMessageArg> arg) {
-    if (arg) Log(LOG_SYS, "MainForm", "Archive check " + std::to_string(arg->Result) + ": " + arg->FileName);
   };
 }
 
