@@ -13,9 +13,9 @@ namespace qv {
 namespace stream_detail {
 
 bool ParseInt64(std::string_view s, std::int64_t& v) {
-  s = Trim(s);
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+  const auto number = ParseInteger<std::int64_t>(Trim(s));
+  if (number) v = *number;
+  return number.has_value();
 }
 
 bool FindHeader(std::string_view headers, std::string_view name, std::string_view& value) {

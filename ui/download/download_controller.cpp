@@ -6,6 +6,7 @@
 #include "engine/core/closing_flag.h"
 #include "engine/core/string_wrapper.h"
 #include "engine/download/archive_check.h"
+#include "engine/log/log.h"
 #include "engine/service/messages.h"
 #include "ui/common/message_window.h"
 #include "ui/download/download_controller_internal.h"
