@@ -64,7 +64,6 @@ class TRowsModel : public QAbstractTableModel {
 
 namespace {
 
-
 QTreeView* MakeList(QWidget* parent, const char* name, QAbstractItemModel* model, const std::vector<int>& widths) {
   auto* list = new QTreeView(parent);
   list->setObjectName(name);

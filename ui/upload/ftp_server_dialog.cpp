@@ -18,7 +18,6 @@
 namespace qv {
 namespace {
 
-
 std::string Fixed2(double value) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
