@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/core/text_ops.h"
 #include "ie/common_utils.h"
 #include "ie/ie_module.h"
 #include "ie/plugin_langs.h"
@@ -13,15 +14,6 @@ namespace qv::ie {
 
 using namespace platform;
 using namespace std::chrono_literals;
-
-namespace {
-
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
 
 TBrenmor_Brenmor_IE_BHOImpl::TBrenmor_Brenmor_IE_BHOImpl() : TComObject(IeModule()) {}
 

@@ -9,6 +9,7 @@
 
 #include "engine/core/codepage.h"
 #include "engine/core/ini_file.h"
+#include "engine/core/text_ops.h"
 #include "ie/ie_ids.h"
 #include "ie/ie_module.h"
 #include "platform/env.h"
@@ -49,11 +50,6 @@ constexpr TEntry kTexts[lsCount] = {
     {"lsDDlgBtnThis", "This"},
     {"lsDDlgBtnCancel", "Cancel"},
 };
-
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
   for (std::size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "engine/core/service_settings.h"
+#include "engine/core/text_ops.h"
 #include "ie/plugin_langs.h"
 #include "platform/env.h"
 
@@ -16,11 +17,6 @@ namespace qv::ie {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // "true"/"false" in any case and numbers (non-zero is true); anything else reads as false.
 bool ReadBoolean(const std::string& text) {

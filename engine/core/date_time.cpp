@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace qv {
 namespace {
@@ -41,6 +42,20 @@ std::time_t DateTimeToUnix(double dateTime) {
   dateTime = std::clamp(dateTime, kFirstDay, kLastDay + 1);
   const auto local = static_cast<std::time_t>(std::llround((dateTime - kUnixEpochDays) * 86400.0));
   return local - UtcOffsetSeconds(local);
+}
+
+std::string FormatDateTime(const std::tm& parts, TDateTimeParts which, std::optional<int> milliseconds) {
+  char text[64];
+  int length = which == TDateTimeParts::DateAndTime
+                   ? std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.tm_year + 1900,
+                                   parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec)
+                   : std::snprintf(text, sizeof text, "%02d:%02d:%02d", parts.tm_hour, parts.tm_min, parts.tm_sec);
+  std::string out(text, static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof text) - 1)));
+  if (milliseconds) {
+    std::snprintf(text, sizeof text, ".%03d", *milliseconds);
+    out += text;
+  }
+  return out;
 }
 
 }  // namespace qv

@@ -1,32 +1,19 @@
 #include "engine/core/ini_file.h"
 
-#include <charconv>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 
 #include "engine/core/codepage.h"
+#include "engine/core/text_ops.h"
 
 namespace qv {
 namespace {
 
 constexpr std::uintmax_t kMaxIniFileBytes = 16u << 20;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string NameKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) c = AsciiUpper(c);
-  return key;
-}
+// Names match without regard to ASCII letter case.
+std::string NameKey(std::string_view name) { return Upper(name); }
 
 // Cuts UTF-8 text after `maxChars` code points (continuation bytes never start a code point).
 std::string_view CutChars(std::string_view s, std::size_t maxChars) {
@@ -54,7 +41,7 @@ TIniFile TIniFile::Parse(std::string_view text) {
   while (pos < text.size()) {
     std::size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = Trim(text.substr(pos, end - pos));
+    std::string_view line = Trim(text.substr(pos, end - pos), kSpacesAndTabs);
     pos = end;
     if (pos < text.size() && text[pos] == '\r') ++pos;
     if (pos < text.size() && text[pos] == '\n') ++pos;
@@ -63,7 +50,7 @@ TIniFile TIniFile::Parse(std::string_view text) {
     if (line.front() == '[') {
       std::string_view name = line.substr(1);
       if (const auto close = name.find(']'); close != std::string_view::npos) name = name.substr(0, close);
-      name = Trim(name);
+      name = Trim(name, kSpacesAndTabs);
       current = SIZE_MAX;
       if (ini.index_.emplace(NameKey(name), ini.sections_.size()).second) {
         current = ini.sections_.size();
@@ -74,9 +61,9 @@ TIniFile TIniFile::Parse(std::string_view text) {
     const auto eq = line.find('=');
     if (eq == std::string_view::npos || current == SIZE_MAX) continue;
     TSection& section = ini.sections_[current];
-    const std::string_view key = Trim(line.substr(0, eq));
+    const std::string_view key = Trim(line.substr(0, eq), kSpacesAndTabs);
     if (!section.index.emplace(NameKey(key), section.entries.size()).second) continue;
-    const std::string_view value = CutChars(Unquote(Trim(line.substr(eq + 1))), kIniValueMaxChars);
+    const std::string_view value = CutChars(Unquote(Trim(line.substr(eq + 1), kSpacesAndTabs)), kIniValueMaxChars);
     section.entries.push_back({std::string(key), std::string(value)});
   }
   return ini;
@@ -118,12 +105,7 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
 int TIniFile::ReadInteger(std::string_view section, std::string_view key, int fallback) const {
   const auto v = Value(section, key);
   if (!v) return fallback;
-  std::string_view text = Trim(*v);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return fallback;
-  return value;
+  return ParseInteger<int>(*v, {.Blanks = kSpacesAndTabs, .PlusSign = true}).value_or(fallback);
 }
 
 TIniLoadResult DecodeIniBytes(std::string_view bytes, const TIniCodepageField& field) {

@@ -4,13 +4,12 @@
 #include <cctype>
 
 #include "engine/core/ini_file.h"
+#include "engine/core/settings_key.h"
 #include "platform/env.h"
 #include "platform/registry.h"
 
 namespace qv {
 namespace {
-
-constexpr const char* kSettingsKey = "Software\\Quarvel\\Qv Manager\\Settings";
 
 // The type letters of a text's placeholders, lower-cased, in order.
 std::string PlaceholderKinds(std::string_view text) {
@@ -113,7 +112,7 @@ void UseLanguageTables(const TLanguageFile& file) {
 }
 
 bool RecordLanguagePath(const std::string& path) {
-  return platform::RegSetString(platform::Hive::CurrentUser, kSettingsKey, "Language", path);
+  return platform::RegSetString(platform::Hive::CurrentUser, kSettingsKey, kLanguageValue, path);
 }
 
 std::filesystem::path LanguageFolder() { return platform::FindProgramData("lang"); }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/core/errors.h"
+#include "engine/core/path_text.h"
 #include "engine/core/sys_error.h"
 
 namespace qv {
@@ -18,14 +19,19 @@ namespace {
   throw EInOutError(err, what + ": " + SysErrorText(err));
 }
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
 
 void WriteTextFile(const std::string& path, std::string_view text, unsigned mode) {
   struct stat existing {};
@@ -40,18 +46,7 @@ void WriteTextFile(const std::string& path, std::string_view text, unsigned mode
     Raise(err, path);
   };
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) failWith(errno);
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failWith(errno);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) failWith(errno);
+  if (!WriteAll(fd, text) || ::fsync(fd) != 0) failWith(errno);
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
@@ -94,18 +89,7 @@ void AppendTextFile(const std::string& path, std::string_view text, unsigned mod
     ::close(fd);
     Raise(err, path);
   };
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failWith(errno);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) failWith(errno);
+  if (!WriteAll(fd, text) || ::fsync(fd) != 0) failWith(errno);
   if (::close(fd) != 0) Raise(errno, path);
 }
 

@@ -9,6 +9,10 @@
 
 namespace qv {
 
+// Writes all of `bytes` to `fd`, going on after an interrupted call; false, with errno set, at the first
+// failure.
+bool WriteAll(int fd, std::string_view bytes);
+
 // Raises EInOutError (errno and the system's text) at the failing step; the old file, if any, is left
 // as it was and the temporary file is removed. A new file gets mode `mode` (an existing one keeps its own).
 void WriteTextFile(const std::string& path, std::string_view text, unsigned mode = 0644);

@@ -16,6 +16,7 @@
 #include <shared_mutex>
 
 #include "engine/core/errors.h"
+#include "engine/core/text_file.h"
 #include "engine/log/mask_secrets.h"
 #include "engine/core/thread_id.h"
 
@@ -83,20 +84,6 @@ void PostToLogWindow(LogCategory category, std::string_view id, const std::strin
   entry->Id = std::string(id);
   entry->Text = text;
   platform::PostRecord(window, w.Message.load(), std::move(entry));
-}
-
-void WriteAll(int fd, const std::string& line) {
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
 }
 
 void AppendToLogFile(const std::string& line) {

@@ -20,6 +20,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/path_text.h"
 #include "engine/core/sys_error.h"
+#include "engine/core/text_file.h"
 #include "engine/core/text_ops.h"
 #include "engine/core/unique_fd.h"
 #include "engine/log/log.h"
@@ -123,16 +124,6 @@ std::int32_t GetInt32(const char* p) {
   return static_cast<std::int32_t>(u);
 }
 
-std::optional<std::int64_t> ParseDecimal(const std::string& text) {
-  std::int64_t value = 0;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (first == last) return std::nullopt;
-  auto [end, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || end != last) return std::nullopt;
-  return value;
-}
-
 // Reads the values of one file into the records, noting every value it had to refuse.
 class TProfileReader {
  public:
@@ -153,13 +144,13 @@ class TProfileReader {
   }
   bool Integer(std::string_view key, const std::string& text, std::int64_t min, std::int64_t max,
                std::int32_t& field) {
-    auto v = ParseDecimal(text);
+    auto v = ParseInteger<std::int64_t>(text);
     if (!v || *v < min || *v > max) return Bad(key), false;
     field = static_cast<std::int32_t>(*v);
     return true;
   }
   void Boolean(std::string_view key, const std::string& text, bool& field) {
-    auto v = ParseDecimal(text);
+    auto v = ParseInteger<std::int64_t>(text);
     if (!v) return Bad(key);
     field = *v != 0;
   }
@@ -342,18 +333,6 @@ std::string FieldText(const char* field) {
 [[noreturn]] void ThrowSaveError(const std::string& path, int error) {
   throw EInOutError(error, ProfileText("SProfileSaveFailed", "Can not save the profile file %s: %s",
                                        {path, SysErrorText(error)}));
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // Temporary file in the same folder, flushed, renamed over the target, folder flushed.

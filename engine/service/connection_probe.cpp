@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <memory>
 
 #include "engine/core/service_settings.h"
+#include "engine/core/text_ops.h"
 #include "platform/process.h"
 
 namespace qv {
@@ -38,9 +38,8 @@ bool SplitHostPort(const std::string& text, std::string& host, std::string& port
   }
   host = text.substr(0, colon);
   port = text.substr(colon + 1);
-  int value = 0;
-  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-  return !host.empty() && ec == std::errc() && end == port.data() + port.size() && value > 0 && value < 65536;
+  const auto value = ParseInteger<int>(port);
+  return !host.empty() && value && *value > 0 && *value < 65536;
 }
 
 }  // namespace

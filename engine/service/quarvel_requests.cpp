@@ -1,7 +1,6 @@
 #include "engine/service/quarvel_requests.h"
 
 #include <cctype>
-#include <charconv>
 
 #include "engine/core/closing_flag.h"
 #include "engine/log/error_log.h"
@@ -49,19 +48,8 @@ void SetWriter(CURL* h, TWriteCallback callback, std::string& answer, bool check
   }
 }
 
-std::string Upper(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// The whole text as a decimal number.
-bool ReadInt(std::string_view text, int& value) {
-  if (text.empty()) return false;
-  const char* first = text.data();
-  if (*first == '+') ++first;
-  auto [end, ec] = std::from_chars(first, text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size();
-}
+// The whole text as a decimal number, a '+' allowed before it.
+std::optional<int> ReadInt(std::string_view text) { return ParseInteger<int>(text, {.PlusSign = true}); }
 
 const char* kInitFailed = "Curl.EasyInit() fails.";
 
@@ -133,11 +121,11 @@ bool ParseVersion(std::string_view text, int& a, int& b, int& c) {
   if (dot1 == std::string_view::npos) return false;
   const std::size_t dot2 = text.find('.', dot1 + 1);
   if (dot2 == std::string_view::npos) return false;
-  if (!ReadInt(text.substr(0, dot1), a)) a = -1;
-  if (!ReadInt(text.substr(dot1 + 1, dot2 - dot1 - 1), b)) b = -1;
+  a = ReadInt(text.substr(0, dot1)).value_or(-1);
+  b = ReadInt(text.substr(dot1 + 1, dot2 - dot1 - 1)).value_or(-1);
   std::size_t end = dot2 + 1;
   while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-  if (!ReadInt(text.substr(dot2 + 1, end - dot2 - 1), c)) c = -1;
+  c = ReadInt(text.substr(dot2 + 1, end - dot2 - 1)).value_or(-1);
   return a >= 0 && b >= 0 && c >= 0;
 }
 
@@ -158,8 +146,7 @@ int TrialAnswerCode(std::string_view answer) {
   key = Upper(std::string(Trim(key)));
   value = Upper(std::string(Trim(value)));
   if (key == "OK") {
-    int minutes = 0;
-    if (!ReadInt(value, minutes)) minutes = 0;
+    const int minutes = ReadInt(value).value_or(0);
     // Negative codes mean refusals; a service number below 0 must not read as one.
     return minutes < 0 ? 0 : minutes;
   }
@@ -281,8 +268,7 @@ int QueryFileInfoInThread(TLoaderRequest& data) {
 
 int FreeCheckStateInThread(TLoaderRequest& data) {
   auto& query = RequestAs<TQueryInfo>(data);
-  int mode = 0;
-  if (!ReadInt(query.Answer, mode)) mode = 0;
+  const int mode = ReadInt(query.Answer).value_or(0);
   query.Answer.clear();
   TCurlHandle handle = OpenRequestHandle(query, query.FileId, TInitFailure::Quiet);
   if (!handle) return 0;

@@ -8,6 +8,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/service_settings.h"
+#include "engine/core/text_ops.h"
 
 namespace qv {
 namespace {
@@ -64,12 +65,6 @@ std::shared_ptr<const Compiled> CurrentExpression() {
     h.generation = generation;
   }
   return h.compiled;
-}
-
-std::string_view TrimControls(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-  return s;
 }
 
 bool IsLabelChar(char c) {
@@ -135,7 +130,7 @@ void ParseUrl(std::string_view text, TUrlInfo& info) {
   info = TUrlInfo{};
   info.Source = std::string(text);
   std::string fileId;
-  if (MatchFileLink(TrimControls(text), fileId)) {
+  if (MatchFileLink(Trim(text), fileId)) {
     info.FileId = fileId;
     info.Url = FileIdToUrl(fileId);
     info.Kind = ukServiceFile;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/core/format.h"
+#include "engine/core/text_ops.h"
 
 namespace qv {
 namespace {
@@ -17,12 +18,6 @@ struct TOrigin {
   std::string Host;
   std::string Port;
 };
-
-std::string Lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::optional<TOrigin> OriginOf(std::string_view url) {
   std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);

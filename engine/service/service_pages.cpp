@@ -1,7 +1,6 @@
 #include "engine/service/service_pages.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -12,6 +11,7 @@
 #include "engine/log/log.h"
 #include "engine/service/qv_regexp.h"
 #include "engine/core/service_settings.h"
+#include "engine/core/text_ops.h"
 #include "engine/core/texts.h"
 
 namespace qv {
@@ -25,13 +25,6 @@ constexpr std::string_view kIntervalSpan = "<span class=\"html_download_api-limi
 bool Contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 // Answers are parsed as trees; a hostile nesting depth is refused before parsing.
 bool NestingWithin(std::string_view text, int limit) {
@@ -76,10 +69,7 @@ std::int64_t JsonSize(const nlohmann::json* v) {
     return (std::isfinite(d) && std::fabs(d) < 9.2e18) ? static_cast<std::int64_t>(d) : 0;
   }
   if (v->is_string()) {
-    const auto& s = v->get_ref<const std::string&>();
-    std::int64_t n = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    return (ec == std::errc() && p == s.data() + s.size()) ? n : 0;
+    return ParseInteger<std::int64_t>(v->get_ref<const std::string&>()).value_or(0);
   }
   return 0;
 }

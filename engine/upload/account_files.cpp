@@ -1,22 +1,10 @@
 #include "engine/upload/account_files.h"
 
-#include <charconv>
-
+#include "engine/core/text_ops.h"
 #include "engine/service/pcre_pattern.h"
 
 namespace qv {
 namespace {
-
-template <typename T>
-bool ReadNumber(std::string_view s, T& value) {
-  value = T{};
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) {
-    value = T{};
-    return false;
-  }
-  return true;
-}
 
 enum class TokenKind { End, String, Number, Name, Char };
 
@@ -80,7 +68,7 @@ class Tokenizer {
 
 void StoreField(TAcountFileInfo& info, const std::string& name, const std::string& value) {
   if (name == "id") {
-    ReadNumber(value, info.Key);
+    info.Key = ParseInteger<std::int64_t>(value).value_or(0);
   } else if (name == "id_str") {
     info.IdStr = value;
   } else if (name == "dt_added") {
@@ -90,11 +78,11 @@ void StoreField(TAcountFileInfo& info, const std::string& name, const std::strin
   } else if (name == "file_password") {
     info.Password = value;
   } else if (name == "size") {
-    ReadNumber(value, info.Size);
+    info.Size = ParseInteger<std::int64_t>(value).value_or(0);
   } else if (name == "dt_expires") {
     info.Expires = ParseIsoDate(value);
   } else if (name == "download_cnt") {
-    ReadNumber(value, info.DownloadCount);
+    info.DownloadCount = ParseInteger<std::int32_t>(value).value_or(0);
   }
 }
 
@@ -109,7 +97,9 @@ TDateTime ParseIsoDate(std::string_view text) {
     std::string_view s = text.substr(from - 1, to - from + 1);
     for (char c : s)
       if (c < '0' || c > '9') return false;
-    return ReadNumber(s, value);
+    const auto number = ParseInteger<int>(s);
+    value = number.value_or(0);
+    return number.has_value();
   };
   int y, mo, d, h, mi, s;
   if (!part(1, 4, y, false) || !part(6, 7, mo, false) || !part(9, 10, d, false) || !part(12, 13, h, true) ||
@@ -154,11 +144,8 @@ void ParseAcountFolderList(std::string_view text, std::vector<TAcountFolder>& li
   static const TPcrePattern pattern(R"re(<a href="\?s\[id_file_folder\]=([0-9]+)"> *\[(.*?)\] *</a>)re");
   list.clear();
   for (auto& match : pattern.MatchAll(text)) {
-    std::int64_t number = 0;
-    ReadNumber(match[1], number);
-    std::string_view name = match[2];
-    while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.remove_prefix(1);
-    while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
+    const std::int64_t number = ParseInteger<std::int64_t>(match[1]).value_or(0);
+    const std::string_view name = Trim(match[2]);
     if (number > 0) list.push_back({std::string(name), number});
   }
 }

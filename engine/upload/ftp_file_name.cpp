@@ -1,3 +1,4 @@
+#include "engine/core/text_ops.h"
 #include "engine/upload/ftp_file_name.h"
 
 #include <algorithm>
@@ -11,12 +12,6 @@ namespace {
 constexpr std::array<const char*, 32> kLower = {"a", "b", "v",  "g",  "d",  "e",  "zh", "z", "i", "y", "k",
                                                 "l", "m", "n",  "o",  "p",  "r",  "s",  "t", "u", "f", "h",
                                                 "ts", "ch", "sh", "sh", "",   "y",  "",   "e", "yu", "ya"};
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
 
 // The Latin text of a Cyrillic letter, or nullptr when the code point is not in the table.
 const char* LowerLatin(char32_t c, bool& upper) {

@@ -44,9 +44,8 @@ bool IsValidFtpServerName(std::string_view name) {
     host = name.substr(0, colon);
     std::string_view port = name.substr(colon + 1);
     if (port.empty() || port.size() > 5) return false;
-    int value = 0;
-    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (ec != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535) return false;
+    const auto value = ParseInteger<int>(port);
+    if (!value || *value < 1 || *value > 65535) return false;
     if (port.front() < '0' || port.front() > '9') return false;
   }
   if (host.empty() || host.size() > 253) return false;
@@ -66,9 +65,8 @@ std::vector<TFtpServerLine> ParseFtpServerLines(std::string_view text) {
     if (tab == std::string_view::npos) return;
     const std::string_view namePart = line.substr(0, tab);
     const std::string_view loadText = Trim(line.substr(tab + 1));
-    std::int32_t load = 0;
-    auto [end, ec] = std::from_chars(loadText.data(), loadText.data() + loadText.size(), load);
-    if (loadText.empty() || ec != std::errc() || end != loadText.data() + loadText.size() || load < 0) return;
+    const auto load = ParseInteger<std::int32_t>(loadText);
+    if (!load || *load < 0) return;
     TFtpServerLine entry;
     const auto blank = namePart.find(' ');
     if (blank == std::string_view::npos) {
@@ -79,7 +77,7 @@ std::vector<TFtpServerLine> ParseFtpServerLines(std::string_view text) {
     }
     // The name goes into an ftp:// address together with the account's FTP password.
     if (!IsValidFtpServerName(entry.Name)) return;
-    entry.Load = load;
+    entry.Load = *load;
     lines.push_back(std::move(entry));
   });
   return lines;

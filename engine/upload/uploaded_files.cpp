@@ -1,16 +1,13 @@
 #include "engine/upload/uploaded_files.h"
 
-#include <charconv>
+#include "engine/core/text_ops.h"
 
 namespace qv {
 namespace {
 
 template <typename T>
 T NumberOr0(std::string_view s) {
-  T value{};
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return T{};
-  return value;
+  return ParseInteger<T>(s).value_or(T{});
 }
 
 // Characters from..to (1-based, inclusive) of s, as far as s reaches.

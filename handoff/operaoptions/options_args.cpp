@@ -3,18 +3,10 @@
 #include <curl/curl.h>
 #include <memory>
 
+#include "engine/core/text_ops.h"
+
 namespace qv::opera {
 namespace {
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
-  }
-  return true;
-}
 
 struct TCurlUrlFree {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -28,19 +20,19 @@ struct TCurlTextFree {
 TOptionsArgs ParseOptionsArgs(const std::vector<std::string>& args) {
   TOptionsArgs parsed;
   for (const std::string& arg : args) {
-    if (StartsWithIgnoringCase(arg, "/a")) {
+    if (StartsNoCase(arg, "/a")) {
       parsed.About = true;
-    } else if (StartsWithIgnoringCase(arg, "/u:")) {
+    } else if (StartsNoCase(arg, "/u:")) {
       parsed.Script = arg.substr(3);
-    } else if (StartsWithIgnoringCase(arg, "/d:")) {
+    } else if (StartsNoCase(arg, "/d:")) {
       parsed.Url = arg.substr(3);
-    } else if (StartsWithIgnoringCase(arg, "/l:")) {
+    } else if (StartsNoCase(arg, "/l:")) {
       const std::string_view language = std::string_view(arg).substr(3);
-      if (StartsWithIgnoringCase(language, "ru")) {
+      if (StartsNoCase(language, "ru")) {
         parsed.Language = olRussian;
-      } else if (StartsWithIgnoringCase(language, "es")) {
+      } else if (StartsNoCase(language, "es")) {
         parsed.Language = olSpanish;
-      } else if (StartsWithIgnoringCase(language, "pt")) {
+      } else if (StartsNoCase(language, "pt")) {
         parsed.Language = olPortuguese;
       } else {
         parsed.Language = olEnglish;
@@ -53,7 +45,7 @@ TOptionsArgs ParseOptionsArgs(const std::vector<std::string>& args) {
 TUrlHost HostOfUrl(std::string_view url) {
   if (!url.empty() && url.back() == '"') url.remove_suffix(1);
   TUrlHost result;
-  if (StartsWithIgnoringCase(url, "javascript:")) {
+  if (StartsNoCase(url, "javascript:")) {
     result.Kind = TUrlHostKind::Javascript;
     return result;
   }

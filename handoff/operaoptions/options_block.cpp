@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "engine/core/text_file.h"
+#include "engine/core/text_ops.h"
 
 namespace qv::opera {
 namespace {
@@ -112,17 +113,6 @@ TBlockAssignments ReadAssignments(std::string_view block) {
   return found;
 }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Compares without regard to ASCII case (until the shared text helpers hold one).
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
 std::optional<std::string> ReadWholeScript(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -198,7 +188,7 @@ std::vector<std::string> ListHosts(std::string_view list) {
 
 bool ListHasHost(std::string_view list, std::string_view host) {
   for (const auto& listed : ListHosts(list)) {
-    if (SameTextIgnoringCase(listed, host)) return true;
+    if (EqualsNoCase(listed, host)) return true;
   }
   return false;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "engine/core/settings_key.h"
 #include "platform/com/types.h"
 
 namespace qv::shellext {
@@ -17,10 +18,8 @@ inline constexpr const char* kRegistrationName = "Quarvel Manager Explorer Exten
 inline constexpr const char* kApprovedKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
 inline constexpr const char* kHandlersKey = "*\\ShellEx\\ContextMenuHandlers";
 
-// Where the main program records the switches the extension reads (current user, then local machine).
-inline constexpr const char* kSettingsKey = "Software\\Quarvel\\Qv Manager\\Settings";
-inline constexpr const char* kDisableExtensionValue = "DisableExtension";
-inline constexpr const char* kLanguageValue = "Language";
+// The main program records the switches the extension reads under kSettingsKey (current user, then
+// local machine).
 inline constexpr std::size_t kMaxLanguagePathBytes = 259;
 inline constexpr const char* kLanguageNone = "?none";
 inline constexpr const char* kLanguageNotSet = "?not set";

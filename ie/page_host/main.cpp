@@ -384,7 +384,11 @@ int main(int argc, char** argv) {
   }
   const bool headless = options->headless || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"));
   if (headless && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
+  // Qt sees only the program's name: our options are ours, and Qt would read "--plugin" as its own
+  // "-plugin" and complain that no such plug-in exists.
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication app(qtArgc, qtArgv);
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
   std::vector<std::string> problems;

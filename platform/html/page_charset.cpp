@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/core/codepage.h"
+#include "platform/text_decoding.h"
 
 namespace platform {
 namespace {
@@ -83,7 +83,7 @@ std::string CharsetName(std::string_view label) {
 
 std::optional<TDecodedPage> DecodeAs(std::string_view bytes, const std::string& charset) {
   if (charset.empty()) return std::nullopt;
-  auto decoded = qv::DecodeText(bytes, charset);
+  auto decoded = DecodeText(bytes, charset);
   if (decoded.warning) return std::nullopt;  // a charset iconv does not know
   return TDecodedPage{std::move(decoded.text), charset};
 }
@@ -92,7 +92,7 @@ std::optional<TDecodedPage> DecodeAs(std::string_view bytes, const std::string& 
 // (UTF-16, UTF-32): such a page is UTF-8, as browsers take it.
 bool WritesAsciiAsAscii(const std::string& charset) {
   constexpr std::string_view probe = "<meta charset=\"a-z\">";
-  const auto decoded = qv::DecodeText(probe, charset);
+  const auto decoded = DecodeText(probe, charset);
   return !decoded.warning && decoded.text == probe;
 }
 
@@ -162,7 +162,7 @@ std::string MetaCharset(std::string_view html) {
 }
 
 TDecodedPage DecodeHtmlPage(std::string_view bytes, std::string_view transportCharset) {
-  if (const auto mark = qv::DetectByteOrderMark(bytes)) {
+  if (const auto mark = DetectByteOrderMark(bytes)) {
     if (auto page = DecodeAs(bytes.substr(mark->length), mark->charset)) return *page;
   }
   if (auto page = DecodeAs(bytes, CharsetName(transportCharset))) return *page;
@@ -170,10 +170,10 @@ TDecodedPage DecodeHtmlPage(std::string_view bytes, std::string_view transportCh
     if (!WritesAsciiAsAscii(meta)) meta = "UTF-8";
     if (auto page = DecodeAs(bytes, meta)) return *page;
   }
-  auto utf8 = qv::DecodeText(bytes, "UTF-8");
+  auto utf8 = DecodeText(bytes, "UTF-8");
   if (utf8.text == bytes) return {std::move(utf8.text), "UTF-8"};
   const std::string guess = GuessSingleByteCharset(bytes);
-  return {qv::DecodeText(bytes, guess).text, guess};
+  return {DecodeText(bytes, guess).text, guess};
 }
 
 }  // namespace platform

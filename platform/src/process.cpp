@@ -10,20 +10,18 @@
 #include <unistd.h>
 
 #include "queue_internal.h"
+#include "spawn_child.h"
 
 extern char** environ;
 
 namespace platform {
 
-pid_t StartProcess(const std::vector<std::string>& argv, const std::string& workDir) {
-  if (argv.empty() || argv[0].empty()) return -1;
+namespace detail {
+
+int SpawnChild(const std::vector<std::string>& argv, const posix_spawn_file_actions_t& actions, pid_t& pid) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-  // The child starts with default signal handling, whatever this process changed.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t all, none;
@@ -32,9 +30,21 @@ pid_t StartProcess(const std::vector<std::string>& argv, const std::string& work
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+}  // namespace detail
+
+pid_t StartProcess(const std::vector<std::string>& argv, const std::string& workDir) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  pid_t pid = -1;
+  const int rc = detail::SpawnChild(argv, actions, pid);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     errno = rc;

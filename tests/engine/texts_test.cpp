@@ -18,7 +18,7 @@ class TextsTest : public ::testing::Test {
 
 TEST_F(TextsTest, DefaultsAreCompleteAndExact) {
   auto table = qv::DefaultTexts();
-  EXPECT_EQ(table->size(), 197u);
+  EXPECT_EQ(table->size(), 198u);
   const std::pair<const char*, const char*> samples[] = {
       {"SInvalidLogin", "Login failed: invalid username or password!"},
       {"SCanNotOpenFile", "Can not open file %s: \r\n%s"},

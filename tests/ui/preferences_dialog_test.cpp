@@ -313,8 +313,8 @@ TEST_F(PreferencesDialog, TheOperaRowSwitchesTheUserScriptAndTheFirefoxLinkOpens
       return true;
     }
     bool Reveal(const std::string&) override { return true; }
-    bool Suspend() override { return false; }
-    bool PowerOff() override { return false; }
+    platform::PowerResult Suspend() override { return {}; }
+    platform::PowerResult PowerOff() override { return {}; }
     std::vector<std::string> opened;
   };
   auto desktop = std::make_shared<TRecordingDesktop>();

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "engine/core/byte_count.h"
+#include "engine/core/date_time.h"
 #include "engine/core/texts.h"
 #include "engine/upload/ftp_worker.h"
 #include "ui/common/message_window.h"
@@ -19,10 +20,7 @@ std::string DateText(TDateTime t) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
   std::tm parts{};
   gmtime_r(&seconds, &parts);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
-                parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-  return text;
+  return FormatDateTime(parts);
 }
 
 std::string ExtOf(const std::string& name) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <set>
 
+#include "engine/core/text_ops.h"
 #include "engine/download/download_manager.h"
 #include "engine/core/format.h"
 #include "engine/log/log.h"
@@ -20,13 +21,6 @@ void Call(const F& f, A&&... a) {
 }
 
 bool Flag(const std::function<bool()>& f) { return f && f(); }
-
-std::string Trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -341,7 +335,7 @@ void TQueueCommands::CopyLinks(bool referers) {
     if (!text.empty()) text += "\n";
     text += link;
   }
-  if (!Trimmed(text).empty()) Call(Hooks.SetClipboardText, text);
+  if (!Trim(text, kLineBlanks).empty()) Call(Hooks.SetClipboardText, text);
 }
 
 void TQueueCommands::CopyQuarvelLinks() {

@@ -17,7 +17,7 @@
 #include "engine/log/error_log.h"
 #include "engine/log/log.h"
 #include "engine/service/messages.h"
-#include "ui/common/message_boxes.h"
+#include "ui/common/error_display.h"
 #include "ui/common/message_window.h"
 #include "ui/common/qt_text.h"
 
@@ -83,20 +83,6 @@ QPushButton* Button(QWidget* parent, QHBoxLayout* row, const char* name, const c
   row->addWidget(button);
   return button;
 }
-
-// Runs a slot's body; whatever it throws is shown, never passed to the event loop.
-template <typename F>
-void Safely(QWidget* parent, F&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    ErrorBox(parent, e.what());
-  }
-}
-
-}  // namespace
-
-namespace {
 
 std::optional<std::string> AskPath(QWidget* parent, const QString& filter, const QString& suffix,
                                    bool confirmOverwrite) {
@@ -183,8 +169,8 @@ TVerboseForm::TVerboseForm(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   connect(group, &QButtonGroup::idClicked, this, [this](int) { ShowTrace(); });
   connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { ShowTrace(); });
-  connect(save, &QPushButton::clicked, this, [this] { Safely(this, [this] { SaveClick(); }); });
-  connect(exportAll, &QPushButton::clicked, this, [this] { Safely(this, [this] { ExportAllClick(); }); });
+  connect(save, &QPushButton::clicked, this, [this] { Guarded([this] { SaveClick(); }); });
+  connect(exportAll, &QPushButton::clicked, this, [this] { Guarded([this] { ExportAllClick(); }); });
   connect(close, &QPushButton::clicked, this, &QWidget::hide);
 
   window_ = std::make_unique<TMessageWindow>();
@@ -358,7 +344,7 @@ TLogForm::TLogForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   layout->addLayout(buttons);
   filter_ = std::make_unique<TLogFilterForm>(this);
   connect(clear, &QPushButton::clicked, this, [this] { ClearClick(); });
-  connect(exportButton, &QPushButton::clicked, this, [this] { Safely(this, [this] { ExportClick(); }); });
+  connect(exportButton, &QPushButton::clicked, this, [this] { Guarded([this] { ExportClick(); }); });
   connect(filter, &QPushButton::clicked, this, [this] { FilterClick(); });
   connect(close, &QPushButton::clicked, this, &QWidget::hide);
   // A new row is shown or hidden by the filter as it arrives.
@@ -433,7 +419,7 @@ TErrorLogForm::TErrorLogForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   QPushButton* close = Button(this, buttons, "CloseBtn", "Close");
   layout->addLayout(buttons);
   connect(clear, &QPushButton::clicked, this, [this] { ClearClick(); });
-  connect(exportButton, &QPushButton::clicked, this, [this] { Safely(this, [this] { ExportClick(); }); });
+  connect(exportButton, &QPushButton::clicked, this, [this] { Guarded([this] { ExportClick(); }); });
   connect(close, &QPushButton::clicked, this, &QWidget::hide);
   window_ = std::make_unique<TMessageWindow>();
   window_->Bind(KEL_ADD_ERROR, [this](platform::WPARAM w, platform::LPARAM) {

@@ -121,19 +121,10 @@ std::string DiagnosticsTime(double dateTime, bool milliseconds) {
   const std::time_t seconds = DateTimeToUnix(dateTime);
   std::tm local{};
   localtime_r(&seconds, &local);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  std::string out = text;
-  if (milliseconds) {
-    const double dayMs = dateTime * 86400000.0;
-    long long ms = std::llround(dayMs) % 1000;
-    if (ms < 0) ms += 1000;
-    char part[8];
-    std::snprintf(part, sizeof part, ".%03lld", ms);
-    out += part;
-  }
-  return out;
+  if (!milliseconds) return FormatDateTime(local);
+  long long ms = std::llround(dateTime * 86400000.0) % 1000;
+  if (ms < 0) ms += 1000;
+  return FormatDateTime(local, TDateTimeParts::DateAndTime, static_cast<int>(ms));
 }
 
 void TLogList::Add(TLogData entry) {

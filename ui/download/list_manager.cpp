@@ -9,12 +9,12 @@
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <unordered_set>
 
 #include "engine/core/byte_count.h"
 #include "engine/download/download_manager.h"
+#include "engine/core/text_ops.h"
 #include "engine/core/texts.h"
 #include "engine/service/url_text.h"
 #include "ui/common/list_columns.h"
@@ -69,14 +69,8 @@ std::string TwoDigits(std::int64_t v) {
   return s.size() < 2 ? "0" + s : s;
 }
 
-int ParseField(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  int v = -1;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return -1;
-  return v;
-}
+// A number of the columns' layout; -1 when the text is none.
+int ParseField(std::string_view s) { return ParseInteger<int>(s, {.Blanks = kSpaces}).value_or(-1); }
 
 QIcon LoadStateIcon(QStyle* style, TFileState state) {
   switch (state) {
@@ -537,9 +531,7 @@ void TListManager::SetColumnsLayout(QTreeView* tree, const std::string& text) {
     const auto semi = rest.find(';');
     std::string_view entry = rest.substr(0, semi);
     rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
-    std::string_view trimmed = entry;
-    while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
-    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
+    std::string_view trimmed = Trim(entry, kSpaces);
     if (trimmed.empty()) break;
     int fields[3] = {-1, -1, -1};
     for (int f = 0; f < 3; ++f) {

@@ -1,30 +1,18 @@
 #include "ui/preferences/preferences_edit.h"
 
-#include <charconv>
 #include <filesystem>
 #include <sys/stat.h>
 
 #include "engine/core/byte_count.h"
 #include "engine/core/errors.h"
+#include "engine/core/text_ops.h"
 #include "engine/core/texts.h"
 
 namespace qv {
 namespace {
 
-std::string Trim(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 std::optional<int> ParseInt(const std::string& text) {
-  const std::string t = Trim(text);
-  int value = 0;
-  const char* begin = t.data();
-  if (!t.empty() && t.front() == '+') ++begin;
-  const auto [end, ec] = std::from_chars(begin, t.data() + t.size(), value);
-  if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-  return value;
+  return ParseInteger<int>(text, {.Blanks = kLineBlanks, .PlusSign = true});
 }
 
 // An integer field within its range, or the failure that names it.
@@ -38,7 +26,7 @@ bool ReadIntField(const std::string& text, const TIntField& f, int& out, TPrefer
   const auto value = ParseInt(text);
   check.Field = f.Field;
   if (!value) {
-    check.Message = Format("'%s' is not a valid integer value", FormatArgs(Trim(text)));
+    check.Message = Format("'%s' is not a valid integer value", FormatArgs(std::string(Trim(text, kLineBlanks))));
     return false;
   }
   if (*value < f.Min || *value > f.Max) {
@@ -101,7 +89,7 @@ TPreferencesCheck CheckPreferences(const TPreferences& incoming, const TPreferen
 
   // 1. The download folder: an absolute path (downloads never land relative to the working folder);
   // a missing one is created on request, one level.
-  e.Folder = Trim(f.Folder);
+  e.Folder = Trim(f.Folder, kLineBlanks);
   check.Field = TPreferencesField::Folder;
   if (e.Folder.empty() || e.Folder.front() != '/') {
     check.Message = TextFmt("SFolderNotAbsolute", FormatArgs(e.Folder));

@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "engine/core/language_file.h"
+#include "engine/core/settings_key.h"
 #include "engine/core/texts.h"
 #include "engine/log/log.h"
 #include "handoff/shellext/file_manager_hooks.h"
@@ -34,9 +35,7 @@
 namespace qv {
 namespace {
 
-constexpr const char* kSettingsKey = "Software\\Quarvel\\Qv Manager\\Settings";
 constexpr int kFolderMaxLength = 4096;
-
 
 const char* const kCategoryTexts[] = {"SDownloadCategory", "SNetworkCategory", "SGUICategory",
                                       "SBehaviorCategory", "SLanguageCategory", "SColumnCategory",
@@ -55,12 +54,12 @@ T* Named(T* widget, const char* name) {
 }  // namespace
 
 bool ReadIntegrationWithIe() {
-  const auto value = platform::RegQueryValue(platform::Hive::CurrentUser, kSettingsKey, "DisableExtension");
+  const auto value = platform::RegQueryValue(platform::Hive::CurrentUser, kSettingsKey, kDisableExtensionValue);
   return !(value && value->type == platform::RegType::Dword && value->dword != 0);
 }
 
 bool WriteIntegrationWithIe(bool on) {
-  return platform::RegSetDword(platform::Hive::CurrentUser, kSettingsKey, "DisableExtension", on ? 0 : 1);
+  return platform::RegSetDword(platform::Hive::CurrentUser, kSettingsKey, kDisableExtensionValue, on ? 0 : 1);
 }
 
 TPreferencesForm::TPreferencesForm(QWidget* parent) : QDialog(parent) {

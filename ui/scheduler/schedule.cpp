@@ -96,11 +96,8 @@ std::optional<double> ParseTimeText(std::string_view text) {
   const std::string_view hoursText = Trim(text.substr(0, colon));
   const std::string_view minutesText = Trim(text.substr(colon + 1));
   auto whole = [](std::string_view s) -> std::optional<int> {
-    if (s.empty() || s.size() > 4) return std::nullopt;
-    int v = 0;
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
+    if (s.size() > 4) return std::nullopt;
+    return ParseInteger<int>(s);
   };
   const auto hours = whole(hoursText);
   const auto minutes = whole(minutesText);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/core/date_time.h"
 #include "engine/core/texts.h"
 #include "engine/download/file_data.h"
 #include "engine/log/log.h"
@@ -18,10 +19,7 @@ std::string ClockText() {
   std::tm local{};
   localtime_r(&t, &local);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(ms));
-  return text;
+  return FormatDateTime(local, TDateTimeParts::TimeOnly, static_cast<int>(ms));
 }
 
 }  // namespace

@@ -7,30 +7,21 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "engine/core/byte_count.h"
 #include "engine/core/comma_text.h"
+#include "engine/core/format.h"
 #include "engine/core/texts.h"
 #include "ui/common/qt_text.h"
 
 namespace qv {
-namespace {
-
-std::string Fixed2(double value) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
-  return std::string(buf, r.ptr);
-}
-
-}  // namespace
 
 std::string FtpServerCellText(const TServerData& row, int column) {
   switch (column) {
     case 0: return row.Forbidden ? "No" : "Yes";
     case 1: return row.Name;
-    case 2: return Fixed2(row.Load) + "%";
+    case 2: return Format("%.2f%%", FormatArgs(row.Load));
     case 3:
       if (row.Speed < 0) return "?";
       // Nearest integer, ties to even.

@@ -1,9 +1,9 @@
 #include "ui/upload/upload_list_model.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "engine/core/byte_count.h"
+#include "engine/core/format.h"
 #include "engine/core/texts.h"
 #include "ui/common/list_columns.h"
 #include "ui/common/form_texts_apply.h"
@@ -11,12 +11,6 @@
 
 namespace qv {
 namespace {
-
-std::string Fixed2(double value) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
-  return std::string(buf, r.ptr);
-}
 
 std::string StateText(const TUploadFile& f) {
   if (f.States.Contains(ufsComplete)) return Text("SComplete");
@@ -49,7 +43,7 @@ std::string UploadCellText(TUploadView view, const TUploadFile& f, int column) {
                                 : "-";
         case 3:
           return f.FileSize > 0
-                     ? Fixed2(static_cast<double>(f.UploadSize) * 100.0 / static_cast<double>(f.FileSize)) + "%"
+                     ? Format("%.2f%%", FormatArgs(static_cast<double>(f.UploadSize) * 100.0 / static_cast<double>(f.FileSize)))
                      : "";
         case 4: return f.FtpServer;
         case 5: {

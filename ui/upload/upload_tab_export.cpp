@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "engine/core/service_settings.h"
+#include "engine/core/text_ops.h"
 #include "engine/core/texts.h"
 #include "ui/common/qt_text.h"
 #include "ui/intake/vyq_clipboard.h"
@@ -21,12 +22,6 @@ bool SafeId(const std::string& id) {
   return !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
   });
-}
-
-std::string Trimmed(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 }  // namespace
@@ -80,8 +75,8 @@ TExportUploadedDialog::TExportUploadedDialog(QWidget* parent) : QDialog(parent) 
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
   radios_[0]->setChecked(true);
   CopyText = [](const std::string& text) {
-    LastOwnClipboardText() = Trimmed(text);
-    QGuiApplication::clipboard()->setText(Q(Trimmed(text)));
+    LastOwnClipboardText() = Trim(text, kLineBlanks);
+    QGuiApplication::clipboard()->setText(Q(LastOwnClipboardText()));
   };
 }
 
@@ -105,7 +100,7 @@ void TExportUploadedDialog::Render() {
 std::string TExportUploadedDialog::MemoText() const { return S(memo_->toPlainText()); }
 
 void TExportUploadedDialog::CopyToClipboard() {
-  if (CopyText) CopyText(Trimmed(MemoText()));
+  if (CopyText) CopyText(std::string(Trim(MemoText(), kLineBlanks)));
 }
 
 void TExportUploadedDialog::Execute(const std::vector<std::string>& ids, int kind) {
