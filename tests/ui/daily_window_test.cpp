@@ -1,7 +1,7 @@
 // The main window's own state on the real window (offscreen): its placement kept in the settings and
 // restored inside the screen, the indicator command that follows its setting, the log-out reaching the
-// upload side, the busy animation that stays centred, drags that show whether they can be dropped, and
-// the messages for files the program cannot open.
+// upload side, the busy animation that stays centred, drags that show whether they can be dropped,
+// the messages for files the program cannot open, and what the Debug command logs.
 #include <QAction>
 #include <QGuiApplication>
 #include <QLabel>
@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -16,6 +17,7 @@
 #include "engine/core/service_settings.h"
 #include "engine/core/texts.h"
 #include "engine/download/download_manager.h"
+#include "engine/log/log.h"
 #include "platform/desktop.h"
 #include "ui/account/account_tier.h"
 #include "ui/commands/command_side.h"
@@ -89,6 +91,22 @@ TEST_F(Window, ShowIndicatorFollowsTheStoredSetting) {
     EXPECT_TRUE(action->isEnabled());  // the indicator exists from this step on
     EXPECT_EQ(Side().Preferences.Indicator.Visible, visible);
   }
+}
+
+// The Debug command logs the downloads' state as the download controller and the timer know it.
+TEST_F(Window, TheDebugCommandLogsTheDownloadsState) {
+  std::vector<std::string> lines;
+  SetLogListener([&](LogCategory, const std::string& line) { lines.push_back(line); });
+  Side().Controller().ServiceWait = true;
+  form->Action("DebugAction")->trigger();
+  SetLogListener({});
+  auto logged = [&](const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(logged("Download File Count = 0"));
+  EXPECT_TRUE(logged("Current Speed = 0.000 000"));
+  EXPECT_TRUE(logged("Waiting For Good Time = True"));
 }
 
 TEST_F(Window, LogOutReachesTheUploadSide) {

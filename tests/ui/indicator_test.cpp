@@ -135,8 +135,8 @@ void LeftAt(QWidget* w, QEvent::Type type, QPoint global) {
 
 TEST_F(IndicatorWindow, ADoubleClickBringsTheWindowBackAndARightClickOpensTheTrayMenu) {
   form->Commands()->AddTrayIcon();
-  form->PreferencesSide()->CreateIndicator();
-  qv::TIndicator* ind = form->PreferencesSide()->Indicator();
+  form->Commands()->CreateIndicator();
+  qv::TIndicator* ind = form->Commands()->Indicator();
   ASSERT_TRUE(ind);
   ind->SetVisible(true);
   form->hide();
@@ -158,8 +158,8 @@ TEST_F(IndicatorWindow, ADoubleClickBringsTheWindowBackAndARightClickOpensTheTra
 }
 
 TEST_F(IndicatorWindow, ADragStaysOnTheScreenAndWhereItEndsIsSavedForTheNextStart) {
-  form->PreferencesSide()->CreateIndicator();
-  qv::TIndicator* ind = form->PreferencesSide()->Indicator();
+  form->Commands()->CreateIndicator();
+  qv::TIndicator* ind = form->Commands()->Indicator();
   ASSERT_TRUE(ind);
   ind->SetVisible(true);
   ind->MoveTo(100, 100);
@@ -190,13 +190,13 @@ TEST_F(IndicatorWindow, ADragStaysOnTheScreenAndWhereItEndsIsSavedForTheNextStar
   qv::ReleaseInstanceMutex();
   MakeForm();
   Side().LoadProfile();
-  form->PreferencesSide()->CreateIndicator();
-  EXPECT_EQ(form->PreferencesSide()->Indicator()->pos(), screen.topLeft() + QPoint(30, 20));
+  form->Commands()->CreateIndicator();
+  EXPECT_EQ(form->Commands()->Indicator()->pos(), screen.topLeft() + QPoint(30, 20));
 }
 
 TEST_F(IndicatorWindow, DropsGoWhereListDropsGo) {
-  form->PreferencesSide()->CreateIndicator();
-  qv::TIndicator* ind = form->PreferencesSide()->Indicator();
+  form->Commands()->CreateIndicator();
+  qv::TIndicator* ind = form->Commands()->Indicator();
   ASSERT_TRUE(ind);
 
   QMimeData none;

@@ -28,7 +28,7 @@
 #include "ui/app/start_steps.h"
 #include "ui/commands/command_side.h"
 #include "ui/commands/second_timer.h"
-#include "ui/common/bind_action.h"
+#include "ui/app/bind_action.h"
 #include "ui/download/list_manager.h"
 #include "ui/upload/upload_controller.h"
 #include "ui/upload/upload_tab.h"

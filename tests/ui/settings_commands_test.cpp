@@ -111,8 +111,8 @@ TEST_F(SettingsCommands, TheOptionsCommandAppliesWhatOkChangedAndSavesIt) {
   Side().Preferences.Indicator.Visible = false;
   Side().Preferences.BigIcon = false;
   form->Commands()->ApplyIconSize();
-  form->PreferencesSide()->CreateIndicator();
-  TIndicator* indicator = form->PreferencesSide()->Indicator();
+  form->Commands()->CreateIndicator();
+  TIndicator* indicator = form->Commands()->Indicator();
   ASSERT_TRUE(indicator);
   ASSERT_FALSE(indicator->IsShown());
   TPreferencesForm& dialog = form->PreferencesSide()->PreferencesForm();

@@ -94,9 +94,11 @@ QVariant TAcountListModel::headerData(int section, Qt::Orientation orientation, 
 void TAcountListModel::sort(int column, Qt::SortOrder order) {
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList before = persistentIndexList();
-  const std::vector<int> order2 = manager_.SortBy(column, order == Qt::DescendingOrder);
-  std::vector<int> newRowOf(order2.size());
-  for (std::size_t i = 0; i < order2.size(); ++i) newRowOf[static_cast<std::size_t>(order2[i])] = static_cast<int>(i);
+  // oldRowAt[newRow] is the row the item had before the sort; newRowOf turns it around.
+  const std::vector<int> oldRowAt = manager_.SortBy(column, order == Qt::DescendingOrder);
+  std::vector<int> newRowOf(oldRowAt.size());
+  for (std::size_t i = 0; i < oldRowAt.size(); ++i)
+    newRowOf[static_cast<std::size_t>(oldRowAt[i])] = static_cast<int>(i);
   QModelIndexList after;
   for (const QModelIndex& old : before)
     after << (old.row() < static_cast<int>(newRowOf.size()) ? index(newRowOf[old.row()], old.column()) : QModelIndex());

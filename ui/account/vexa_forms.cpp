@@ -19,7 +19,6 @@
 namespace qv {
 namespace {
 
-
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
   auto* b = new QPushButton(caption, parent);
   b->setObjectName(name);

@@ -20,7 +20,9 @@
 #include "engine/service/messages.h"
 #include "engine/service/quarvel.h"
 #include "engine/core/texts.h"
+#include "ui/account/account_controller.h"
 #include "ui/commands/command_side.h"
+#include "ui/commands/second_timer.h"
 #include "ui/common/qt_text.h"
 #include "ui/download/download_side.h"
 #include "ui/intake/link_intake_parts.h"
@@ -106,6 +108,18 @@ void TMainForm::FormCreate() {
   linkIntake_ = std::make_unique<TLinkIntakeParts>(*this, *downloads_);
   commands_ = std::make_unique<TCommandSide>(*this);
   uploads_ = std::make_unique<TUploadTab>(*this);
+  diagnostics_->DebugFacts = [this] {
+    TDiagnosticsSide::TDebugFacts facts;
+    if (downloads_) {
+      facts.ActiveDownloads = downloads_->Controller().ActiveCount();
+      facts.ServiceWait = downloads_->Controller().ServiceWait;
+    }
+    if (commands_) facts.Speed = commands_->Timer().TotalSpeed();
+    return facts;
+  };
+  diagnostics_->AfterDebug = [this] {
+    if (uploads_) uploads_->Acount().Rebuild();
+  };
   // Each part attaches its commands; one that names a command this window does not define is reported
   // like a failing start-up step, and the other parts still attach theirs.
   RunStartSteps(
@@ -135,7 +149,7 @@ std::vector<TStartStep> TMainForm::DeferredStartSteps() {
       {"2 profile", [this] { downloads_->LoadProfile(); }},
       {"3 proxy", [this] { downloads_->ApplyProxy(); }},
       {"4 language file", [this] { preferences_->ApplyStartLanguage(); }},
-      {"5 drop indicator", [this] { preferences_->CreateIndicator(); }},
+      {"5 drop indicator", [this] { commands_->CreateIndicator(); }},
       {"6 column layouts", [this] { downloads_->ApplyColumnLayouts(); }},
       {"7 upload controller", [this] { uploads_->Setup(); }},
       {"8 account controller", [this] { uploads_->SetupAcount(); }},

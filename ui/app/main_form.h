@@ -88,8 +88,8 @@ class TMainForm : public QMainWindow {
   // The settings and account records, the download manager, the download lists and the download
   // controller (null in a second start).
   TDownloadSide* Downloads() const { return downloads_.get(); }
-  // The queue commands, the one-second timer with status bar and tray, and the account tier (null in a
-  // second start).
+  // The queue commands, the one-second timer with status bar and tray, the drop indicator and the account
+  // tier (null in a second start).
   TCommandSide* Commands() const { return commands_.get(); }
   // The list the user sees (nil for a page index outside the tabs' pages).
   QTreeView* ActiveList() const;

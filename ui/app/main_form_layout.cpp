@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "ui/common/bind_action.h"
+#include "ui/app/bind_action.h"
 #include "ui/common/list_columns.h"
 #include "ui/app/main_form.h"
 

@@ -21,11 +21,6 @@
 namespace qv {
 namespace {
 
-std::string& TitleStorage() {
-  static std::string title = kApplicationTitle;
-  return title;
-}
-
 std::unique_ptr<platform::NamedMutex>& InstanceMutex() {
   static std::unique_ptr<platform::NamedMutex> mutex;
   return mutex;
@@ -51,8 +46,6 @@ std::string& GuardError() {
 }  // namespace
 
 const std::string& InstanceGuardError() { return GuardError(); }
-const std::string& ApplicationTitle() { return TitleStorage(); }
-void SetApplicationTitle(const std::string& title) { TitleStorage() = title; }
 
 bool IsFirstInstance(const std::vector<std::string>& params) {
   GuardError().clear();

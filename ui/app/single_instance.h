@@ -6,15 +6,12 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "ui/common/application_title.h"
 
 namespace qv {
 
-// The title of the hidden application window, by which the hand-off senders and a second start find
-// the running program. A second start renames itself so that it cannot find itself.
-inline constexpr const char* kApplicationTitle = "QV Manager";
+// The title a second start takes (ApplicationTitle, application_title.h), so that it cannot find itself.
 inline constexpr const char* kSecondInstanceTitle = "Please kill me";
-const std::string& ApplicationTitle();
-void SetApplicationTitle(const std::string& title);
 
 // True for the first instance (it then holds the instance mutex until ReleaseInstanceMutex). For a
 // second one: sets the closing flag, renames the application, forwards `params` to the running

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStatusBar>
@@ -29,8 +30,9 @@
 #include "ui/common/qt_text.h"
 #include "ui/download/download_side.h"
 #include "ui/commands/free_space_report.h"
+#include "ui/commands/indicator.h"
 #include "ui/app/main_form.h"
-#include "ui/common/bind_action.h"
+#include "ui/app/bind_action.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/message_window.h"
 #include "ui/common/open_url.h"
@@ -42,12 +44,13 @@
 #include "ui/commands/tray_icon.h"
 #include "ui/common/tree_moves.h"
 #include "ui/account/vexa_forms.h"
+#include "ui/intake/drop_data.h"
+#include "ui/intake/link_intake.h"
 #include "ui/intake/vyq_clipboard.h"
 #include "ui/commands/warning_dialog.h"
 
 namespace qv {
 namespace {
-
 
 // The program's small images by index (traffic bands, warnings, trial, premium): drawn here, since the
 // images themselves are ours to choose.
@@ -269,12 +272,12 @@ void TCommandSide::BindCommands() {
   bind("ModeGreenAction", [this] { SetTrafficMode(2); });
   bind("BigIconAction", [this] { SetBigIcon(true); });
   bind("SmallIconAction", [this] { SetBigIcon(false); });
-  // Enabled by the preferences side once the indicator window exists.
+  // Enabled once the indicator window exists.
   bind("ShowIndicatorAction", [this] {
     auto& indicator = downloads_.Preferences.Indicator;
     indicator.Visible = !indicator.Visible;
     if (QAction* a = form_.Action("ShowIndicatorAction")) a->setChecked(indicator.Visible);
-    if (ShowIndicator) ShowIndicator(indicator.Visible);
+    if (indicator_) indicator_->SetVisible(indicator.Visible);
   }, false);
 }
 
@@ -363,7 +366,11 @@ void TCommandSide::BindMessages() {
                   WarningBox(&form_, Text("SDirectLinkDragDrop"));
                 }));
   messages.Bind(KEL_INDICATOR_MOVE, [this](platform::WPARAM, platform::LPARAM) {
-    if (IndicatorMoved) IndicatorMoved();
+    if (indicator_) {
+      const QPoint p = indicator_->GetPosition();
+      downloads_.Preferences.Indicator.X = p.x();
+      downloads_.Preferences.Indicator.Y = p.y();
+    }
     return platform::LRESULT{0};
   });
   messages.Bind(KEL_TRAY, none([this](platform::WPARAM, platform::LPARAM l) { tray_->KelTray(static_cast<long>(l)); }));
@@ -398,7 +405,7 @@ void TCommandSide::BindTier() {
     }
     tray_->SetTip(Text("STrayHint") + "\n" + d.ModeText);
     timer_->SetIndicatorImage(IndicatorImageForState(downloads_.Login.State, timer_->IndicatorImage()));
-    if (UpdateIndicator) UpdateIndicator(-1, timer_->IndicatorImage());
+    FeedIndicator(-1, timer_->IndicatorImage());
   };
   h.StoreColumnLayouts = [this] { downloads_.StoreColumnLayouts(); };
   h.SaveSettings = [this] { form_.SaveSettings(); };
@@ -461,9 +468,7 @@ void TCommandSide::BindTimer() {
   h.SetSpeedText = [this](const std::string& text) {
     if (QLabel* panel = form_.StatusPanel(1)) panel->setText(Q(text));
   };
-  h.UpdateIndicator = [this](double sample, int image) {
-    if (UpdateIndicator) UpdateIndicator(sample, image);
-  };
+  h.UpdateIndicator = [this](double sample, int image) { FeedIndicator(sample, image); };
   h.CheckStalledDownloads = [&c] { c.CheckStalledDownloads(); };
   h.PeriodicChecks = [this] {
     // The rows' texts (progress, speed, time left) follow the one-second tick.
@@ -528,6 +533,41 @@ void TCommandSide::CheckVersion() { tier_->CheckVersion(); }
 void TCommandSide::StartTimer() {
   downloads_.StopOwnTimer();
   timer_->Start();
+}
+
+void TCommandSide::CreateIndicator() {
+  indicator_ = std::make_unique<TIndicator>();
+  TIndicator& ind = *indicator_;
+  const TIndicatorSettings& stored = downloads_.Preferences.Indicator;
+  ind.MoveTo(stored.X, stored.Y);
+  ind.SetAlphaBlend(stored.AlphaBlend);
+  const platform::HWND owner = form_.Handle();
+  ind.OnMoved = [owner] { platform::PostMessage(owner, KEL_INDICATOR_MOVE, 0, 0); };
+  ind.OnRightClick = [owner] { platform::PostMessage(owner, KEL_TRAY, 0, kTrayRightUp); };
+  ind.OnDoubleClick = [this] { form_.ActivateFromOutside(); };
+  ind.AcceptsData = [](const QMimeData& data) { return IsUsableDrop(&data); };
+  ind.OnDrop = [this](const QMimeData& data) {
+    Guarded([&] {
+      if (TLinkIntake* intake = form_.LinkIntake()) intake->DropData(&data);
+    });
+  };
+  if (QAction* show = form_.Action("ShowIndicatorAction")) {
+    show->setEnabled(true);
+    show->setChecked(stored.Visible);
+  }
+  ind.SetVisible(stored.Visible);
+}
+
+void TCommandSide::ApplyIndicatorSettings() {
+  if (!indicator_) return;
+  indicator_->SetAlphaBlend(downloads_.Preferences.Indicator.AlphaBlend);
+  indicator_->SetVisible(downloads_.Preferences.Indicator.Visible);
+}
+
+void TCommandSide::FeedIndicator(double sample, int image) {
+  if (!indicator_) return;
+  if (image != indicator_->ImageIndex()) indicator_->SetImageIndex(image);
+  indicator_->AddSample(sample);
 }
 
 void TCommandSide::UpdateTierDisplay() { tier_->UpdateTierDisplay(); }

@@ -1,7 +1,9 @@
+// TCommandSide binds the commands subsystem to the main window: it owns the subsystem's parts and wires them in.
+//
 // The main window's command side: the queue commands and their dialogs, the one-second timer with the
-// status bar, the file-information panel and the tray icon, the traffic modes and icon sizes, and the
-// account tier with its dialogs. It binds these to the main window's actions, lists and messages; the
-// logic lives in TQueueCommands, TSecondTimer, TTrayIcon and TAccountTier.
+// status bar, the file-information panel, the tray icon and the drop indicator, the traffic modes and
+// icon sizes, and the account tier with its dialogs. It binds these to the main window's actions, lists
+// and messages; the logic lives in TQueueCommands, TSecondTimer, TTrayIcon, TIndicator and TAccountTier.
 #pragma once
 
 #include <QObject>
@@ -27,6 +29,7 @@ class TWarningDialog;
 class TPropertyDialog;
 class TClearLinksDialog;
 class TFreeSpaceReport;
+class TIndicator;
 
 class TCommandSide : public QObject {
  public:
@@ -51,11 +54,6 @@ class TCommandSide : public QObject {
   std::function<bool()> UploadPausable;
   // After every login result: the upload and account controllers take the credentials.
   std::function<void()> LoginFinished;
-  // The drop indicator's sample (-1 idle) and image, and its visibility; empty until it exists.
-  std::function<void(double sample, int image)> UpdateIndicator;
-  std::function<void(bool visible)> ShowIndicator;
-  // KEL_INDICATOR_MOVE: the indicator stores its new position in the settings.
-  std::function<void()> IndicatorMoved;
   // The scheduler, shutdown and connection checks of the one-second tick.
   std::function<void()> PeriodicChecks;
 
@@ -70,6 +68,12 @@ class TCommandSide : public QObject {
   void CheckVersion();
   // Starts the one-second timer (it takes over the download side's duties).
   void StartTimer();
+  // Start-up: the drop indicator at its stored place, with its transparency and visibility, fed by the
+  // one-second timer; "Show Indicator" switches it from then on.
+  void CreateIndicator();
+  TIndicator* Indicator() const { return indicator_.get(); }
+  // After the options dialog: the indicator takes the stored transparency and visibility.
+  void ApplyIndicatorSettings();
 
   // True while a tray icon is shown that the hidden window can be brought back from.
   bool CanHideToTray() const;
@@ -93,6 +97,8 @@ class TCommandSide : public QObject {
   void BindTimer();
   void BindTier();
   void ShowSegmentMap(bool visible);
+  // The indicator's speed sample (-1 idle) and image; nothing until it exists.
+  void FeedIndicator(double sample, int image);
   bool ShowWindowBalloon(const std::string& title, const std::string& text, int timeoutMs);
 
   TMainForm& form_;
@@ -108,6 +114,7 @@ class TCommandSide : public QObject {
   QLabel* segmentMap_ = nullptr;
   QLabel* windowBalloon_ = nullptr;
   QTimer windowBalloonTimer_;
+  std::unique_ptr<TIndicator> indicator_;  // last: it goes first, before what its reactions use
 };
 
 }  // namespace qv

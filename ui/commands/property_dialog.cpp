@@ -23,7 +23,6 @@
 namespace qv {
 namespace {
 
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);

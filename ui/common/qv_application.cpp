@@ -2,7 +2,7 @@
 
 #include <QMessageBox>
 
-#include "ui/app/single_instance.h"
+#include "ui/common/application_title.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/qt_text.h"
 

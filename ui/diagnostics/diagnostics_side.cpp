@@ -1,6 +1,8 @@
 #include "ui/diagnostics/diagnostics_side.h"
 
 #include <QAction>
+#include <cstdio>
+#include <string>
 
 #include "engine/core/errors.h"
 #include "engine/core/thread_id.h"
@@ -8,15 +10,10 @@
 #include "engine/log/log.h"
 #include "engine/log/trace.h"
 #include "engine/service/messages.h"
-#include "ui/account/account_controller.h"
 #include "ui/app/main_form.h"
-#include "ui/common/bind_action.h"
-#include "ui/commands/command_side.h"
-#include "ui/commands/second_timer.h"
+#include "ui/app/bind_action.h"
 #include "ui/common/qv_application.h"
 #include "ui/diagnostics/diagnostics_forms.h"
-#include "ui/download/download_side.h"
-#include "ui/upload/upload_tab.h"
 
 namespace qv {
 namespace {
@@ -82,14 +79,12 @@ void TDiagnosticsSide::DebugShowVerboseActionExecute() {
 
 void TDiagnosticsSide::DebugActionExecute() {
   Log(LOG_TRACE, "", "Debug action execute ============ ");
-  const int active = form_.Downloads() ? form_.Downloads()->Controller().ActiveCount() : 0;
-  LogFmt(LOG_TRACE, "", "Download File Count = %d", {active});
-  const double speed = form_.Commands() ? form_.Commands()->Timer().TotalSpeed() : 0;
-  LogFmt(LOG_TRACE, "", "Current Speed = %s", {SpeedText(speed)});
-  const bool wait = form_.Downloads() && form_.Downloads()->Controller().ServiceWait;
-  LogFmt(LOG_TRACE, "", "Waiting For Good Time = %s", {std::string(wait ? "True" : "False")});
+  const TDebugFacts facts = DebugFacts ? DebugFacts() : TDebugFacts{};
+  LogFmt(LOG_TRACE, "", "Download File Count = %d", {facts.ActiveDownloads});
+  LogFmt(LOG_TRACE, "", "Current Speed = %s", {SpeedText(facts.Speed)});
+  LogFmt(LOG_TRACE, "", "Waiting For Good Time = %s", {std::string(facts.ServiceWait ? "True" : "False")});
   Log(LOG_TRACE, "", "================================= ");
-  if (form_.Uploads()) form_.Uploads()->Acount().Rebuild();
+  if (AfterDebug) AfterDebug();
 }
 
 }  // namespace qv

@@ -1,3 +1,5 @@
+// TDownloadSide binds the download subsystem to the main window: it owns the subsystem's parts and wires them in.
+//
 // The main window's download side: the settings and account records, the download manager, the two
 // download lists and the download controller, bound to the main window's message window, lists and
 // status bar; the profile's load at start-up and its save; and the one-second tick of the download

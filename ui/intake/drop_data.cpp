@@ -133,6 +133,8 @@ TDropDataKind GetDataObjectKind(const QMimeData* data) {
   return GetDataObjectLinks(data, links, files, referer);
 }
 
+bool IsUsableDrop(const QMimeData* data) { return GetDataObjectKind(data) != ddNothing; }
+
 bool TLinkIntake::DropData(const QMimeData* data) {
   std::vector<std::string> links, files;
   std::string referer;

@@ -25,6 +25,9 @@ TDropDataKind GetDataObjectLinks(const QMimeData* data, std::vector<std::string>
                                  std::vector<std::string>& files, std::string& referer);
 // The same, for deciding while dragging whether to accept.
 TDropDataKind GetDataObjectKind(const QMimeData* data);
+// Whether a drag holds anything of use (links, list files, files to upload): the one test every drop
+// target of the program (the lists, the account list, the indicator) makes while dragging.
+bool IsUsableDrop(const QMimeData* data);
 
 // The page a browser's HTML came from: the HTML's "SourceURL:" header, else the browsers' own source
 // formats ("text/x-moz-url-priv", "chromium/x-source-url").

@@ -13,7 +13,7 @@
 #include "ui/common/qt_text.h"
 #include "ui/download/download_side.h"
 #include "ui/app/main_form.h"
-#include "ui/common/bind_action.h"
+#include "ui/app/bind_action.h"
 #include "ui/common/qv_application.h"
 #include "ui/intake/drop_data.h"
 
@@ -89,7 +89,7 @@ TLinkIntakeParts::TLinkIntakeParts(TMainForm& form, TDownloadSide& downloads) : 
   receiver_ = std::make_unique<THandoffReceiver>(std::move(receiverHooks));
 
   downloads_.Lists().OnDrop = [this](const QMimeData* data) { return intake_->DropData(data); };
-  downloads_.Lists().CanDrop = [](const QMimeData* data) { return GetDataObjectKind(data) != ddNothing; };
+  downloads_.Lists().CanDrop = IsUsableDrop;
 }
 
 TLinkIntakeParts::~TLinkIntakeParts() {

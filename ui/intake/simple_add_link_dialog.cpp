@@ -23,7 +23,6 @@
 namespace qv {
 namespace {
 
-
 bool ContainsNoCase(const std::vector<std::string>& list, const std::string& s) {
   const QString q = Q(s);
   for (const auto& e : list)

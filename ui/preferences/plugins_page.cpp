@@ -19,7 +19,6 @@
 namespace qv {
 namespace {
 
-
 bool FileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);

@@ -6,31 +6,17 @@
 
 #include "engine/core/language_file.h"
 #include "ui/app/main_form.h"
-#include "ui/common/bind_action.h"
+#include "ui/app/bind_action.h"
 #include "ui/download/download_side.h"
-#include <QMimeData>
-
-#include "engine/service/messages.h"
-#include "platform/window.h"
-#include "ui/commands/indicator.h"
 #include "ui/common/qv_application.h"
-#include "ui/intake/drop_data.h"
-#include "ui/intake/link_intake.h"
 #include "ui/commands/command_side.h"
 #include "ui/preferences/language.h"
 #include "ui/preferences/preferences_form.h"
 #include "ui/preferences/plugins_page.h"
 #include "ui/preferences/tune_columns.h"
-#include "ui/upload/upload_controller.h"
 #include "ui/upload/upload_tab.h"
 
 namespace qv {
-namespace {
-
-// The tray's message code for a right button released over it.
-constexpr platform::LPARAM kTrayRightButtonUp = 516;
-
-}  // namespace
 
 TPreferencesSide::TPreferencesSide(TMainForm& form)
     : form_(form),
@@ -51,50 +37,7 @@ TPreferencesSide::TPreferencesSide(TMainForm& form)
   };
 }
 
-TPreferencesSide::~TPreferencesSide() {
-  if (TCommandSide* commands = form_.Commands()) {
-    commands->UpdateIndicator = {};
-    commands->ShowIndicator = {};
-    commands->IndicatorMoved = {};
-  }
-}
-
-void TPreferencesSide::CreateIndicator() {
-  indicator_ = std::make_unique<TIndicator>();
-  TIndicator& ind = *indicator_;
-  TDownloadSide& d = *form_.Downloads();
-  ind.MoveTo(d.Preferences.Indicator.X, d.Preferences.Indicator.Y);
-  ind.SetAlphaBlend(d.Preferences.Indicator.AlphaBlend);
-  const platform::HWND owner = form_.Handle();
-  ind.OnMoved = [owner] { platform::PostMessage(owner, KEL_INDICATOR_MOVE, 0, 0); };
-  ind.OnRightClick = [owner] { platform::PostMessage(owner, KEL_TRAY, 0, kTrayRightButtonUp); };
-  ind.OnDoubleClick = [this] { form_.ActivateFromOutside(); };
-  ind.AcceptsData = [](const QMimeData& data) { return GetDataObjectKind(&data) != ddNothing; };
-  ind.OnDrop = [this](const QMimeData& data) {
-    Guarded([&] {
-      if (TLinkIntake* intake = form_.LinkIntake()) intake->DropData(&data);
-    });
-  };
-  SetIndicatorAlphaBlend = [this](int alpha) { indicator_->SetAlphaBlend(alpha); };
-  SetIndicatorVisible = [this](bool visible) { indicator_->SetVisible(visible); };
-  if (TCommandSide* commands = form_.Commands()) {
-    commands->UpdateIndicator = [this](double sample, int image) {
-      if (image != indicator_->ImageIndex()) indicator_->SetImageIndex(image);
-      indicator_->AddSample(sample);
-    };
-    commands->ShowIndicator = [this](bool visible) { indicator_->SetVisible(visible); };
-    commands->IndicatorMoved = [this] {
-      const QPoint p = indicator_->GetPosition();
-      form_.Downloads()->Preferences.Indicator.X = p.x();
-      form_.Downloads()->Preferences.Indicator.Y = p.y();
-    };
-  }
-  if (QAction* show = form_.Action("ShowIndicatorAction")) {
-    show->setEnabled(true);
-    show->setChecked(d.Preferences.Indicator.Visible);
-  }
-  ind.SetVisible(d.Preferences.Indicator.Visible);
-}
+TPreferencesSide::~TPreferencesSide() = default;
 
 void TPreferencesSide::PreferencesActionExecute() {
   TDownloadSide& d = *form_.Downloads();
@@ -106,9 +49,8 @@ void TPreferencesSide::PreferencesActionExecute() {
   form_.UpdateSheetCaptions();
   if (TUploadTab* uploads = form_.Uploads()) uploads->TakeCredentials();
   d.ApplyProxy();
-  if (SetIndicatorAlphaBlend) SetIndicatorAlphaBlend(d.Preferences.Indicator.AlphaBlend);
+  if (TCommandSide* commands = form_.Commands()) commands->ApplyIndicatorSettings();
   if (QAction* icons = form_.Action(d.Preferences.BigIcon ? "BigIconAction" : "SmallIconAction")) icons->trigger();
-  if (SetIndicatorVisible) SetIndicatorVisible(d.Preferences.Indicator.Visible);
   if (QAction* show = form_.Action("ShowIndicatorAction")) show->setChecked(d.Preferences.Indicator.Visible);
   form_.UpdateTierDisplay();
   if (TCommandSide* commands = form_.Commands()) commands->RefreshFileInfo();

@@ -1,3 +1,5 @@
+// TPreferencesSide binds the preferences subsystem to the main window: it owns the subsystem's parts and wires them in.
+//
 // The main window's options side: the language toolbar and language switching, the options dialog
 // with its commands, and the column-tuning dialog.
 #pragma once
@@ -14,7 +16,6 @@ class TMainForm;
 class TLangPanel;
 class TPreferencesForm;
 class TTuneColumnDialog;
-class TIndicator;
 
 class TPreferencesSide : public QObject {
   Q_OBJECT
@@ -33,18 +34,10 @@ class TPreferencesSide : public QObject {
   TPreferencesForm& PreferencesForm() { return *preferencesForm_; }
   TTuneColumnDialog& TuneColumnDialog() { return *tuneColumnDialog_; }
 
-  // Start-up: the drop indicator at its stored place, with its transparency and visibility, fed by the
-  // one-second timer; "Show Indicator" switches it from then on.
-  void CreateIndicator();
-  TIndicator* Indicator() const { return indicator_.get(); }
-
   // The options command: the dialog on the main window's settings, then the result applied.
   void PreferencesActionExecute();
   // The column command on the download list shown (the URL list on its page, else the file list).
   void TuneColumnsActionExecute();
-  // The indicator's transparency and visibility, given to it once it exists.
-  std::function<void(int alphaBlend)> SetIndicatorAlphaBlend;
-  std::function<void(bool visible)> SetIndicatorVisible;
 
  private:
   void RefreshComposedTexts();
@@ -53,7 +46,6 @@ class TPreferencesSide : public QObject {
   TLangPanel* langPanel_;  // owned by the main window
   std::unique_ptr<TPreferencesForm> preferencesForm_;
   std::unique_ptr<TTuneColumnDialog> tuneColumnDialog_;
-  std::unique_ptr<TIndicator> indicator_;
 };
 
 }  // namespace qv

@@ -16,7 +16,6 @@
 namespace qv {
 namespace {
 
-
 constexpr const char* kDayTexts[7] = {"SMonday", "STuesday", "SWednesday", "SThursday",
                                       "SFriday", "SSaturday", "SSunday"};
 

@@ -17,7 +17,7 @@
 #include "platform/desktop.h"
 #include "platform/process.h"
 #include "ui/app/main_form.h"
-#include "ui/common/bind_action.h"
+#include "ui/app/bind_action.h"
 #include "ui/commands/command_side.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/message_window.h"

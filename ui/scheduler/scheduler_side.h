@@ -1,3 +1,5 @@
+// TSchedulerSide binds the scheduler subsystem to the main window: it owns the subsystem's parts and wires them in.
+//
 // The scheduler, the action after downloads and the connection state bound to the main window: the
 // Scheduler commands and dialog, the three after-download commands with the confirmation, status-bar
 // panel 3, the probe's message and the tick's three checks. Made by the main window after its command

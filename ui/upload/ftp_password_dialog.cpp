@@ -16,10 +16,6 @@
 #include "ui/upload/upload_controller.h"
 
 namespace qv {
-namespace {
-
-
-}  // namespace
 
 std::string NextDotsLabel(const std::string& label, const std::string& stepText) {
   return label.size() <= 40 ? label + "." : stepText + "...";

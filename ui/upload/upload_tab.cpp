@@ -16,7 +16,7 @@
 #include "ui/common/qt_text.h"
 #include "ui/intake/drop_data.h"
 #include "ui/intake/link_intake.h"
-#include "ui/common/bind_action.h"
+#include "ui/app/bind_action.h"
 #include "ui/common/busy_window.h"
 #include "ui/commands/command_side.h"
 #include "ui/download/download_side.h"
@@ -33,7 +33,6 @@
 
 namespace qv {
 namespace {
-
 
 const QList<QPixmap>& Frames() {
   static const QList<QPixmap> frames = ProcessingAnimation();
@@ -252,7 +251,7 @@ void TUploadTab::SetupAcount() {
     TLinkIntake* intake = form_.LinkIntake();
     return intake && intake->DropData(data);
   };
-  model->CanDrop = [](const QMimeData* data) { return GetDataObjectKind(data) != ddNothing; };
+  model->CanDrop = IsUsableDrop;
 }
 
 void TUploadTab::StoreSettings() {

@@ -1,4 +1,4 @@
-#include "ui/common/bind_action.h"
+#include "ui/app/bind_action.h"
 
 #include <QAction>
 #include <string>
