@@ -67,21 +67,24 @@ std::string ExpandLineBreaks(std::string_view value) {
 
 bool SamePlaceholders(std::string_view a, std::string_view b) { return PlaceholderKinds(a) == PlaceholderKinds(b); }
 
-TLanguageFile ReadLanguageInfo(const std::filesystem::path& path) {
+// The file's path, its info and the warning of its reading; `loaded` keeps the text for the tables.
+TLanguageFile DescribeLanguageFile(const std::filesystem::path& path, TIniLoadResult& loaded) {
   TLanguageFile file;
   file.Path = path.string();
-  auto loaded = LoadLanguageIni(path);
+  loaded = LoadLanguageIni(path);
   FillInfo(file, loaded.ini);
   file.Warning = std::move(loaded.warning);
   return file;
 }
 
+TLanguageFile ReadLanguageInfo(const std::filesystem::path& path) {
+  TIniLoadResult loaded;
+  return DescribeLanguageFile(path, loaded);
+}
+
 TLanguageFile ReadLanguageFile(const std::filesystem::path& path) {
-  TLanguageFile file;
-  file.Path = path.string();
-  auto loaded = LoadLanguageIni(path);
-  FillInfo(file, loaded.ini);
-  file.Warning = std::move(loaded.warning);
+  TIniLoadResult loaded;
+  TLanguageFile file = DescribeLanguageFile(path, loaded);
 
   const auto defaults = BuildDefaultTexts();
   auto texts = std::make_shared<TextTable>(*defaults);

@@ -18,18 +18,13 @@
 
 #include "platform/browser/html_page.h"
 #include "platform/browser/page_charset.h"
+#include "ascii_case.h"
 
 namespace platform {
 namespace {
 
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-std::string Upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using html::AsciiLower;
+using html::AsciiUpper;
 const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
 std::string S(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
 std::string Owned(xmlChar* s) {
@@ -40,7 +35,7 @@ std::string Owned(xmlChar* s) {
 
 bool IsElement(const xmlNode* n) { return n && n->type == XML_ELEMENT_NODE; }
 bool IsTagged(const xmlNode* n, const char* lowerTag) {
-  return IsElement(n) && n->name && Lower(S(n->name)) == lowerTag;
+  return IsElement(n) && n->name && AsciiLower(S(n->name)) == lowerTag;
 }
 
 // Raw tree edits that never merge text nodes.
@@ -108,7 +103,7 @@ class THtmlNode final
   // IHTMLDOMNode
   long NodeType() override { return static_cast<long>(node_->type); }
   std::string NodeName() override {
-    if (IsElement(node_)) return Upper(S(node_->name));
+    if (IsElement(node_)) return AsciiUpper(S(node_->name));
     if (node_->type == XML_TEXT_NODE) return "#text";
     if (node_->type == XML_COMMENT_NODE) return "#comment";
     return S(node_->name);
@@ -121,7 +116,7 @@ class THtmlNode final
   TComPtr<IHTMLDOMNode> InsertBefore(IHTMLDOMNode* newChild, IHTMLDOMNode* refChild) override;
 
   // IHTMLElement
-  std::string TagName() override { return Upper(S(node_->name)); }
+  std::string TagName() override { return AsciiUpper(S(node_->name)); }
   TVariant GetAttribute(const std::string& name, long flags) override;
   bool SetAttribute(const std::string& name, const TVariant& value, long flags) override;
   std::string ClassName() override { return GetAttribute("class", 0).ToText(); }
@@ -197,7 +192,7 @@ class THtmlDoc final : public TComObject<IHTMLDocument2, IHTMLWindow2, IHtmlDocu
   TComPtr<IHTMLElement> CreateElement(const std::string& tag) override {
     if (tag.empty() || !std::all_of(tag.begin(), tag.end(), [](unsigned char c) { return std::isalnum(c); }))
       return {};
-    xmlNode* n = xmlNewDocNode(doc_, nullptr, X(Lower(tag)), nullptr);
+    xmlNode* n = xmlNewDocNode(doc_, nullptr, X(AsciiLower(tag)), nullptr);
     if (!n) return {};
     detached_.insert(n);
     return Wrap(n).As<IHTMLElement>();
@@ -291,7 +286,7 @@ class THtmlDoc final : public TComObject<IHTMLDocument2, IHTMLWindow2, IHtmlDocu
   }
   static bool IsStyleLink(xmlNode* n) {
     if (!IsTagged(n, "link")) return false;
-    return Lower(Owned(xmlGetProp(n, X("rel")))) == "stylesheet";
+    return AsciiLower(Owned(xmlGetProp(n, X("rel")))) == "stylesheet";
   }
   // Every element from `root` on in document order, without recursion: pages may nest very deeply.
   template <class F>
@@ -379,7 +374,7 @@ TComPtr<IHTMLDOMNode> THtmlNode::InsertBefore(IHTMLDOMNode* newChild, IHTMLDOMNo
 
 TVariant THtmlNode::GetAttribute(const std::string& name, long) {
   if (!IsElement(node_)) return TVariant(TVariant::Null{});
-  const std::string key = Lower(name);
+  const std::string key = AsciiLower(name);
   xmlAttr* attr = xmlHasProp(node_, X(key));
   if (!attr) return TVariant(TVariant::Null{});
   const std::string text = Owned(xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr)));
@@ -392,7 +387,7 @@ TVariant THtmlNode::GetAttribute(const std::string& name, long) {
 
 bool THtmlNode::SetAttribute(const std::string& name, const TVariant& value, long) {
   if (!IsElement(node_) || name.empty()) return false;
-  const std::string key = Lower(name);
+  const std::string key = AsciiLower(name);
   if (!xmlSetProp(node_, X(key), X(value.ToText()))) return false;
   if (!value.AsText())
     doc_->TypedAttributes(node_)[key] = value;
@@ -420,7 +415,7 @@ void THtmlNode::SetInnerText(const std::string& text) {
 }
 
 bool THtmlNode::InsertAdjacentText(const std::string& where, const std::string& text) {
-  const std::string w = Lower(where);
+  const std::string w = AsciiLower(where);
   xmlNode* t = xmlNewDocText(doc_->Raw(), X(text));
   if (w == "afterbegin" && IsElement(node_)) {
     LinkBefore(node_, node_->children, t);

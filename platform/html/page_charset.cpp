@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "ascii_case.h"
 #include "platform/text_decoding.h"
 
 namespace platform {
@@ -15,11 +16,7 @@ constexpr std::size_t kMetaScanBytes = 4096;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using html::AsciiLower;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
@@ -45,7 +42,7 @@ std::vector<TAttribute> TagAttributes(std::string_view text, std::size_t& pos) {
     if (pos >= text.size() || text[pos] == '>') break;
     const std::size_t nameStart = pos;
     while (pos < text.size() && !IsSpace(text[pos]) && text[pos] != '=' && text[pos] != '>' && text[pos] != '/') ++pos;
-    TAttribute attribute{Lower(text.substr(nameStart, pos - nameStart)), {}};
+    TAttribute attribute{AsciiLower(text.substr(nameStart, pos - nameStart)), {}};
     while (pos < text.size() && IsSpace(text[pos])) ++pos;
     if (pos < text.size() && text[pos] == '=') {
       ++pos;
@@ -70,7 +67,7 @@ std::vector<TAttribute> TagAttributes(std::string_view text, std::size_t& pos) {
 // The iconv name for a charset label, with the labels browsers read as Windows-1252 mapped to it (its
 // printable characters are a superset of Latin-1's, and pages labelled Latin-1 use them).
 std::string CharsetName(std::string_view label) {
-  const std::string lower = Lower(Unquote(label));
+  const std::string lower = AsciiLower(Unquote(label));
   // A label is a plain name: anything else (iconv's "//IGNORE" suffixes, say) names no charset.
   const auto plain = [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':'; };
   if (!std::all_of(lower.begin(), lower.end(), plain)) return {};
@@ -122,7 +119,7 @@ std::string CharsetFromContentType(std::string_view contentType) {
     const std::string_view parameter =
         contentType.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1);
     const std::size_t equals = parameter.find('=');
-    if (equals != std::string_view::npos && Lower(Trim(parameter.substr(0, equals))) == "charset")
+    if (equals != std::string_view::npos && AsciiLower(Trim(parameter.substr(0, equals))) == "charset")
       return std::string(Unquote(parameter.substr(equals + 1)));
     start = end;
   }
@@ -139,14 +136,14 @@ std::string MetaCharset(std::string_view html) {
       i = end + 3;
       continue;
     }
-    if (i + 5 < head.size() && Lower(head.substr(i + 1, 4)) == "meta" && (IsSpace(head[i + 5]) || head[i + 5] == '/')) {
+    if (i + 5 < head.size() && AsciiLower(head.substr(i + 1, 4)) == "meta" && (IsSpace(head[i + 5]) || head[i + 5] == '/')) {
       std::size_t pos = i + 5;
       const auto attributes = TagAttributes(head, pos);
       bool contentType = false;
       std::string content;
       for (const auto& a : attributes) {
         if (a.name == "charset" && !Unquote(a.value).empty()) return std::string(Unquote(a.value));
-        if (a.name == "http-equiv") contentType = Lower(Trim(a.value)) == "content-type";
+        if (a.name == "http-equiv") contentType = AsciiLower(Trim(a.value)) == "content-type";
         if (a.name == "content") content = a.value;
       }
       if (contentType) {

@@ -134,24 +134,9 @@ void SetWindowTitle(HWND window, const std::string& title) {
     detail::PublishWindow(window, title);
 }
 
-bool PostMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (auto rec = FindLocalWindow(window)) {
-    Item item;
-    item.kind = Item::Kind::Post;
-    item.target = rec.get();
-    item.window = rec;
-    item.msg = msg;
-    item.wParam = wParam;
-    item.lParam = lParam;
-    return rec->owner->Push(item);
-  }
-  if (IsOtherProcess(window)) return detail::PostRemote(window, msg, wParam, lParam);
-  return false;
-}
-
-bool PostMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DropProc dropped) {
-  auto rec = FindLocalWindow(window);
-  if (!rec) return false;
+namespace {
+// Queues a posted message for a window of this process.
+bool PostLocal(const std::shared_ptr<detail::WindowRec>& rec, UINT msg, WPARAM wParam, LPARAM lParam, DropProc dropped) {
   Item item;
   item.kind = Item::Kind::Post;
   item.target = rec.get();
@@ -161,6 +146,18 @@ bool PostMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DropProc d
   item.lParam = lParam;
   item.dropped = dropped;
   return rec->owner->Push(item);
+}
+}  // namespace
+
+bool PostMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (auto rec = FindLocalWindow(window)) return PostLocal(rec, msg, wParam, lParam, nullptr);
+  if (IsOtherProcess(window)) return detail::PostRemote(window, msg, wParam, lParam);
+  return false;
+}
+
+bool PostMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DropProc dropped) {
+  auto rec = FindLocalWindow(window);
+  return rec && PostLocal(rec, msg, wParam, lParam, dropped);
 }
 
 std::optional<LRESULT> SendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -129,14 +129,7 @@ std::string DiagnosticsTime(double dateTime, bool milliseconds) {
 
 void TLogList::Add(TLogData entry) {
   if (!entry.Id.empty()) ids_.insert(entry.Id);
-  BeforeAdd(items_.size());
-  items_.push_back(std::move(entry));
-  AfterAdd();
-  while (items_.size() > maxEntries_) {
-    BeforeEvictOldest();
-    items_.pop_front();
-    AfterEvictOldest();
-  }
+  AddBounded(items_, std::move(entry), maxEntries_);
 }
 
 void TLogList::Clear() {
@@ -167,16 +160,7 @@ std::vector<std::string> TLogList::ExportLines() const {
   return lines;
 }
 
-void TErrorList::Add(TErrorData entry) {
-  BeforeAdd(items_.size());
-  items_.push_back(std::move(entry));
-  AfterAdd();
-  while (items_.size() > maxEntries_) {
-    BeforeEvictOldest();
-    items_.pop_front();
-    AfterEvictOldest();
-  }
-}
+void TErrorList::Add(TErrorData entry) { AddBounded(items_, std::move(entry), maxEntries_); }
 
 std::vector<std::string> TErrorList::ExportLines() const {
   std::vector<std::string> lines;

@@ -23,6 +23,21 @@ struct TRowEvents {
   std::function<void()> AfterAdd = [] {};
   std::function<void()> BeforeEvictOldest = [] {};
   std::function<void()> AfterEvictOldest = [] {};
+
+ protected:
+  // Adds `entry` at the end of `items` and lets the oldest go while there are more than `maxEntries`,
+  // telling the view each step.
+  template <typename T>
+  void AddBounded(std::deque<T>& items, T entry, std::size_t maxEntries) {
+    BeforeAdd(items.size());
+    items.push_back(std::move(entry));
+    AfterAdd();
+    while (items.size() > maxEntries) {
+      BeforeEvictOldest();
+      items.pop_front();
+      AfterEvictOldest();
+    }
+  }
 };
 
 // One HTTP trace.
