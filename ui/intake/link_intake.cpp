@@ -10,7 +10,7 @@
 #include "engine/service/qv_regexp.h"
 #include "engine/core/texts.h"
 #include "engine/service/url_text.h"
-#include "ui/intake/link_patterns.h"
+#include "engine/service/link_search.h"
 #include "engine/core/text_ops.h"
 
 namespace qv {
@@ -241,7 +241,7 @@ void TLinkIntake::ReceiveLinks(std::vector<std::string> links, std::string refer
   // it) is added without the message, and one that is reported is not added.
   std::string foreign;
   for (const auto& link : links)
-    if (FindServiceLinks({}, link).empty()) foreign += "\r\n" + link;
+    if (!CarriesServiceLink(link)) foreign += "\r\n" + link;
   if (!foreign.empty()) Call(Hooks.ShowError, Text("SInvalidUrl") + foreign);
   std::string text;
   for (const auto& link : links) text += link + "\r\n";
