@@ -2,14 +2,17 @@
 // real files: every record through AddLink, one announcement per import, one box per damaged file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
 #include "engine/core/scrambler.h"
 #include "engine/core/service_settings.h"
 #include "engine/core/texts.h"
+#include "engine/log/log.h"
 #include "support/files.h"
 #include "support/test_env.h"
+#include "ui/common/error_display.h"
 #include "ui/intake/link_intake.h"
 #include "ui/intake/link_list_files.h"
 
@@ -111,6 +114,68 @@ TEST_F(LinkListImport, InvalidIdentifiersAreSummedUpInOneBox) {
   EXPECT_EQ(checkInfo, 1);
 }
 
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  out.reserve(text.size() * static_cast<std::size_t>(times));
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// What the user is shown for refused rows, through the program's own error display: one box for the
+// file, however many rows were refused, saying how many and naming each distinct identifier once with
+// how often it came (a long one cut short); the log gets the file's line and the box's, not a line per
+// row.
+TEST_F(LinkListImport, RefusedRowsAreToldInOneBoxNamingEachIdentifierOnceWithItsCount) {
+  std::vector<std::string> boxes;
+  SetErrorDisplay([&](const std::string& text) { boxes.push_back(text); });
+  files->Hooks.ShowError = [](const std::string& text) { ShowApplicationError(text); };
+  std::atomic<int> logLines{0};
+  SetLogListener([&](LogCategory, const std::string&) { ++logLines; });
+
+  const std::string refused = Text("SInvalidUrl");
+  auto box = [&](int count, const std::string& lines) { return TextFmt("SErrorWithSummary", {count, lines}); };
+  auto times = [](int count) { return " (\xC3\x97" + std::to_string(count) + ")"; };
+  std::string distinct, distinctLines = refused + " \"x-1\"" + times(3) + "\r\n";
+  for (int i = 0; i < 25; ++i) {
+    distinct += "bad!" + std::to_string(i) + ",,\r\n";
+    if (i < 19) distinctLines += refused + " \"bad!" + std::to_string(i) + "\"\r\n";
+  }
+  const std::string longId(100000, 'a');
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string bytes;
+    std::string box;
+    std::size_t added;
+  };
+  const Case cases[] = {
+      {"a million empty lines", "empty.csv", std::string(1000000, '\n'),
+       box(1000000, refused + " \"\"" + times(1000000) + "\r\n"), 0},
+      {"empty CR LF lines between two links", "between.csv", "Abc1,,\r\n" + Repeat("\r\n", 1000) + "Def2,,\r\n",
+       box(1000, refused + " \"\"" + times(1000) + "\r\n"), 2},
+      {"empty records of a scrambled file", "empty.qvlink", "VYQLINK" + ScrambleText(std::string(1000, '\0')),
+       box(1000, refused + " \"\"" + times(1000) + "\r\n"), 0},
+      {"repeated and more distinct identifiers than are named", "distinct.csv",
+       "x-1,,\r\nGhi3,,\r\nx-1,,\r\n" + distinct + "x-1,,\r\n", box(28, distinctLines + "...\r\n"), 1},
+      {"a long identifier cut short", "long.csv", Repeat(longId + "\r\n", 2),
+       box(2, refused + " \"" + std::string(80, 'a') + "...\"" + times(2) + "\r\n"), 0},
+  };
+  for (const Case& c : cases) {
+    boxes.clear();
+    logLines = 0;
+    const std::size_t before = manager.Count();
+    files->ImportLinkFile(Write(c.file, c.bytes));
+    const std::size_t added = manager.Count() - before;
+    EXPECT_EQ(added, c.added) << c.name;
+    ASSERT_EQ(boxes.size(), 1u) << c.name;
+    EXPECT_EQ(boxes[0], c.box) << c.name;
+    // "ImportLinkFile: ...", the box, and "AddLink: ..." for each item added.
+    EXPECT_EQ(logLines, static_cast<int>(2 + added)) << c.name;
+  }
+  SetLogListener({});
+  SetErrorDisplay({});
+}
+
 TEST_F(LinkListImport, UnreadableFileIsToldAndTheNextOneStillImported) {
   files->ImportLinkFiles({dir + "/missing.csv", Write("ok.csv", "Abc1,,\r\n")});
   EXPECT_EQ(errors.size(), 1u);
@@ -207,6 +272,20 @@ TEST_F(SlicedImport, ProblemsOfALongFileAreToldOnceAfterItsLastSlice) {
   }
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("evil.example"), std::string::npos);
+  EXPECT_EQ(checkInfo, 1);
+}
+
+// Rows refused before they reach the intake cost little, so they go a part of the file at a time,
+// not a few hundred rows per turn of the loop; the box still comes once, after the last part.
+TEST_F(SlicedImport, RefusedRowsGoInPartsOfTheFileAndAreToldOnceAtTheEnd) {
+  const std::size_t rows = TLinkListFiles::kSliceBytes * 5 / 2;
+  files->ImportLinkFile(Write("empty.csv", std::string(rows, '\n')));
+  EXPECT_TRUE(errors.empty());
+  int turns = 0;
+  while (Turn()) ++turns;
+  EXPECT_EQ(turns, 2);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with(TextFmt("SErrorWithSummary", {static_cast<int>(rows), ""}))) << errors[0];
   EXPECT_EQ(checkInfo, 1);
 }
 
