@@ -261,6 +261,26 @@ TEST_F(Handoff, TheBrowserComponentsCallsReachTheDownloadQueue) {
   EXPECT_TRUE(LogHas("AddLink: abc12"));
 }
 
+// A browser hands over the page a link was found on as it has it, user name, password and fragment
+// included; the program keeps and sends only what a browser itself sends as the referrer.
+TEST_F(Handoff, TheBrowsersReferrerReachesTheServiceWithoutUserInfoOrFragment) {
+  EXPECT_EQ(RunToEnd({QVM_XPCOM_HOST, QVM_XPCOM_LIBRARY, "push", Link("abc12"),
+                      "http://alice:Secret@forum.example/page#post-3", "", "flush", "1"}),
+            0);
+  EXPECT_TRUE(LogHas("AddLink: abc12"));
+  std::vector<nlohmann::json> asked;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        asked = emulator->requests("/api/get_download_info.php");
+        return !asked.empty();
+      },
+      kWait))
+      << "the program did not ask about the new item";
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0]["headers"].value("Referer", std::string("(none)")), "http://forum.example/page");
+  EXPECT_EQ(LogCount("Secret"), 0u);
+}
+
 // The commands of the README's "Try them against the demo" block, in order.
 std::vector<std::string> ReadmeDemoCommands() {
   std::ifstream in(QVM_SOURCE_DIR "/README.md");

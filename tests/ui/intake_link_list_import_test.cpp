@@ -70,6 +70,30 @@ TEST_F(LinkListImport, CsvRowsBecomeHeldSelectedItems) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A quoted CSV field keeps line breaks and tabs, and the scrambled format keeps anything but a blank, yet a
+// referrer never brings them (nor a user name and password, nor a fragment) into the list.
+TEST_F(LinkListImport, AReferrerArrivesAsABrowserSendsIt) {
+  files->ImportLinkFile(Write("r.csv",
+                              "ID,Referer,Comment\r\n"
+                              "Abc1,\"http://alice:Secret@page/a\r\nX-Injected: 1\",x\r\n"
+                              "Def2,\"http://page/b\tc#frag\",y\r\n"
+                              "Ghi3,\"http://page/c\n\",z\r\n"));
+  files->ImportLinkFile(
+      Write("r.qvlink", "VYQLINK" + ScrambleText(std::string("Jkl4 http://u:p@page/d\r\nX: 1 n\0", 31))));
+  const std::pair<const char*, const char*> expected[] = {
+      {"Abc1", "http://page/aX-Injected: 1"},
+      {"Def2", "http://page/bc"},
+      {"Ghi3", "http://page/c"},
+      {"Jkl4", "http://page/dX:"},
+  };
+  for (const auto& [id, referer] : expected) {
+    SCOPED_TRACE(id);
+    ASSERT_NE(manager.FindById(id), nullptr);
+    EXPECT_EQ(manager.FindById(id)->Referer, referer);
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(LinkListImport, ScrambledFileClearsTheSelectionBeforeEachRecord) {
   const std::string text = std::string("Abc1 http://r/ one note\0Def2  \0", 31);
   files->ImportLinkFile(Write("a.qvlink", "VYQLINK" + ScrambleText(text)));

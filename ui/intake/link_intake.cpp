@@ -91,7 +91,7 @@ bool TLinkIntake::AddLink(const std::string& url, const std::string& comment, co
   if (!manager_.Add(info.FileId)) return false;
   TFileData& item = *manager_.FindById(info.FileId);
   item.Url = EnsureUrlScheme(url);
-  item.Referer = referer;
+  item.Referer = CleanReferer(referer);  // every road's referrer, as a browser would send it
   item.State = autoStart ? fsCheckAndQueue : fsCheckAndHold;
   item.Folder = folder;
   item.Comment = comment;
@@ -194,7 +194,7 @@ void TLinkIntake::UpdateClipboard(bool hasTextOrHtml) {
     item.Url = EnsureUrlScheme(text);
     item.Folder = preferences_.Folder;
     Call(Hooks.AddRow, item, false);
-    item.Referer = clip->SourceUrl;
+    item.Referer = CleanReferer(clip->SourceUrl);
     Log(LOG_SYS, "MainForm", "AddLink: " + info.FileId);
     Call(Hooks.ShowTrayMessage, TextFmt("STrayFileWasAdded", {info.FileId}));
     if (Hooks.QueryFileInfo)
