@@ -179,14 +179,13 @@ TEST_F(SettingsCommands, SafeModeIsSentOnlyWhenItChangedAndAnAccountIsLoggedIn) 
   Side().Login.UserName = "vexa";
   Side().Login.Password = "vexa";
   Side().Preferences.FtpSafeMode = true;
-  // The switches the service was asked for, in order (a request repeated after the worker's new login
-  // is one switch).
+  // The switches the service made, in order (a request sent before the worker's login is sent to the
+  // login page and made again after it).
   auto sent = [&] {
     std::vector<std::string> bodies;
     for (const auto& request : emulator.requests()) {
       const std::string body = request["body"].get<std::string>();
-      if (request["method"] == "POST" && body.find("safemodeftp") != std::string::npos &&
-          (bodies.empty() || bodies.back() != body))
+      if (request["method"] == "POST" && request["status"] == 200 && body.find("safemodeftp") != std::string::npos)
         bodies.push_back(body);
     }
     return bodies;
@@ -211,9 +210,10 @@ TEST_F(SettingsCommands, SafeModeIsSentOnlyWhenItChangedAndAnAccountIsLoggedIn) 
       dialog.OkBtnClick();
     });
     EXPECT_EQ(Side().Preferences.FtpSafeMode, c.safeMode);
+    // One switch at a time: the next case starts once the service has made this one.
     if (!c.sentSoFar.empty())
       EXPECT_TRUE(RunUntil([&] { return sent().size() >= c.sentSoFar.size(); }))
-          << "waited for the safe-mode request to reach the service";
+          << "waited for the service to switch safe mode";
     EXPECT_EQ(sent(), c.sentSoFar);
   }
   RunUntil([] { return false; }, 500);  // nothing else on its way
