@@ -78,6 +78,12 @@ void TLinkIntake::RunBatch(F&& body) {
 
 bool TLinkIntake::AddLink(const std::string& url, const std::string& comment, const std::string& referer,
                           bool select, bool autoStart, const std::string& folder) {
+  return AddLinkWithPassword(url, comment, referer, select, autoStart, folder, {});
+}
+
+bool TLinkIntake::AddLinkWithPassword(const std::string& url, const std::string& comment, const std::string& referer,
+                                      bool select, bool autoStart, const std::string& folder,
+                                      const std::string& password) {
   const TUrlInfo info = ParseUrl(url);
   // Only an identifier that can be downloaded and saved in the list becomes an item.
   if (info.Kind != ukServiceFile || !IsValidFileId(info.FileId)) {
@@ -95,18 +101,21 @@ bool TLinkIntake::AddLink(const std::string& url, const std::string& comment, co
   item.State = autoStart ? fsCheckAndQueue : fsCheckAndHold;
   item.Folder = folder;
   item.Comment = comment;
+  item.LinkPassword = password;
+  item.PasswordState = password.empty() ? pcsNone : pcsRequired;
   Log(LOG_SYS, "MainForm", "AddLink: " + info.FileId);
   Call(Hooks.AddRow, item, select);
   return true;
 }
 
 void TLinkIntake::RequeueFinished(TFileData& item) {
-  // Everything the new item needs is taken before the old one is freed.
+  // Everything the new item needs is taken before the old one is freed; the file password too, which
+  // the service asks for again at every download of a protected file.
   const std::string fileId = item.FileId, url = item.Url, comment = item.Comment, referer = item.Referer,
-                    folder = item.Folder;
+                    folder = item.Folder, password = item.LinkPassword;
   Call(Hooks.RemoveRow, item);
   manager_.Delete(fileId);
-  AddLink(url, comment, referer, true, true, folder);
+  AddLinkWithPassword(url, comment, referer, true, true, folder, password);
 }
 
 void TLinkIntake::AddLinksFromText(const std::string& html, const std::string& text, const std::string& referer,
