@@ -204,6 +204,15 @@ TEST_F(LinkListImport, UnreadableFileIsToldAndTheNextOneStillImported) {
   files->ImportLinkFiles({dir + "/missing.csv", Write("ok.csv", "Abc1,,\r\n")});
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_NE(manager.FindById("Abc1"), nullptr);
+  // One that opens but cannot be read (a folder): its error alone, nothing announced for it.
+  errors.clear();
+  checkInfo = 0;
+  std::filesystem::create_directory(dir + "/folder.csv");
+  files->ImportLinkFiles({dir + "/folder.csv", Write("ok2.csv", "Def2,,\r\n")});
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(dir + "/folder.csv"), std::string::npos) << errors[0];
+  EXPECT_EQ(checkInfo, 1);
+  EXPECT_NE(manager.FindById("Def2"), nullptr);
 }
 
 TEST_F(LinkListImport, AFileLargerThanAnyListIsRefusedWithoutReadingItAndTheNextOneStillImported) {
@@ -307,10 +316,35 @@ TEST_F(SlicedImport, RefusedRowsGoInPartsOfTheFileAndAreToldOnceAtTheEnd) {
   EXPECT_TRUE(errors.empty());
   int turns = 0;
   while (Turn()) ++turns;
-  EXPECT_EQ(turns, 2);
+  // Two turns more read the file; the third adds its first part, two more the rest.
+  EXPECT_EQ(turns, 4);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(errors[0].starts_with(TextFmt("SErrorWithSummary", {static_cast<int>(rows), ""}))) << errors[0];
   EXPECT_EQ(checkInfo, 1);
+}
+
+// Taking a large file from the disk holds the window by itself: it is read a part per turn, and its
+// records go in once it is read whole.
+TEST_F(SlicedImport, ALargeFileIsReadAPartPerTurnBeforeItsRecordsGoIn) {
+  const std::string path =
+      Write("large.csv", "Abc1,,\r\nDef2,,\r\n" + std::string(TLinkListFiles::kSliceBytes * 3 / 2, '\n'));
+  files->ImportLinkFile(path);
+  EXPECT_EQ(manager.Count(), 0u);
+  ASSERT_TRUE(Turn());
+  EXPECT_EQ(manager.Count(), 2u);  // read whole, the first part added
+  while (Turn()) {
+  }
+  EXPECT_EQ(checkInfo, 1);
+  ASSERT_EQ(errors.size(), 1u);
+  // A file of the same size goes in at once without the loop's turns.
+  files->Hooks.Later = {};
+  rows.clear();
+  errors.clear();
+  manager.Delete("Abc1");
+  manager.Delete("Def2");
+  files->ImportLinkFile(path);
+  EXPECT_EQ(manager.Count(), 2u);
+  EXPECT_EQ(errors.size(), 1u);
 }
 
 TEST_F(SlicedImport, ASliceDueAfterTheImporterWentDoesNothing) {

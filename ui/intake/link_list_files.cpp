@@ -30,8 +30,9 @@ constexpr std::size_t kMaxLinkFileBytes = std::size_t{64} << 20;
                                                                     {static_cast<int>(kMaxLinkFileBytes >> 20)})}));
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+// Opens the file and refuses one larger than any list of links; its size (0 when it has none, as a pipe).
+std::size_t OpenLinkFile(const std::string& path, std::ifstream& in) {
+  in.open(path, std::ios::binary);
   if (!in) {
     const int error = errno;
     throw EInOutError(error, TextFmt("SCanNotOpenFile", {path, SysErrorText(error)}));
@@ -41,19 +42,26 @@ std::string ReadWholeFile(const std::string& path) {
   if (std::filesystem::is_regular_file(path, ec)) size = std::filesystem::file_size(path, ec);
   if (ec) size = 0;
   if (size > kMaxLinkFileBytes) RefuseLargeFile(path);
-  // Read with the limit too: a file that grows meanwhile, or one with no size (a pipe), stops there.
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(size));
+  return static_cast<std::size_t>(size);
+}
+
+// Reads at most `most` bytes more onto `bytes`; true when the file's end was reached. The limit holds
+// here too: a file that grows meanwhile, or one with no size, stops there.
+bool ReadMore(std::ifstream& in, const std::string& path, std::string& bytes, std::size_t most) {
   char chunk[65536];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    if (bytes.size() + static_cast<std::size_t>(in.gcount()) > kMaxLinkFileBytes) RefuseLargeFile(path);
-    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+  for (std::size_t read = 0; read < most;) {
+    in.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, most - read)));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (bytes.size() + got > kMaxLinkFileBytes) RefuseLargeFile(path);
+    bytes.append(chunk, got);
+    read += got;
+    if (in.bad()) {
+      const int error = errno;
+      throw EInOutError(error, TextFmt("SCanNotReadFile", {path, SysErrorText(error)}));
+    }
+    if (!in) return true;
   }
-  if (in.bad()) {
-    const int error = errno;
-    throw EInOutError(error, TextFmt("SCanNotReadFile", {path, SysErrorText(error)}));
-  }
-  return bytes;
+  return false;
 }
 
 // The intake's boxes are held back while a file is imported: its problems are told once, at the end.
@@ -120,12 +128,11 @@ void TLinkListFiles::ImportLinkFiles(const std::vector<std::string>& paths) {
 }
 
 void TLinkListFiles::ImportLinkFile(const std::string& path) {
-  std::string bytes = ReadWholeFile(path);
-  Log(LOG_SYS, "MainForm", "ImportLinkFile: " + path);
   TImport import;
-  const TLinkListFormat format = TLinkListReader::FormatOf(bytes);
-  import.Scrambled = format == TLinkListFormat::Scrambled;
-  import.Reader = std::make_unique<TLinkListReader>(std::move(bytes), format);
+  import.Path = path;
+  import.File = std::make_unique<std::ifstream>();
+  import.Bytes.reserve(OpenLinkFile(path, *import.File));
+  Log(LOG_SYS, "MainForm", "ImportLinkFile: " + path);
   imports_.push_back(std::move(import));
   // A file imported while another is still going in waits for it, so the items keep the files' order.
   if (imports_.size() == 1 && !sliceScheduled_) AddSlice();
@@ -141,11 +148,13 @@ void TLinkListFiles::AddSlice() {
     TImport& import = imports_.front();
     bool more = false;
     try {
-      more = AddRecords(import);
+      // The file is read a part per turn too: taking in 60 MB at once holds the window by itself.
+      more = !import.Reader && !ReadSome(import) ? true : AddRecords(import);
     } catch (const std::exception& e) {
       // The file's rest is given up; what it added is still announced, and the files after it go in.
       LogException("ImportLinkFile", e);
       import.Problems.Add(e.what());
+      import.Unread = !import.Reader;
     }
     if (!more) {
       TImport done = std::move(import);
@@ -158,6 +167,15 @@ void TLinkListFiles::AddSlice() {
     }
   } while (!imports_.empty() && !Hooks.Later);
   if (!imports_.empty()) ScheduleSlice();
+}
+
+bool TLinkListFiles::ReadSome(TImport& import) {
+  if (!ReadMore(*import.File, import.Path, import.Bytes, kSliceBytes)) return false;
+  import.File.reset();
+  const TLinkListFormat format = TLinkListReader::FormatOf(import.Bytes);
+  import.Scrambled = format == TLinkListFormat::Scrambled;
+  import.Reader = std::make_unique<TLinkListReader>(std::move(import.Bytes), format);
+  return true;
 }
 
 bool TLinkListFiles::AddRecords(TImport& import) {
@@ -196,7 +214,7 @@ bool TLinkListFiles::AddRecord(TImport& import, const TLinkRecord& record) {
 }
 
 void TLinkListFiles::Finish(TImport& import) {
-  const bool corrupted = import.Reader->Corrupted();
+  const bool corrupted = import.Reader && import.Reader->Corrupted();
   import.Reader.reset();  // the file's text is not needed for the report
   std::vector<std::string> parts;
   if (corrupted) parts.push_back(TextFmt("SQvFileIsCorrrupted", {Text("SWrongSignature")}));
@@ -209,9 +227,10 @@ void TLinkListFiles::Finish(TImport& import) {
     if (import.BadIds.More()) lines += "...\r\n";
     parts.push_back(TextFmt("SErrorWithSummary", {import.BadIds.Total(), lines}));
   }
-  if (!corrupted) intake_.ShowAddedCount(import.Added, import.Total);
+  // A file that could not be read added nothing: its error is all there is to tell.
+  if (!corrupted && !import.Unread) intake_.ShowAddedCount(import.Added, import.Total);
   // Even a damaged file announces what it added, so nothing stays in "checking".
-  if (intake_.Hooks.PostCheckInfo) intake_.Hooks.PostCheckInfo();
+  if (!import.Unread && intake_.Hooks.PostCheckInfo) intake_.Hooks.PostCheckInfo();
   if (parts.empty()) return;
   std::string text;
   for (const auto& part : parts) {

@@ -9,14 +9,16 @@
 // Knows no widget; user-interface thread only.
 //
 // A file is read a record at a time as it is added, never held as a list of records: it costs its own
-// size however many rows it has. A long file is added a slice at a time, each slice in its own turn of
-// the event loop (when the `Later` hook is set), so the window stays responsive while ten thousand links
-// go in. A slice ends after kSliceRecords records offered to the intake or kSliceBytes of the file read,
-// whichever comes first (refused rows cost little, but a file may hold millions). Its count balloon, its
-// announcement and its box come after its last slice; files imported meanwhile follow in order.
+// size however many rows it has. A long file is read and then added a slice at a time, each slice in its
+// own turn of the event loop (when the `Later` hook is set), so the window stays responsive while ten
+// thousand links go in. A slice reads kSliceBytes of the file from the disk, or adds records until
+// kSliceRecords were offered to the intake or kSliceBytes of the text were read, whichever comes first
+// (refused rows cost little, but a file may hold millions). Its count balloon, its announcement and its
+// box come after its last slice; files imported meanwhile follow in order.
 #pragma once
 
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,7 +49,8 @@ class TLinkListFiles {
   TLinkListHooks Hooks;
 
   void ImportLinkFiles(const std::vector<std::string>& paths);
-  // Raises EInOutError when the file cannot be read, or is larger than any list of links (64 MB).
+  // Raises EInOutError when the file cannot be opened, or is larger than any list of links (64 MB); an
+  // error while it is read is told in its box.
   void ImportLinkFile(const std::string& path);
   // SExportErrorNoItem when `items` is empty; otherwise asks for the file (nullopt: cancelled) and writes
   // it whole (an old file is replaced only once the new one is complete). False when nothing was written.
@@ -56,7 +59,8 @@ class TLinkListFiles {
 
   static std::vector<TLinkRecord> RecordsOf(const std::vector<const TFileData*>& items);
 
-  // Records offered to the intake per slice of a long file, and the most of the file read in one slice.
+  // Records offered to the intake per slice of a long file, and the most of the file read (from the disk,
+  // and then as records) in one slice.
   static constexpr std::size_t kSliceRecords = 500;
   static constexpr std::size_t kSliceBytes = std::size_t{1} << 20;
 
@@ -87,7 +91,11 @@ class TLinkListFiles {
 
   // One file on its way in.
   struct TImport {
-    std::unique_ptr<TLinkListReader> Reader;
+    std::string Path;
+    std::unique_ptr<std::ifstream> File;      // while the file is read
+    std::string Bytes;                        // what was read of it so far
+    bool Unread = false;                      // reading failed: nothing was added
+    std::unique_ptr<TLinkListReader> Reader;  // once the file is read
     TLinkRecord Record;  // the record being added; its fields' memory serves the next one
     bool Scrambled = false;
     int Total = 0;
@@ -99,6 +107,8 @@ class TLinkListFiles {
   // Adds the next slice of the first file; finishes it after its last slice and goes on with the next.
   void AddSlice();
   void ScheduleSlice();
+  // Reads the next part of the file; true when it is read whole and its reader is made.
+  bool ReadSome(TImport& import);
   // Adds the next slice of `import`; false when its records are used up.
   bool AddRecords(TImport& import);
   // True when the record was offered to the intake.

@@ -238,6 +238,32 @@ void TCsvReader::SkipRestOfRow() {
   }
 }
 
+void TCsvReader::LookAtFields(const std::function<void(std::string_view field)>& look) {
+  std::string quoted;
+  while (inRow_) {
+    if (first_ == '"') {
+      NextField(&quoted);
+      look(quoted);
+      continue;
+    }
+    // A plain field is one run of ordinary bytes, its first one (first_) just before pos_.
+    int c = first_;
+    std::size_t start = pos_;
+    if (c != ',' && c != ';' && c != '\n' && c != kEnd) {
+      start = pos_ - 1;
+      while (pos_ < text_.size() && !kPlainRunEnd[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+      look(text_.substr(start, pos_ - start));
+      c = ReadChar();
+    } else {
+      look({});
+    }
+    if (c == ',' || c == ';')
+      first_ = ReadChar();
+    else
+      inRow_ = false;
+  }
+}
+
 bool TCsvReader::NextField(std::string* field) {
   if (!inRow_) return false;
   if (field) field->clear();
@@ -276,14 +302,16 @@ TLinkListReader::TLinkListReader(std::string bytes, TLinkListFormat format) : fo
 void TLinkListReader::ReadCsvHeader() {
   if (!csv_.NextRow()) return;
   std::size_t id = kNoColumn, referer = kNoColumn, comment = kNoColumn;
-  std::string field;
   std::string* const firstFields[] = {&firstRow_.FileId, &firstRow_.Referer, &firstRow_.Comment};
-  for (std::size_t i = 0; csv_.NextField(&field); ++i) {
+  std::size_t i = 0;
+  // The row may be a header or the first record: every field is looked at, the first three kept.
+  csv_.LookAtFields([&](std::string_view field) {
     if (id == kNoColumn && EqualsNoCase(field, "ID")) id = i;
     if (referer == kNoColumn && EqualsNoCase(field, "Referer")) referer = i;
     if (comment == kNoColumn && EqualsNoCase(field, "Comment")) comment = i;
-    if (i < std::size(firstFields)) *firstFields[i] = std::move(field);
-  }
+    if (i < std::size(firstFields)) firstFields[i]->assign(field);
+    ++i;
+  });
   if (id == kNoColumn) {
     // Not a header: the row is the first record, with the columns identifier, referrer, comment.
     firstRowPending_ = true;

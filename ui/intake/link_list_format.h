@@ -14,6 +14,7 @@
 //    so a field needs no other escape.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,9 @@ class TCsvReader {
   // Reads and drops the rest of the row in one pass: a row of millions of separators costs a pass
   // over its bytes, not a call per field.
   void SkipRestOfRow();
+  // Reads the rest of the row for a caller that only looks at its fields: each is given as it reads
+  // (a plain one as the text's own bytes, without a copy).
+  void LookAtFields(const std::function<void(std::string_view field)>& look);
   std::size_t Position() const { return pos_; }
   void Seek(std::size_t pos) {
     pos_ = pos;
