@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTreeView>
+#include <filesystem>
 
 #include "engine/core/closing_flag.h"
 #include "engine/core/errors.h"
@@ -106,7 +107,14 @@ void TDownloadSide::LoadProfile() {
     TDownloadController& c;
     ~PostInfoAfter() { c.PostCheckInfo(); }
   } after{*controller_};
-  LoadPreferences(Login, Preferences, *manager_, UploadListText);
+  try {
+    LoadPreferences(Login, Preferences, *manager_, UploadListText);
+  } catch (const EVyqError&) {
+    // A damaged profile: what could be read is in, and the file was kept aside before this.
+    profileLoaded_ = true;
+    throw;
+  }
+  profileLoaded_ = true;
 }
 
 void TDownloadSide::ApplyProxy() {
@@ -116,14 +124,23 @@ void TDownloadSide::ApplyProxy() {
 void TDownloadSide::ApplyColumnLayouts() {
   TListManager::SetColumnsLayout(form_.UrlList(), Preferences.UrlListColumns);
   TListManager::SetColumnsLayout(form_.FileList(), Preferences.FileListColumns);
+  layoutsApplied_ = true;
 }
 
 void TDownloadSide::StoreColumnLayouts() {
+  if (!layoutsApplied_) return;
   Preferences.UrlListColumns = TListManager::GetColumnsLayout(form_.UrlList());
   Preferences.FileListColumns = TListManager::GetColumnsLayout(form_.FileList());
 }
 
 void TDownloadSide::SaveSettings() {
+  std::error_code ec;
+  if (!profileLoaded_ && std::filesystem::exists(ProfilePath(), ec)) {
+    // A close (or a signal) before the start-up's profile step: saving now would put empty records
+    // over the user's queue.
+    Log(LOG_SYS, "SaveSettings", "The profile has not been read yet: it is left as it is");
+    return;
+  }
   for (bool first = true;; first = false) {
     try {
       if (first) {
@@ -137,6 +154,7 @@ void TDownloadSide::SaveSettings() {
         }
       }
       SavePreferences(Login, Preferences, *manager_, UploadListText);
+      profileLoaded_ = true;  // the file holds this session's records now
       return;
     } catch (const std::exception& e) {
       LogException("SaveSettings", e);

@@ -44,10 +44,16 @@ class TDownloadSide {
   void ApplyProxy();
   void ApplyColumnLayouts();
 
+  // Takes the lists' column layouts into the preferences, once ApplyColumnLayouts has set them: before,
+  // the lists show the defaults, not what the profile holds.
   void StoreColumnLayouts();
   // Writes the profile; a failure is logged and shown, never raised into a handler. At the close, a
   // failure is asked about at once (Retry or Cancel), as nothing after the close's save would save.
+  // While a profile that LoadProfile has not read lies on the disk nothing is written: the records
+  // hold only defaults then, and the file keeps the queue, the upload list and the settings of the
+  // last run.
   void SaveSettings();
+  bool ProfileLoaded() const { return profileLoaded_; }
   // The download part of the one-second timer: controller duties and the lists' refresh.
   void SecondTick();
   // Adds one link's item in state "query info" (hold: checked but not started) at the end of UrlList;
@@ -67,6 +73,8 @@ class TDownloadSide {
   std::unique_ptr<TDownloadController> controller_;
   QTimer timer_;
   bool ticking_ = false;
+  bool profileLoaded_ = false;
+  bool layoutsApplied_ = false;
 };
 
 }  // namespace qv

@@ -233,6 +233,7 @@ void TUploadTab::TakeCredentials() {
   TDownloadSide* d = form_.Downloads();
   if (!d) return;
   manager_->ApplySettings(d->Preferences, d->Login);
+  settingsTaken_ = true;
   acount_->UserName = d->Login.UserName;
   acount_->Password = d->Login.Password;
 }
@@ -240,7 +241,10 @@ void TUploadTab::TakeCredentials() {
 void TUploadTab::Setup() {
   TakeCredentials();
   manager_->Setup();
-  if (TDownloadSide* d = form_.Downloads()) manager_->LoadFromString(d->UploadListText);
+  if (TDownloadSide* d = form_.Downloads()) {
+    manager_->LoadFromString(d->UploadListText);
+    listLoaded_ = true;
+  }
 }
 
 void TUploadTab::SetupAcount() {
@@ -257,8 +261,8 @@ void TUploadTab::SetupAcount() {
 void TUploadTab::StoreSettings() {
   TDownloadSide* d = form_.Downloads();
   if (!d) return;
-  manager_->StoreSettings(d->Preferences);
-  d->UploadListText = manager_->SaveToString();
+  if (settingsTaken_) manager_->StoreSettings(d->Preferences);
+  if (listLoaded_) d->UploadListText = manager_->SaveToString();
 }
 
 void TUploadTab::AddFiles(const std::vector<std::string>& paths) {

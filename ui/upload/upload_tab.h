@@ -44,7 +44,8 @@ class TUploadTab : public QObject {
   // The settings and the account's credentials to both controllers (start-up, login, preferences).
   void TakeCredentials();
   // Before the profile is written: the upload settings and the upload list into the download side's
-  // records.
+  // records, each only once it came from them (TakeCredentials, Setup); before, the records keep what
+  // the profile holds.
   void StoreSettings();
   // TMainForm.AddUploadFiles.
   void AddFiles(const std::vector<std::string>& paths);
@@ -69,6 +70,8 @@ class TUploadTab : public QObject {
   // The speed meters' own one-second timer (upload meters advance only while their transfer runs).
   QTimer speedTimer_;
   bool syncing_ = false;
+  bool settingsTaken_ = false;
+  bool listLoaded_ = false;
 };
 
 }  // namespace qv
