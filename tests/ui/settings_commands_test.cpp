@@ -223,6 +223,8 @@ TEST_F(SettingsCommands, SafeModeIsSentOnlyWhenItChangedAndAnAccountIsLoggedIn) 
 // Setup Columns tunes the list of the page shown: its columns change, the other list's stay, and the
 // setting of that list is stored and written at once.
 TEST_F(SettingsCommands, TuneColumnsTunesTheShownListAndSavesItsLayout) {
+  // The start-up has put the stored layouts on the lists, as before any command the user can give.
+  Side().ApplyColumnLayouts();
   TTuneColumnDialog& dialog = form->PreferencesSide()->TuneColumnDialog();
   struct Case {
     const char* what;
