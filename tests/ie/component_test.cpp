@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 
 #include "ie/ie_ids.h"
 #include "platform/browser/html_page.h"
@@ -15,6 +14,7 @@
 #include "platform/guid.h"
 #include "platform/registry.h"
 #include "receiver_process.h"
+#include "support/run_program.h"
 #include "support/test_env.h"
 
 namespace {
@@ -59,8 +59,7 @@ TEST_F(ComponentTest, RegisterWritesEveryKeyAndUnregisterLeavesNothingBehind) {
   RegCreateKey(Hive::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects");
   RegSetString(Hive::LocalMachine, "Software\\Microsoft\\Internet Explorer\\Toolbar", "{OTHER}", "");
   const auto before = RegistrySnapshot();
-  const std::string regsvr = QVM_REGSVR;
-  ASSERT_EQ(std::system((regsvr + " /s " + QVM_IE_LIBRARY).c_str()), 0);
+  ASSERT_EQ(qvtest::RunProgram({QVM_REGSVR, "/s", QVM_IE_LIBRARY}).exitCode, 0);
 
   const std::string bho = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\" +
                           GuidToString(ie::CLASS_Brenmor_IE_BHO);
@@ -82,7 +81,7 @@ TEST_F(ComponentTest, RegisterWritesEveryKeyAndUnregisterLeavesNothingBehind) {
   }
   EXPECT_TRUE(RegKeyExists(Hive::ClassesRoot, "TypeLib\\" + GuidToString(ie::LIBID_Brenmor_IE_COM) + "\\1.0"));
 
-  ASSERT_EQ(std::system((regsvr + " /s /u " + QVM_IE_LIBRARY).c_str()), 0);
+  ASSERT_EQ(qvtest::RunProgram({QVM_REGSVR, "/s", "/u", QVM_IE_LIBRARY}).exitCode, 0);
   EXPECT_EQ(RegistrySnapshot(), before);
   EXPECT_EQ(lib->UnregisterServer(), S_OK);  // unregistering twice is fine
 }
