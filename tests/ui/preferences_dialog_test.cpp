@@ -422,11 +422,11 @@ TEST_F(PreferencesDialog, TheOperaRowSwitchesTheUserScriptAndTheFirefoxLinkOpens
 
   class TRecordingDesktop : public platform::DesktopBackend {
    public:
-    bool Open(const std::string& what) override {
+    bool Open(const std::string& what, platform::TLateFailure) override {
       opened.push_back(what);
       return true;
     }
-    bool Reveal(const std::string&) override { return true; }
+    bool Reveal(const std::string&, platform::TLateFailure) override { return true; }
     platform::PowerResult Suspend() override { return {}; }
     platform::PowerResult PowerOff() override { return {}; }
     std::vector<std::string> opened;
