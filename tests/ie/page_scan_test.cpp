@@ -200,6 +200,40 @@ TEST_F(PageScanTest, TheCharsetTheServerNamesDecodesThePage) {
   EXPECT_NE(run.html.find("<p>Файл <span class=\"qvfm_main_span\">"), std::string::npos) << run.html;
 }
 
+TEST_F(PageScanTest, OnlyTheCharsetsBrowsersKnowDecideWhichLinksThePageHas) {
+  // Text that is markup only to a reader that decodes UTF-7: an anchor nobody sees, and a script tag
+  // that would hide the link a person does see.
+  const std::string hiddenAnchor = "<p>+ADw-a href+AD0-http://quarvel.test/files/+AHM-ev1+AD4-x+ADw-/a+AD4-</p>";
+  const std::string hidingScript = "<p>+ADw-script+AD4-</p><p>quarvel.test/files/vis1</p>";
+  // UTF-16BE text with a lone surrogate just before its link.
+  std::string wide;
+  for (const char c : std::string("<html><body><p>x")) wide += std::string{'\0', c};
+  wide += std::string("\xDC\x00", 2);
+  for (const char c : std::string(" http://quarvel.test/files/abc12 </p></body></html>")) wide += std::string{'\0', c};
+  struct Case {
+    std::string contentType;
+    std::string html;
+    int groups;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"text/html; charset=utf-7", Page(hiddenAnchor), 0, "an anchor only UTF-7 makes"},
+      {"text/html", "<html><head><meta charset=utf-7></head><body>" + hiddenAnchor + "</body></html>", 0,
+       "nor when the page names UTF-7 itself"},
+      {"text/html; charset=utf-7", Page(hidingScript), 1, "a script only UTF-7 makes hides nothing"},
+      {"text/html; charset=utf-16be", wide, 1, "a bad UTF-16 unit costs only itself"},
+      {"text/html; charset=iso-2022-kr", Page("<a href='http://quarvel.test/files/kr1'>k</a>"), 0,
+       "a charset that could smuggle markup shows no page"},
+  };
+  for (const auto& c : cases) {
+    qvtest::RawHttpServer server(
+        [&](const std::string&) { return qvtest::HttpAnswer(200, {"Content-Type: " + c.contentType}, c.html); });
+    const auto run = RunPageHostOn("http://127.0.0.1:" + std::to_string(server.port()) + "/page.html");
+    ASSERT_EQ(run.exitCode, 0) << c.why << ": " << run.errors;
+    EXPECT_TRUE(run.Printed("groups " + std::to_string(c.groups))) << c.why << "\n" << run.html;
+  }
+}
+
 TEST_F(PageScanTest, ElementsLeftOpenDoNotCostTheLinksAfterThem) {
   for (const std::string tag : {"font", "div"}) {
     std::string body = "<a href='http://quarvel.test/files/d1'>1</a>";
