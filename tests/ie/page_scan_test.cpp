@@ -234,6 +234,21 @@ TEST_F(PageScanTest, OnlyTheCharsetsBrowsersKnowDecideWhichLinksThePageHas) {
   }
 }
 
+TEST_F(PageScanTest, LinksAfterANulOrAfterTheBodysEndAreFound) {
+  const std::string links = "<a href='http://quarvel.test/files/an1'>a</a> quarvel.test/files/tx2";
+  const std::string pages[] = {
+      "<html><body><p>x</p>" + std::string(1, '\0') + links + "</body></html>",
+      "<html><body><p>x</p></body>" + links + "</html>",
+      "<html><body><p>x</p></body></html>" + links,
+  };
+  for (const auto& page : pages) {
+    const auto run = RunPageHost(page);
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.Printed("groups 2")) << run.html;
+    EXPECT_NE(run.html.find(">http://quarvel.test/files/tx2</span>"), std::string::npos) << run.html;
+  }
+}
+
 TEST_F(PageScanTest, ElementsLeftOpenDoNotCostTheLinksAfterThem) {
   for (const std::string tag : {"font", "div"}) {
     std::string body = "<a href='http://quarvel.test/files/d1'>1</a>";
