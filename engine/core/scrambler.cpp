@@ -29,12 +29,16 @@ std::string ScrambleText(std::string_view s) {
 
 std::string UnscrambleText(std::string_view t) {
   std::string out(t);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    auto b = static_cast<std::uint8_t>(out[i]);
-    b = static_cast<std::uint8_t>((b >> 3) | (b << 5));
-    out[i] = static_cast<char>(static_cast<std::uint8_t>(b - Pad(i)));
-  }
+  UnscrambleTextInPlace(out);
   return out;
+}
+
+void UnscrambleTextInPlace(std::string& t) {
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    auto b = static_cast<std::uint8_t>(t[i]);
+    b = static_cast<std::uint8_t>((b >> 3) | (b << 5));
+    t[i] = static_cast<char>(static_cast<std::uint8_t>(b - Pad(i)));
+  }
 }
 
 }  // namespace qv

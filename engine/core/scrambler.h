@@ -10,5 +10,7 @@ namespace qv {
 
 std::string ScrambleText(std::string_view s);
 std::string UnscrambleText(std::string_view t);
+// UnscrambleText where the text lies: a whole file's text needs no second copy.
+void UnscrambleTextInPlace(std::string& t);
 
 }  // namespace qv

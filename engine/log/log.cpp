@@ -19,6 +19,7 @@
 #include "engine/core/text_file.h"
 #include "engine/log/mask_secrets.h"
 #include "engine/core/thread_id.h"
+#include "platform/debug_output.h"
 
 namespace qv {
 namespace {
@@ -133,7 +134,7 @@ void Log(LogCategory category, std::string_view id, std::string_view text) {
   const std::string masked = MaskSecrets(text);
   const std::string line = FormatLogLine(CurrentThreadIdForLog(), LogCategoryName(category), masked);
   PostToLogWindow(category, id, masked);
-  WriteAll(STDERR_FILENO, line);
+  platform::OutputDebugString(line);
   AppendToLogFile(line);
   LogListener listener;
   {

@@ -1,5 +1,6 @@
-// The debug log: categorised lines, written as "ThreadId = %4d, Type = %5s: %s" to the debug output
-// (stderr, and the file named by QVM_LOG_FILE when set). Callable from any thread.
+// The debug log: categorised lines, written as "ThreadId = %4d, Type = %5s: %s" to the platform's debug
+// output (platform/debug_output.h: nowhere unless QVM_DEBUG_OUTPUT asks), and to the file named by
+// QVM_LOG_FILE when set. Callable from any thread.
 #pragma once
 
 #include <exception>
@@ -38,8 +39,8 @@ bool IsLogEnabled(LogCategory category);
 std::string LogCategoryName(LogCategory category);
 // The written line, CR LF included.
 std::string FormatLogLine(int threadId, std::string_view categoryName, std::string_view text);
-// Nothing when the category is unknown or off; else the line goes to stderr, the QVM_LOG_FILE file and
-// the listener.
+// Nothing when the category is unknown or off; else the line goes to the debug output, the QVM_LOG_FILE
+// file and the listener.
 void Log(LogCategory category, std::string_view id, std::string_view text);
 // Checked formatting (see format.h): a directive without a matching argument never crashes.
 void LogFmt(LogCategory category, std::string_view id, std::string_view format, const FormatArgs& args);

@@ -1,5 +1,6 @@
 #include "engine/log/mask_secrets.h"
 
+#include <algorithm>
 #include <array>
 
 #include "engine/core/text_ops.h"
@@ -10,7 +11,7 @@ namespace {
 constexpr std::string_view kMask = "****";
 
 // Words that a line must hold before anything in it can be a secret; the rest passes unchanged.
-constexpr std::array<std::string_view, 8> kSecretWords = {"pass",  "pwd",    "cookie", "authorization",
+constexpr std::array<std::string_view, 8> kSecretWords = {"pass",  "pw",     "cookie", "authorization",
                                                           "token", "secret", "apikey", "api-key"};
 
 bool IsKeyChar(char c) {
@@ -22,7 +23,18 @@ bool IsHeaderNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-bool IsSecretKey(std::string_view key) { return ContainsNoCase(key, "pass") || ContainsNoCase(key, "pwd"); }
+// A name that speaks of a password: "password", "passwd", "file_password", "pwd", or "pw" as a word of its
+// own ("pw", "user_pw", "pw-old"), which inside other words ("npws") it is not.
+bool IsSecretKey(std::string_view key) {
+  if (ContainsNoCase(key, "pass") || ContainsNoCase(key, "pwd")) return true;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= key.size(); ++i) {
+    if (i < key.size() && key[i] != '_' && key[i] != '-' && key[i] != '[' && key[i] != ']' && key[i] != '.') continue;
+    if (i - start == 2 && StartsNoCase(key.substr(start), "pw")) return true;
+    start = i + 1;
+  }
+  return false;
+}
 
 // Headers whose whole value is a credential: Cookie, Authorization, Proxy-Authorization, tokens, ...
 bool IsCredentialHeader(std::string_view name) {
@@ -78,20 +90,91 @@ std::string MaskPairs(std::string_view line, bool all) {
   return out;
 }
 
-// "Name:" at the start of a line: the length of the name, 0 when the line does not start with a header.
+// A JSON member whose name speaks of a password ("password": "...", "pw": 1234): its value is masked. A
+// string value runs to its closing quote (escaped quotes inside it included), any other one up to ",",
+// "}", "]", a blank or the line's end.
+std::string MaskJsonMembers(std::string_view line) {
+  std::string out;
+  std::size_t i = 0;
+  for (;;) {
+    const auto open = line.find('"', i);
+    if (open == std::string_view::npos) break;
+    const auto close = line.find('"', open + 1);
+    if (close == std::string_view::npos) break;
+    std::size_t colon = close + 1;
+    while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
+    if (colon >= line.size() || line[colon] != ':' || !IsSecretKey(line.substr(open + 1, close - open - 1))) {
+      out.append(line.substr(i, close + 1 - i));
+      i = close + 1;
+      continue;
+    }
+    std::size_t from = colon + 1;
+    while (from < line.size() && (line[from] == ' ' || line[from] == '\t')) ++from;
+    std::size_t end = from;
+    if (end < line.size() && line[end] == '"') {
+      for (++end; end < line.size() && line[end] != '"'; ++end)
+        if (line[end] == '\\') ++end;
+      end = std::min(end + 1, line.size());
+    } else {
+      while (end < line.size() && line[end] != ',' && line[end] != '}' && line[end] != ']' && line[end] != ' ' &&
+             line[end] != '\t')
+        ++end;
+    }
+    out.append(line.substr(i, from - i));
+    AppendMasked(out, line.substr(from, end - from));
+    i = end;
+  }
+  out.append(line.substr(i));
+  return out;
+}
+
+// The user name and password of every "scheme://user:password@host" address in a line.
+std::string MaskUrlUserinfo(std::string_view line) {
+  std::string out;
+  std::size_t i = 0;
+  for (std::size_t sep; (sep = line.find("://", i)) != std::string_view::npos;) {
+    const std::size_t authority = sep + 3;
+    std::size_t end = authority;
+    while (end < line.size() && std::string_view("/?#\\ \t\"'<>").find(line[end]) == std::string_view::npos) ++end;
+    const auto at = line.substr(authority, end - authority).rfind('@');
+    if (sep == 0 || !IsKeyChar(line[sep - 1]) || at == std::string_view::npos || at == 0) {
+      out.append(line.substr(i, authority - i));
+      i = authority;
+      continue;
+    }
+    out.append(line.substr(i, authority - i));
+    out += kMask;
+    i = authority + at;  // from the "@" on
+  }
+  out.append(line.substr(i));
+  return out;
+}
+
+// "Name:" at the start of a line, blanks allowed before the colon: where the colon is, 0 when the line does
+// not start with a header.
+std::size_t HeaderColon(std::string_view line) {
+  std::size_t n = 0;
+  while (n < line.size() && IsHeaderNameChar(line[n])) ++n;
+  if (n == 0) return 0;
+  std::size_t colon = n;
+  while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
+  return colon < line.size() && line[colon] == ':' ? colon : 0;
+}
+
 std::size_t HeaderNameLength(std::string_view line) {
   std::size_t n = 0;
   while (n < line.size() && IsHeaderNameChar(line[n])) ++n;
-  return n > 0 && n < line.size() && line[n] == ':' ? n : 0;
+  return n;
 }
 
 std::string MaskLine(std::string_view line) {
   if (StartsNoCase(line, "PASS ")) return std::string(line.substr(0, 5)) + std::string(kMask);
-  if (const std::size_t name = HeaderNameLength(line); name > 0 && IsCredentialHeader(line.substr(0, name))) {
-    const std::string head = std::string(line.substr(0, name + 1));
+  if (const std::size_t colon = HeaderColon(line);
+      colon > 0 && IsCredentialHeader(line.substr(0, HeaderNameLength(line)))) {
+    const std::string head = std::string(line.substr(0, colon + 1));
     if (StartsNoCase(line, "Set-Cookie")) {
       // One cookie and its attributes: the value goes, where and how long it lives stays readable.
-      const auto eq = line.find('=', name + 1);
+      const auto eq = line.find('=', colon + 1);
       if (eq == std::string_view::npos) return head + " " + std::string(kMask);
       const auto semicolon = line.find(';', eq);
       std::string out(line.substr(0, eq + 1));
@@ -103,13 +186,16 @@ std::string MaskLine(std::string_view line) {
     return head + " " + std::string(kMask);
   }
   // libcurl's own words about cookies ("Added cookie qvsession="..." for domain ...") carry their values.
-  return MaskPairs(line, ContainsNoCase(line, "cookie"));
+  const std::string rest = MaskUrlUserinfo(line);
+  return MaskPairs(MaskJsonMembers(rest), ContainsNoCase(rest, "cookie"));
 }
 
 bool MayHoldSecrets(std::string_view text) {
   for (std::string_view word : kSecretWords)
     if (ContainsNoCase(text, word)) return true;
-  return false;
+  // An address with a user name or password in it.
+  const auto sep = text.find("://");
+  return sep != std::string_view::npos && text.find('@', sep) != std::string_view::npos;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/core/closing_flag.h"
 #include "engine/core/errors.h"
 #include "engine/core/format.h"
+#include "engine/core/text_ops.h"
 #include "engine/log/log.h"
 #include "engine/service/curl.h"
 #include "engine/service/curl_trace.h"
@@ -19,6 +20,7 @@
 #include "engine/service/messages.h"
 #include "engine/service/quarvel.h"
 #include "engine/service/qv_regexp.h"
+#include "engine/service/redirect_rule.h"
 #include "engine/service/segment_hand_over.h"
 #include "engine/core/texts.h"
 #include "engine/service/url_text.h"
@@ -116,6 +118,34 @@ bool DelayUnlessClosing(std::int32_t ms) {
   return !IsClosing();
 }
 
+// A redirect answer to the transfer, as its head (the last one received) shows it: the body that comes
+// with it is not the file.
+bool IsRedirectAnswer(const TDownloadContext& ctx) {
+  std::string_view location;
+  return IsRedirectStatus(HeaderStatus(ctx.HeaderText)) && FindHeader(ctx.HeaderText, "Location", location) &&
+         !Trim(location).empty();
+}
+
+// After a transfer ended: the address its redirect answer leads to (libcurl resolves a relative
+// Location), empty when the answer was none.
+std::string RedirectTarget(CURL* h) {
+  long status = 0;
+  if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || !IsRedirectStatus(status)) return {};
+  char* target = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) return {};
+  return target;
+}
+
+std::string EffectiveUrl(CURL* h) {
+  char* url = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url) return {};
+  return url;
+}
+
+// A download server may send the transfer on over http or https only: libcurl would also read a
+// file:// or any other scheme it knows when told to.
+bool IsWebAddress(std::string_view url) { return StartsNoCase(url, "http://") || StartsNoCase(url, "https://"); }
+
 // ---- libcurl callbacks: no exception may cross libcurl ----
 
 size_t HeaderCollector(char* data, size_t size, size_t count, void* user) {
@@ -149,6 +179,8 @@ size_t SegmentWriter(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   try {
+    // The body of a redirect that the transfer follows is not the file.
+    if (!t.Checked && IsRedirectAnswer(ctx)) return k;
     if (!t.Checked) {
       t.Checked = true;
       if (!CheckAnswer(ctx)) return 0;
@@ -172,6 +204,31 @@ size_t SegmentWriter(char* data, size_t size, size_t count, void* user) {
 
 // ---- transfer ----
 
+// Performs the transfer and follows its redirects itself: libcurl would send the page walk's session
+// cookie along to any port of the service's host (its cookies know no ports) and over a step down from
+// https to http. A step the credentials' rule allows keeps the cookies; any other step is still taken, as
+// a download server may send the file from elsewhere, but without them from there on.
+CURLcode PerformFollowing(TTransfer& t, CURL* h) {
+  TDownloadContext& ctx = *t.Ctx;
+  bool cookiesDropped = false;
+  for (int redirects = 0;; ++redirects) {
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK || t.Checked) return rc;
+    const std::string target = RedirectTarget(h);
+    if (target.empty() || !IsWebAddress(target)) return rc;  // the answer is checked as it stands
+    if (redirects >= kMaxServiceRedirects) return CURLE_TOO_MANY_REDIRECTS;
+    if (IsClosing()) return CURLE_ABORTED_BY_CALLBACK;
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (!cookiesDropped && !NextRedirect(EffectiveUrl(h), status, target).Follow) {
+      CurlCheck(CurlSetOptStr(h, CURLOPT_COOKIELIST, "ALL"));
+      cookiesDropped = true;
+      LogFmt(LOG_WEB, ctx.FileId, "Redirect %d to %s: followed without the session", {status, target});
+    }
+    CurlCheck(CurlSetOptStr(h, CURLOPT_URL, target));
+  }
+}
+
 void Transfer(TDownloadContext& ctx, CURL* h, TStreamSockets& sockets) {
   TTransfer t;
   t.Ctx = &ctx;
@@ -179,8 +236,8 @@ void Transfer(TDownloadContext& ctx, CURL* h, TStreamSockets& sockets) {
   try {
     ResetContext(ctx);
     CurlCheck(CurlSetOptStr(h, CURLOPT_URL, ctx.Url));
-    // The transfer is a GET without credentials; a download server may send it on to another host.
-    CurlCheck(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
+    // Redirects are followed by PerformFollowing, which decides where the session cookie may go.
+    CurlCheck(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
     CurlCheck(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HeaderCollector));
     CurlCheck(curl_easy_setopt(h, CURLOPT_HEADERDATA, &t));
     CurlCheck(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &SegmentWriter));
@@ -198,7 +255,7 @@ void Transfer(TDownloadContext& ctx, CURL* h, TStreamSockets& sockets) {
     }
 
     AttachTrace(h, ctx.FileId, "DOWNLOAD", true);
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = PerformFollowing(t, h);
     // Every run handed on is answered before anything else goes out, so the main window sees the
     // stream's messages in order and from one thread at a time.
     const bool goOn = !t.HandOver || t.HandOver->Drain();

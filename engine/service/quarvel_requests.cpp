@@ -251,7 +251,10 @@ int QueryFileInfoInThread(TLoaderRequest& data) {
   CurlSetOptStr(h, CURLOPT_URL, FileInfoUrl(query.FileId));
   SetWriter(h, &AppendAnswerUnlessClosing, query.Answer, false);
   CurlCheck(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
-  if (!query.Referer.empty()) CurlCheck(CurlSetOptStr(h, CURLOPT_REFERER, query.Referer));
+  // Whatever the item holds (a list saved by an older version included), the header carries no line
+  // break and no user name or password.
+  if (const std::string referer = CleanReferer(query.Referer); !referer.empty())
+    CurlCheck(CurlSetOptStr(h, CURLOPT_REFERER, referer));
 
   std::string error;
   if (TFreeBrenmorLoader::Perform(h, query.FileId, 200, 200, error, &query.Answer)) {

@@ -73,15 +73,19 @@ bool IsLabelChar(char c) {
 
 bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
+// The whole match and the expression's six groups fit.
+constexpr std::uint32_t kMatchPairs = 8;
+
 // The expression's groups 3 and 5 of a match, without the length check of the whole identifier.
 bool MatchRaw(std::string_view text, std::string& fileId) {
   const auto expression = CurrentExpression();
-  std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> match(
-      pcre2_match_data_create_from_pattern(expression->code, nullptr), pcre2_match_data_free);
+  // One match block per thread, kept: a link list of many thousand links checks each several times.
+  thread_local const std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> match(
+      pcre2_match_data_create(kMatchPairs, nullptr), pcre2_match_data_free);
   if (!match) return false;
   const int rc = pcre2_match(expression->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
                              match.get(), nullptr);
-  if (rc < 0) return false;
+  if (rc <= 0) return false;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match.get());
   auto group = [&](int n) -> std::string_view {
     if (n >= rc || ov[2 * n] == PCRE2_UNSET) return {};

@@ -7,6 +7,7 @@
 
 #include "engine/core/format.h"
 #include "engine/core/text_ops.h"
+#include "engine/log/mask_secrets.h"
 
 namespace qv {
 namespace {
@@ -16,6 +17,7 @@ constexpr std::string_view kStandardHttpsPort = "443";
 struct TOrigin {
   std::string Scheme;
   std::string Host;
+  std::string Zone;  // an IPv6 link-local address's interface: the same address on another link is another host
   std::string Port;
 };
 
@@ -34,7 +36,9 @@ std::optional<TOrigin> OriginOf(std::string_view url) {
   auto host = part(CURLUPART_HOST, 0);
   auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port) return std::nullopt;
-  TOrigin origin{Lower(*scheme), Lower(*host), *port};
+  // Absent unless the host is an IPv6 address with a zone; interface names keep their case.
+  auto zone = part(CURLUPART_ZONEID, 0);
+  TOrigin origin{Lower(*scheme), Lower(*host), zone.value_or(""), *port};
   if (origin.Scheme != "http" && origin.Scheme != "https") return std::nullopt;
   return origin;
 }
@@ -50,7 +54,7 @@ TRedirectStep NextRedirect(std::string_view fromUrl, long status, std::string_vi
   if (!IsRedirectStatus(status)) return step;
   const auto from = OriginOf(fromUrl);
   const auto to = OriginOf(toUrl);
-  if (!from || !to || from->Host != to->Host) return step;
+  if (!from || !to || from->Host != to->Host || from->Zone != to->Zone) return step;
   const bool sameOrigin = from->Scheme == to->Scheme && from->Port == to->Port;
   // An upgrade to https on the same host keeps the secret as safe as before, but only on the standard
   // port: another port of the host may be another program. A downgrade is never followed.
@@ -63,9 +67,10 @@ TRedirectStep NextRedirect(std::string_view fromUrl, long status, std::string_vi
 }
 
 std::string RedirectRefusedText(std::string_view toUrl) {
-  return Format("The service sent the request on to %s, which is not the host it was sent to; it was not "
-                "followed, so the account's password stays with the service.",
-                {std::string(toUrl)});
+  return Format(
+      "The service sent the request on to %s, which is not the host it was sent to; it was not "
+      "followed, so the account's password stays with the service.",
+      {MaskSecrets(toUrl)});  // the text is shown and logged: an address's user name and password are not
 }
 
 }  // namespace qv

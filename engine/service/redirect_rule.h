@@ -1,8 +1,10 @@
-// Where a request that carries the account's name and password may be redirected. Such requests never
-// let libcurl follow redirects: the program follows them itself, only to the host (name and port) the
-// request was sent to, never from https down to http, and from http up to https only on the same host
-// and the standard https port (443). A 301, 302 or 303 goes on as a GET without the form body; a 307 or
-// 308 repeats the request with its body, which then stays on that same host.
+// Where a request that carries the account's name and password (or the session cookie) may be
+// redirected. Such requests never let libcurl follow redirects: the program follows them itself, only to
+// the host (name, the zone of an IPv6 link-local address, and port) the request was sent to, never from
+// https down to http, and from http up to https only on the same host and the standard https port (443).
+// A 301, 302 or 303 goes on as a GET without the form body; a 307 or 308 repeats the request with its
+// body, which then stays on that same host. A download's transfer follows any redirect, but takes the
+// session along only where this allows.
 #pragma once
 
 #include <string>

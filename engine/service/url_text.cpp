@@ -1,5 +1,7 @@
 #include "engine/service/url_text.h"
 
+#include <algorithm>
+
 namespace qv {
 namespace {
 
@@ -24,7 +26,51 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   s = std::move(out);
 }
 
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The length of "scheme:" at the start of s, 0 when s does not start with a scheme.
+std::size_t SchemeLength(std::string_view s) {
+  if (s.empty() || !IsAsciiAlpha(s[0])) return 0;
+  std::size_t n = 1;
+  while (n < s.size() &&
+         (IsAsciiAlpha(s[n]) || (s[n] >= '0' && s[n] <= '9') || s[n] == '+' || s[n] == '-' || s[n] == '.'))
+    ++n;
+  return n < s.size() && s[n] == ':' ? n + 1 : 0;
+}
+
 }  // namespace
+
+std::string CleanReferer(std::string_view referer) {
+  // As a browser reads an address: line breaks and tabs inside are dropped, controls and blanks around it
+  // trimmed.
+  std::string text;
+  for (char c : referer)
+    if (c != '\t' && c != '\n' && c != '\r') text += c;
+  const auto first = std::find_if(text.begin(), text.end(), [](char c) { return !IsControl(c) && c != ' '; });
+  const auto last = std::find_if(text.rbegin(), text.rend(), [](char c) { return !IsControl(c) && c != ' '; }).base();
+  text = first < last ? std::string(first, last) : std::string();
+
+  if (const std::size_t scheme = SchemeLength(text); scheme > 0) {
+    if (const auto hash = text.find('#'); hash != std::string::npos) text.erase(hash);
+    if (text.compare(scheme, 2, "//") == 0) {
+      const std::size_t authority = scheme + 2;
+      const std::size_t end = std::min(text.find_first_of("/?\\", authority), text.size());
+      const auto at = text.rfind('@', end - 1);  // the last one before the path: the rest is the host
+      if (at != std::string::npos && at >= authority) text.erase(authority, at + 1 - authority);
+    }
+  }
+
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (IsControl(static_cast<unsigned char>(c)))
+      out += Escape(static_cast<unsigned char>(c));
+    else
+      out += c;
+  }
+  return out;
+}
 
 std::string EnsureUrlScheme(std::string_view s) {
   if (s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0) return std::string(s);

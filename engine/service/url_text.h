@@ -28,6 +28,12 @@ std::string LoginFormBody(std::string_view login, std::string_view password);
 // "-_.~" becomes %XX.
 std::string EscapeUrlValue(std::string_view s);
 
+// A referrer as a browser sends one: no user name and password before the host of a "scheme://" address,
+// no "#fragment" of an address with a scheme, and no control byte (tabs and line breaks go, others are
+// %XX-escaped, blanks and controls at either end are trimmed), so it fits a request header as it stands.
+// Every referrer that enters the program passes through this, and so does the header made from one.
+std::string CleanReferer(std::string_view referer);
+
 // name without a final ".qv" when the first ".qv" in it (case-sensitive) is its last three characters.
 std::string RemoveQvExt(std::string_view name);
 

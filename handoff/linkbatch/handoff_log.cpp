@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/debug_output.h"
 #include "platform/process.h"
 
 namespace qv::handoff {
@@ -35,7 +36,10 @@ void HandoffLog(const std::string& line) {
     sink(line);
     return;
   }
-  std::fprintf(stderr, "ThreadId = %4d, Type = %5s: %s\n", platform::CurrentThreadId(), "IPC", line.c_str());
+  if (!platform::DebugOutputWanted()) return;
+  char head[64];
+  std::snprintf(head, sizeof head, "ThreadId = %4d, Type = %5s: ", platform::CurrentThreadId(), "IPC");
+  platform::OutputDebugString(head + line + "\n");
 }
 
 }  // namespace qv::handoff

@@ -60,8 +60,9 @@ struct HandoffTiming {
   std::chrono::milliseconds hold{1000};
 };
 
-// Where both sides write their log lines (dropped payloads, failed steps). By default one line on
-// stderr in the debug-output form; the main program routes it into its own log.
+// Where both sides write their log lines (dropped payloads, failed steps). By default one line in the
+// debug log's form on the platform's debug output (platform/debug_output.h: only when QVM_DEBUG_OUTPUT
+// asks); the main program routes it into its own log.
 using HandoffLogSink = std::function<void(const std::string& line)>;
 void SetHandoffLogSink(HandoffLogSink sink);  // an empty sink restores the default
 void HandoffLog(const std::string& line);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -74,8 +75,25 @@ std::vector<std::string> SplitList(const char* text) {
   return parts;
 }
 
-// The standard output of `program --version`, read for at most `timeout`; the program is killed when it
-// does not end by then (a browser that opens a window instead of answering must not hold Tarnik).
+// Ends every process of the group `leader` leads: the leader (still running, or ended and not yet
+// reaped, which keeps the group's number reserved) and whatever it started, such as the browser a
+// launcher script runs. Then reaps the leader.
+void EndProcessGroup(pid_t leader) {
+  ::kill(-leader, SIGKILL);
+  int status = 0;
+  while (::waitpid(leader, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Whether the child has ended, without reaping it.
+bool HasEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// The standard output of `program --version`, read for at most `timeout`. The program runs in a process
+// group of its own, which is ended whole afterwards: a browser that opens a window instead of answering,
+// or a launcher whose children hang, must neither hold Tarnik nor live on after it.
 std::string AskVersion(const std::string& program, std::chrono::milliseconds timeout) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return {};
@@ -84,10 +102,15 @@ std::string AskVersion(const std::string& program, std::chrono::milliseconds tim
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);  // a new group, numbered by the child
   const std::string flag = "--version";
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(flag.c_str()), nullptr};
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (spawned != 0) {
@@ -109,16 +132,10 @@ std::string AskVersion(const std::string& program, std::chrono::milliseconds tim
     else text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(out[0]);
-  int status = 0;
-  if (::waitpid(pid, &status, WNOHANG) == 0) {
-    // Still running after its answer or the time limit: a version query has nothing more to do.
-    const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < grace && ::waitpid(pid, &status, WNOHANG) == 0) ::usleep(10000);
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-    }
-  }
+  // A moment to end by itself after its answer; a version query has nothing more to do after that.
+  const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (!HasEnded(pid) && std::chrono::steady_clock::now() < grace) ::usleep(10000);
+  EndProcessGroup(pid);
   return text;
 }
 

@@ -10,6 +10,7 @@
 #include "handoff/linkbatch/upload_payload.h"
 #include "handoff/linkbatch/utf.h"
 #include "handoff/shellext/shell_texts.h"
+#include "handoff/shellext/shell_trace.h"
 #include "platform/registry.h"
 #include "platform/shell/message_box.h"
 
@@ -19,8 +20,6 @@ namespace {
 using platform::E_INVALIDARG;
 using platform::HRESULT;
 using platform::S_OK;
-
-void Trace(const std::string& line) { handoff::HandoffLog(line); }
 
 }  // namespace
 

@@ -42,7 +42,8 @@ constexpr const char* kUsage =
     "usage: qv-shell-menu [--library LIBRARY] [--list | --invoke] [--no-dialogs] [--] FILE...\n"
     "The file managers' way into the \"Add to QV Manager\" extension (libqvexex64.so, by default the one\n"
     "beside this program): hands it the files as the file manager would and runs its menu item, which puts\n"
-    "them into QV Manager's upload queue (--invoke, the default), or prints the item (--list).\n"
+    "them into QV Manager's upload queue (--invoke, the default), or prints the item (--list). The queue\n"
+    "takes files larger than 2 MiB (2,097,152 bytes) and smaller than 2000 MiB (2,097,152,000 bytes).\n"
     "Exit codes: 0 done, 1 the extension cannot be loaded, 2 it offers no item (switched off, or no file),\n"
     "64 wrong command line.\n";
 

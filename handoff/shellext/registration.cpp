@@ -4,6 +4,7 @@
 #include "handoff/shellext/extension.h"
 #include "handoff/shellext/file_manager_hooks.h"
 #include "handoff/shellext/shell_settings.h"
+#include "handoff/shellext/shell_trace.h"
 #include "platform/com/registration.h"
 #include "platform/com/server_library.h"
 #include "platform/registry.h"
@@ -12,8 +13,6 @@ namespace qv::shellext {
 namespace {
 
 using platform::Hive;
-
-void Trace(const std::string& line) { handoff::HandoffLog(line); }
 
 std::string ClsidText() { return platform::GuidToString(kExtensionClsid); }
 std::string HandlerKey() { return std::string(kHandlersKey) + "\\" + kRegistrationName; }

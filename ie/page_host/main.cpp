@@ -39,6 +39,7 @@
 #include "platform/browser/browser_bars.h"
 #include "platform/browser/html_page.h"
 #include "platform/com/server_library.h"
+#include "platform/env.h"
 #include "platform/qt_bridge.h"
 #include "platform/usage.h"
 #include "platform/widget_windows.h"
@@ -350,6 +351,23 @@ QString DisplayHtml(TPageWindow& window) {
   return QString::fromStdString(copyHost->Serialize());
 }
 
+// The page scanner's library and the tool that registers it, as they lie beside this program.
+constexpr const char* kScannerLibrary = "libBrenmor_IE_COM.so";
+
+bool HasPageScanner(const qv::pagehost::TBrowserExtensions& extensions) {
+  for (const auto& extension : extensions.Extensions)
+    if (extension.Kind == qv::pagehost::ekHelperObject) return true;
+  return false;
+}
+
+// Without a registered page scanner nothing marks the page, and "groups 0" would read as a page without
+// links: the user is told that it is switched off and where to switch it on.
+std::string NoScannerNotice() {
+  return "no page scanner is registered, so nothing on the page is marked. Switch it on in QV Manager\n"
+         "(Options > Plugins > Internet Explorer > Turn on), or register it with\n  " +
+         FindProgramComponent("qv-regsvr") + " " + FindProgramComponent(kScannerLibrary) + "\n";
+}
+
 int RunHeadless(TPageWindow& window, const TOptions& o) {
   auto groups = window.Browser().Host()->FindElements([](IHTMLElement& e) { return e.ClassName() == ie::kMainSpanClass; });
   std::printf("groups %zu\n", groups.size());
@@ -398,6 +416,9 @@ int main(int argc, char** argv) {
   for (const auto& problem : problems) std::fprintf(stderr, "qv-page-host: %s\n", problem.c_str());
   // The override names one library on purpose: it must load.
   if (!options->plugin.empty() && extensions.Libraries.empty()) return 2;
+  // A scanner that is registered but cannot be loaded has been named above, with its reason.
+  const bool noScanner = options->plugin.empty() && problems.empty() && !HasPageScanner(extensions);
+  if (noScanner) std::fprintf(stderr, "qv-page-host: %s", NoScannerNotice().c_str());
   if (headless) {
     // A person cannot answer here: messages are printed and the question is answered from the options.
     ie::TIeUiHooks hooks;
@@ -444,6 +465,11 @@ int main(int argc, char** argv) {
       rc = RunHeadless(window, *options);
     } else {
       main.setWindowTitle(QString::fromStdString("qv-page-host - " + page->url));
+      if (noScanner) {
+        auto* notice = new QLabel(QString::fromStdString(NoScannerNotice()).trimmed(), bandArea);
+        notice->setObjectName("noScanner");
+        bandArea->setFixedHeight(notice->sizeHint().height() + 8);
+      }
       view->setHtml(DisplayHtml(window));
       QObject::connect(view, &QTextBrowser::anchorClicked, view, [&window](const QUrl& url) {
         const QString text = url.toString();

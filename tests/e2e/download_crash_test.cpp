@@ -20,6 +20,7 @@
 #include "engine/download/download_manager.h"
 #include "engine/profile/profile_file.h"
 #include "engine/download/qv_file.h"
+#include "platform/process.h"
 #include "startup_process.h"
 #include "support/emulator.h"
 #include "support/files.h"
@@ -67,8 +68,10 @@ class DownloadCrashTest : public ::testing::Test {
     return f;
   }
 
-  // The profile a user has after adding links while logged in as a premium user.
-  void WriteProfile(const std::vector<std::string>& ids, const std::string& account = "vexa") {
+  // The profile a user has after adding links while logged in as a premium user; `finished` are files
+  // downloaded earlier, in the order the finished list showed them.
+  void WriteProfile(const std::vector<std::string>& ids, const std::string& account = "vexa",
+                    const std::vector<std::string>& finished = {}) {
     qv::TPreferences prefs;
     qv::TLoginInfo login;
     qv::SetDefaultPreferences(prefs, login);
@@ -86,7 +89,29 @@ class DownloadCrashTest : public ::testing::Test {
       item->State = qv::fsCheckAndQueue;
       item->Url = "http://" + emu_->webHost() + "/files/" + id;
     }
+    for (const auto& id : finished) {
+      manager.Add(id);
+      auto* item = manager.FindById(id);
+      item->State = qv::fsDone;
+      item->Url = "http://" + emu_->webHost() + "/files/" + id;
+      item->FileName = id + ".bin";
+      item->FileSize = 1000;
+      item->TempFileName = downloads_ + "/" + id + ".bin.qv";
+    }
     qv::SavePreferences(login, prefs, manager, {});
+  }
+  // The identifiers of the saved download list in the order the profile holds them (the queue from
+  // top to bottom, then the finished list from top to bottom), with the finished ones marked "+".
+  std::vector<std::string> SavedList() {
+    qv::TPreferences prefs;
+    qv::TLoginInfo login;
+    qv::TDownloadManager manager;
+    std::string upload;
+    qv::SetDefaultPreferences(prefs, login);
+    qv::ReadProfile(qv::ProfilePath(), login, prefs, qv::ListPartOf(manager), upload);
+    std::vector<std::string> ids;
+    for (const auto& item : manager.Items()) ids.push_back((item->State == qv::fsDone ? "+" : "") + item->FileId);
+    return ids;
   }
 
   // Transfer requests for a file in the emulator's log.
@@ -180,6 +205,36 @@ TEST_F(DownloadCrashTest, ClosedMidDownloadTheNextStartResumesFromThePartialFile
   const auto starts = RangeStarts("close1");
   ASSERT_FALSE(starts.empty());
   for (auto s : starts) EXPECT_GT(s, 0) << "the second run asked from the beginning again";
+}
+
+// The finished list shows the newest file at the top and keeps its order from one run to the next:
+// a file finished during a run goes to the top, and a start after a kill or after a close shows (and
+// saves again) the list as the last run showed it.
+TEST_F(DownloadCrashTest, TheFinishedListKeepsItsOrderAcrossRestarts) {
+  StartEmulator({File("new5", 64 * 1024)});
+  WriteProfile({"new5"}, "vexa", {"fin4", "fin3", "fin2", "fin1"});
+  const std::vector<std::string> expected = {"+new5", "+fin4", "+fin3", "+fin2", "+fin1"};
+  {
+    // The finished download is saved at once; the program is killed after that save.
+    TRunningProgram program({});
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] {
+          const auto saved = SavedList();
+          return !saved.empty() && saved.front() == "+new5";
+        },
+        60s))
+        << "no save with new5 finished";
+    program.Kill(SIGKILL);
+    ASSERT_TRUE(program.WaitExit(10s).has_value());
+  }
+  EXPECT_EQ(SavedList(), expected);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    TRunningProgram program({});
+    ASSERT_TRUE(platform::WaitForInputIdle(program.pid(), qvtest::kStartTimeout)) << "the window did not come up";
+    Close(program);
+    EXPECT_EQ(SavedList(), expected);
+  }
 }
 
 // Kills land at every moment of the program's life, including inside its profile saves (at admission,

@@ -31,6 +31,7 @@
 #include "platform/window.h"
 #include "startup_process.h"
 #include "support/emulator.h"
+#include "support/run_program.h"
 #include "support/test_env.h"
 #include "ui/upload/upload_controller.h"
 
@@ -258,6 +259,83 @@ TEST_F(Handoff, TheBrowserComponentsCallsReachTheDownloadQueue) {
   EXPECT_EQ(RunToEnd({QVM_XPCOM_HOST, QVM_XPCOM_LIBRARY, "push", Link("abc12"), "http://page.test/", "", "flush", "1"}), 0);
   EXPECT_TRUE(LogHas("ReceiveLinks: 1 link(s), flag 1"));
   EXPECT_TRUE(LogHas("AddLink: abc12"));
+}
+
+// A browser hands over the page a link was found on as it has it, user name, password and fragment
+// included; the program keeps and sends only what a browser itself sends as the referrer.
+TEST_F(Handoff, TheBrowsersReferrerReachesTheServiceWithoutUserInfoOrFragment) {
+  EXPECT_EQ(RunToEnd({QVM_XPCOM_HOST, QVM_XPCOM_LIBRARY, "push", Link("abc12"),
+                      "http://alice:Secret@forum.example/page#post-3", "", "flush", "1"}),
+            0);
+  EXPECT_TRUE(LogHas("AddLink: abc12"));
+  std::vector<nlohmann::json> asked;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        asked = emulator->requests("/api/get_download_info.php");
+        return !asked.empty();
+      },
+      kWait))
+      << "the program did not ask about the new item";
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0]["headers"].value("Referer", std::string("(none)")), "http://forum.example/page");
+  EXPECT_EQ(LogCount("Secret"), 0u);
+}
+
+// The commands of the README's "Try them against the demo" block, in order.
+std::vector<std::string> ReadmeDemoCommands() {
+  std::ifstream in(QVM_SOURCE_DIR "/README.md");
+  std::vector<std::string> commands;
+  bool inSection = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("**Try them against the demo.**", 0) == 0) {
+      inSection = true;
+    } else if (inSection && line.rfind("    ", 0) == 0) {
+      commands.push_back(line.substr(4));
+    } else if (inSection && !commands.empty() && !line.empty()) {
+      break;
+    }
+  }
+  return commands;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+TEST_F(Handoff, TheReadmeExamplesOfTheCompanionProgramsReachTheQueues) {
+  // As a person pastes them into a shell in the checkout, with the demo's build folder being this build's,
+  // its port the emulator's, and /tmp a folder of the test's own.
+  const auto commands = ReadmeDemoCommands();
+  ASSERT_GE(commands.size(), 3u);
+  std::ifstream demo(QVM_SOURCE_DIR "/tools/service-emulator/demo.json");
+  emulator->configure({{"files", nlohmann::json::parse(demo)["files"]}});  // the demo's files
+  const std::string tmp = qvtest::MakeTempDir("readme-tmp");
+  ::setenv("XDG_DATA_HOME", qvtest::MakeTempDir("data-home").c_str(), 1);
+  std::string pageHost;
+  for (std::string command : commands) {
+    ReplaceAll(command, "build-demo/", std::string(QVM_BINARY_DIR) + "/");
+    ReplaceAll(command, "localhost:8780", emulator->webHost());
+    ReplaceAll(command, "/tmp/", tmp + "/");
+    SCOPED_TRACE(command);
+    qvtest::TRunOptions options;
+    options.workDir = QVM_SOURCE_DIR;
+    options.timeout = 60s;
+    const auto run = qvtest::RunProgram({"/bin/sh", "-c", command}, options);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    if (command.find("qv-page-host") != std::string::npos) pageHost = run.out + run.err;
+  }
+  EXPECT_TRUE(LogHas("AddLink: demo2"));
+  EXPECT_NE(pageHost.find("groups 1"), std::string::npos) << pageHost;
+  EXPECT_TRUE(LogHas("AddLink: demo1"));
+  ASSERT_TRUE(LogHas("ReceiveUploadFiles: 1 file(s)"));
+
+  // The file the example hands over is one the upload queue takes: it is in the queue stored at the close.
+  ASSERT_TRUE(platform::PostMessage(window, platform::WM_CLOSE, 0, 0));
+  ASSERT_EQ(program->WaitExit(kWait), std::optional<int>(0));
+  const auto queued = StoredUploadQueue();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].rfind(tmp + "/", 0), 0u) << queued[0];
 }
 
 TEST_F(Handoff, TheShellMenuPutsThreeFilesIntoTheUploadQueue) {

@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "platform/window.h"
 #include "startup_process.h"
+#include "support/run_program.h"
 #include "support/test_env.h"
 
 namespace {
@@ -18,7 +19,10 @@ using namespace std::chrono_literals;
 using qvtest::kStartTimeout;
 using qvtest::kTitle;
 using qvtest::LogLinesWith;
+using qvtest::RunProgram;
+using qvtest::TProgramRun;
 using qvtest::TRunningProgram;
+using qvtest::TRunOptions;
 using qvtest::WaitUntil;
 
 constexpr auto kEndTimeout = 30s;
@@ -114,6 +118,44 @@ TEST_F(Startup, TheSwitchInAnotherCapitalisationDoesNotHideTheWindow) {
   auto first = StartFirst({"-MINIMIZE"});
   EXPECT_TRUE(LogHas("FormShow"));
   EXPECT_TRUE(LogLinesWith(log, "Main window starts hidden").empty());
+  CloseAndExpectCleanEnd(*first);
+}
+
+// A request for the usage is answered before anything starts: the usage on standard output and exit
+// code 0, also without a display; no window comes up, and a running copy is handed nothing.
+TEST_F(Startup, AskingForTheUsagePrintsItAndStartsNothing) {
+  const std::string dir = qvtest::MakeTempDir("work");
+  auto ask = [&](const std::string& asking) {
+    for (bool display : {true, false}) {
+      SCOPED_TRACE(asking + (display ? " with a display" : " without a display"));
+      TRunOptions o;
+      o.workDir = dir;
+      o.timeout = kEndTimeout;
+      if (!display) o.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+      const TProgramRun run = RunProgram({QVM_PROGRAM_PATH, asking}, o);
+      EXPECT_FALSE(run.timedOut) << "the program did not end by itself";
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(run.out.rfind("usage: qv-manager [-minimize] [FILE...]\n", 0), 0u) << run.out;
+      EXPECT_NE(run.out.find("-minimize  start with the main window hidden"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("(.qvlink, .csv)"), std::string::npos) << run.out;
+      EXPECT_EQ(run.err, "");
+    }
+  };
+  for (const char* asking : {"--help", "-h"}) ask(asking);
+  EXPECT_TRUE(LogLinesWith(log, "Application window ready").empty());
+
+  auto first = StartFirst();
+  for (const char* asking : {"--help", "-h"}) ask(asking);
+  // A second start with a file comes after them: once it has arrived, so would theirs have.
+  TRunningProgram second({"after.qv"}, dir);
+  EXPECT_EQ(second.WaitExit(kEndTimeout), std::optional<int>(0));
+  ASSERT_TRUE(LogHas("ActivateFromOutside"));
+  const auto received = LogLinesWith(log, "ReceiveFileAtom: ");
+  ASSERT_EQ(received.size(), 1u) << (received.empty() ? std::string() : received.front());
+  EXPECT_NE(received[0].find(dir + "/after.qv"), std::string::npos) << received[0];
+  EXPECT_EQ(LogLinesWith(log, "ActivateFromOutside").size(), 1u);
+  EXPECT_EQ(LogLinesWith(log, "Application window ready").size(), 1u);
+
   CloseAndExpectCleanEnd(*first);
 }
 

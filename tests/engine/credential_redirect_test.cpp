@@ -164,6 +164,13 @@ TEST(RedirectRuleTest, FollowsOnlyWithinTheHostAndUpToHttpsOnTheStandardPort) {
       {"http://quarvel.com/files/abc", 302, "https://quarvel.com:80/files/abc", false, false},
       {"http://localhost:8780/x", 302, "http://localhost:8781/x", false, false},
       {"https://localhost:8443/x", 302, "https://localhost/x", false, false},
+      // an IPv6 link-local address: the same address on another interface is another host
+      {"http://[fe80::1%25eth0]:8780/login", 308, "http://[fe80::1%25eth1]:8780/login", false, false},
+      {"http://[fe80::1%25eth0]:8780/login", 307, "http://[fe80::1]:8780/login", false, false},
+      {"http://[fe80::1]:8780/login", 307, "http://[fe80::1%25eth0]:8780/login", false, false},
+      {"http://[fe80::1%25eth0]:8780/login", 302, "http://[fe80::1%25Eth0]:8780/login", false, false},
+      {"http://[fe80::1%25eth0]:8780/login", 308, "http://[FE80::0001%25eth0]:8780/login?x", true, false},
+      {"http://[fe80::1%eth0]:8780/login", 302, "https://[fe80::1%25eth0]/login", true, true},
       // down to http, another host, no redirect
       {"https://localhost/x", 302, "http://localhost/x", false, false},
       {"http://localhost:8780/x", 307, "http://127.0.0.1:8780/x", false, false},
@@ -178,6 +185,9 @@ TEST(RedirectRuleTest, FollowsOnlyWithinTheHostAndUpToHttpsOnTheStandardPort) {
     EXPECT_EQ(step.AsGet, c.asGet);
     EXPECT_EQ(step.Url, c.to);
   }
+  // The refusal names where the redirect led, without the user name and password an address may hold.
+  const std::string refused = qv::RedirectRefusedText("http://alice:Secret@evil.example/x");
+  EXPECT_NE(refused.find("http://****@evil.example/x"), std::string::npos) << refused;
 }
 
 TEST_F(CredentialRedirectTest, ARedirectWithinTheServiceHostIsFollowed) {

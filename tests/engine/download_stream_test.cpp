@@ -818,6 +818,81 @@ TEST_F(DownloadStreamTest, RedirectedTransferReadsTheLastAnswer) {
   EXPECT_EQ(rx.First(qv::KEL_MALLOC_DISK_SPACE_INFO)->malloc->FileSize, 9000);
 }
 
+// The page walk's session cookie goes where the credentials' rule allows, also when the download server
+// sends the transfer on: libcurl's cookies know no ports, so a redirect to another port of the host would
+// carry it there. The file still comes from wherever the server sends it; a redirect within the download
+// server's own host and port keeps the session; a scheme other than http(s) is not followed. (The file's
+// server prefix is its download server's, so the login's cookie belongs to the host the transfer starts on.)
+TEST_F(DownloadStreamTest, TheSessionOnlyFollowsATransferWhereTheRuleAllows) {
+  const std::string file = RandomBytes(6000, 11);
+  const std::string local = qvtest::MakeTempDir("local") + "/private.txt";
+  qvtest::WriteFile(local, "local file, never a download");
+  qvtest::RawHttpServer elsewhere([&](const std::string&) { return qvtest::HttpAnswer(200, {}, file); });
+  std::string host, target;  // set before the first request
+  long status = 0;
+  qvtest::RawHttpServer service([&](const std::string& request) {
+    const std::string line = request.substr(0, request.find("\r\n"));
+    if (line.find("/en/login.php") != std::string::npos)
+      return qvtest::HttpAnswer(200, {"Set-Cookie: qvsession=Sess-77; Path=/"},
+                                "<a id=\"redirect\" href=\"http://" + host + "/\">x</a>");
+    if (line.find(" /files/sess1 ") != std::string::npos)
+      return qvtest::HttpAnswer(200, {}, "<a href=\"http://dl1." + host + "/get/sess1/s.bin\">s</a>");
+    if (line.find(" /get/sess1/s.bin ") != std::string::npos)
+      return qvtest::HttpAnswer(static_cast<int>(status), {"Location: " + target}, "moved");
+    return qvtest::HttpAnswer(200, {}, file);  // the server's own other address
+  });
+  host = "localhost:" + std::to_string(service.port());
+  qv::SetWebHost(host);
+  qv::SetDownloadServerPrefixes({"dl1.", "dl2."});
+  const std::string elsewherePort = std::to_string(elsewhere.port());
+
+  const struct {
+    const char* name;
+    std::string target;
+    bool sessionGoes;  // the session may arrive where the redirect leads
+    bool downloads;
+  } cases[] = {
+      {"another port of the download server's host", "http://dl1.localhost:" + elsewherePort + "/f/s.bin", false, true},
+      {"another host", "http://127.0.0.1:" + elsewherePort + "/f/s.bin", false, true},
+      {"the same host and port", "http://dl1." + host + "/same/s.bin", true, true},
+      {"a local file", "file://" + local, false, false},
+  };
+  for (const auto& c : cases) {
+    for (const long code : {301L, 302L, 303L, 307L, 308L}) {
+      SCOPED_TRACE(std::string(c.name) + ", status " + std::to_string(code));
+      target = c.target;
+      status = code;
+      const std::size_t elsewhereBefore = elsewhere.requests().size();
+      const std::size_t serviceBefore = service.requests().size();
+      Receiver rx;
+      qv::TFreeBrenmorLoader loader(rx.window());
+      loader.Download("dl1.sess1", "", qvtest::MakeTempDir("dl"), "vexa", "vexa", kSeg, 0, false, true, 0, false);
+      ASSERT_TRUE(rx.WaitFinished(1)) << "the stream did not finish";
+      if (c.downloads) {
+        EXPECT_EQ(rx.Trace(),
+                  (std::vector<std::string>{"START", "MALLOC", "INIT+FILE", "SEG 0 4096", "SEG 1 1904", "FINISH"}));
+        EXPECT_TRUE(rx.segments[0] + rx.segments[1] == file) << "the file's bytes differ";
+      } else {
+        const auto trace = rx.Trace();
+        EXPECT_NE(std::find(trace.begin(), trace.end(), "ERR"), trace.end());
+        for (const auto& [segment, bytes] : rx.segments) EXPECT_EQ(bytes.find("local file"), std::string::npos);
+      }
+      const auto atService = service.requests();
+      std::string started;  // the transfer's own request carries the session: it is the host's
+      for (std::size_t i = serviceBefore; i < atService.size(); ++i)
+        if (atService[i].find(" /get/sess1/") != std::string::npos) started += atService[i];
+      EXPECT_NE(started.find("qvsession=Sess-77"), std::string::npos) << started;
+      // What arrived after the redirect, and where.
+      std::string followed;
+      for (std::size_t i = elsewhereBefore; i < elsewhere.requests().size(); ++i) followed += elsewhere.requests()[i];
+      for (std::size_t i = serviceBefore; i < atService.size(); ++i)
+        if (atService[i].find(" /same/") != std::string::npos) followed += atService[i];
+      if (c.downloads) EXPECT_NE(followed.find("GET /"), std::string::npos) << "the redirect was not followed";
+      EXPECT_EQ(followed.find("qvsession=Sess-77") != std::string::npos, c.sessionGoes) << followed;
+    }
+  }
+}
+
 TEST(DownloadStreamHelpers, UniqueNamesAndReservation) {
   qvtest::UseFreshFolders();
   std::string dir = qvtest::MakeTempDir("names");

@@ -2,6 +2,8 @@
 // loopback and their results arrive at a window on the test thread.
 #include "tests/engine/loader_test_support.h"
 
+#include <algorithm>
+
 #include "engine/core/byte_count.h"
 #include "engine/core/texts.h"
 #include "engine/service/quarvel_requests.h"
@@ -168,6 +170,39 @@ TEST_F(FileInfoTest, APrefixedIdentifierAsksItsServerWithTheReferer) {
   EXPECT_EQ(log[0]["query"], "id=big9&format=json");
   EXPECT_EQ(log[0]["headers"]["Referer"], "http://example.org/page");
   EXPECT_EQ(qv::FileInfoUrl("s3.abc"), "http://s3." + emu.webHost() + "/api/get_download_info.php?id=abc&format=json");
+}
+
+// Whatever referrer an item holds (one kept from an older list included), the header sent is one line
+// without a user name, a password or a fragment. The bytes are read as they arrived: a server's own
+// reading may already decode or split them.
+TEST_F(FileInfoTest, TheRefererHeaderIsOneCleanLine) {
+  qvtest::RawHttpServer service([](const std::string&) { return qvtest::HttpAnswer(200, {}, "{}"); });
+  qv::SetWebHost("localhost:" + std::to_string(service.port()));
+  const std::pair<std::string, const char*> cases[] = {
+      {"http://alice:Secret@example.org/page#part", "http://example.org/page"},
+      {"http://example.org/a\r\nX-Injected: 1", "http://example.org/aX-Injected: 1"},
+      {"http://example.org/b\001c\177d", "http://example.org/b%01c%7Fd"},
+      {"\r\n", nullptr},
+  };
+  std::size_t asked = 0;
+  for (const auto& [referer, sent] : cases) {
+    SCOPED_TRACE(referer);
+    Query("abc12", referer);
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), ++asked);
+    const std::string& request = requests.back();
+    const std::string head = request.substr(0, request.find("\r\n\r\n") + 2);
+    const auto at = head.find("\r\nReferer:");
+    if (sent)
+      EXPECT_EQ(head.substr(at + 2, head.find("\r\n", at + 2) - at - 2), std::string("Referer: ") + sent) << head;
+    else
+      EXPECT_EQ(at, std::string::npos) << head;
+    EXPECT_EQ(head.find("\r\nX-Injected"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Secret"), std::string::npos) << head;
+    EXPECT_TRUE(std::none_of(head.begin(), head.end(), [](unsigned char ch) {
+      return (ch < 0x20 && ch != '\r' && ch != '\n') || ch == 0x7F;
+    })) << head;
+  }
 }
 
 TEST_F(FileInfoTest, AnAnswerAfterServerErrorsIsReadAlone) {

@@ -1,8 +1,11 @@
 #include "engine/log/log.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -120,6 +123,48 @@ TEST_F(LogTest, FileGetsWholeLinesFromManyThreads) {
     ASSERT_EQ(line.back(), '\r');
   }
   EXPECT_EQ(count, 200);
+}
+
+TEST_F(LogTest, LinesReachTheTerminalOnlyWhenDebugOutputIsAskedFor) {
+  // The program's log lines are debug output: a terminal shows them only when QVM_DEBUG_OUTPUT asks
+  // (1: standard error, else a file).
+  const std::string folder = qvtest::MakeTempDir("debug");
+  const std::string debugFile = folder + "/debug.txt";
+  const std::string expected = qv::FormatLogLine(qv::CurrentThreadIdForLog(), "WEB", "asked");
+  struct TCase {
+    const char* name;
+    std::string setting;
+    std::string onStderr;
+    std::string inFile;
+  };
+  const TCase cases[] = {
+      {"not_asked", "", "", ""},
+      {"switched_off", "0", "", ""},
+      {"to_stderr", "1", expected, ""},
+      {"to_a_file", debugFile, "", expected},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(debugFile.c_str());
+    const std::string captured = folder + "/stderr-" + c.name + ".txt";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int to = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(to, 0);
+    ::dup2(to, STDERR_FILENO);
+    ::close(to);
+    if (c.setting.empty())
+      unsetenv("QVM_DEBUG_OUTPUT");
+    else
+      setenv("QVM_DEBUG_OUTPUT", c.setting.c_str(), 1);
+    qv::Log(qv::LOG_WEB, "", "asked");
+    unsetenv("QVM_DEBUG_OUTPUT");
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::ifstream err(captured, std::ios::binary), file(debugFile, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err), {}), c.onStderr);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), c.inFile);
+  }
 }
 
 }  // namespace

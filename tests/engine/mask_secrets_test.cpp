@@ -25,6 +25,21 @@ TEST(MaskSecretsTest, Table) {
       {"passage=ok", "passage=****"},
       {"password=", "password="},
       {"password=\"hunter 2\"&x=1", "password=\"****\"&x=1"},
+      {"login=bob&pw=hunter2", "login=bob&pw=****"},
+      {"PW=hunter2; user_pw=x&pw-old=y", "PW=****; user_pw=****&pw-old=****"},
+      {"npws=3&pwm=1", "npws=3&pwm=1"},
+      // JSON, with or without blanks around the colon, escaped quotes inside the value
+      {"{\"login\":\"bob\",\"password\":\"hunter2\"}", "{\"login\":\"bob\",\"password\":\"****\"}"},
+      {"{\"password\" : \"a \\\"b\\\" c\", \"x\": 1}", "{\"password\" : \"****\", \"x\": 1}"},
+      {"{\"file_password\":\"x\",\"pw\":1234}", "{\"file_password\":\"****\",\"pw\":****}"},
+      {"{\"pass\":\"\"}", "{\"pass\":\"****\"}"},
+      {"{\"note\":\"passage\"}", "{\"note\":\"passage\"}"},
+      // the user name and password of an address, wherever a line holds one
+      {"Referer: http://alice:Secret@forum.example/page\r\n", "Referer: http://****@forum.example/page\r\n"},
+      {"AddLink from ftp://bob@files.example:21/x and https://u:p@h/",
+       "AddLink from ftp://****@files.example:21/x and https://****@h/"},
+      {"redirect to http://a:b@c@evil.example?x=@y", "redirect to http://****@evil.example?x=@y"},
+      {"http://forum.example/mail@me http://@host/", "http://forum.example/mail@me http://@host/"},
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(qv::MaskSecrets(in), out) << in;
@@ -53,6 +68,9 @@ TEST(MaskSecretsTest, CookiesAndCredentialHeadersInEverySyntax) {
       {"Cookie2: $Version=1", "Cookie2: ****"},
       {"Authorization: Bearer eyJhbGciOi.x.y\r\n", "Authorization: ****\r\n"},
       {"authorization:Basic d2Fsa2VyOnB3", "authorization: ****"},
+      {"Authorization : Basic d2Fsa2VyOnB3\r\n", "Authorization : ****\r\n"},
+      {"Cookie\t: qvsession=Zq81x", "Cookie\t: ****"},
+      {"Set-Cookie : qvsession=Zq81x; Path=/", "Set-Cookie : qvsession=****; Path=/"},
       {"X-Auth-Token: 5d41402abc", "X-Auth-Token: ****"},
       {"X-Api-Key: 5d41402abc", "X-Api-Key: ****"},
       // a request head in one piece: only the secrets go

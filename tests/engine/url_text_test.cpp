@@ -60,6 +60,39 @@ TEST_F(UrlTextTest, SchemeAndSuffix) {
   EXPECT_EQ(qv::RemoveQvExt("a.qvx"), "a.qvx");
 }
 
+// A referrer keeps the page it names and loses what a browser never sends: the user name and password,
+// the fragment, and every control byte a header value must not hold.
+TEST_F(UrlTextTest, CleanRefererKeepsThePageOnly) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://alice:Secret@forum.example/page", "http://forum.example/page"},
+      {"http://alice:Secret@forum.example/page#part", "http://forum.example/page"},
+      {"https://alice@forum.example:8443/t?x=1#y", "https://forum.example:8443/t?x=1"},
+      {"HTTP://a:b@c@forum.example", "HTTP://forum.example"},
+      {"http://a:b@forum.example?q=@x", "http://forum.example?q=@x"},
+      {"http://forum.example/mail@me/x", "http://forum.example/mail@me/x"},
+      {"http://forum.example\\@evil.example/", "http://forum.example\\@evil.example/"},
+      {"http://alice:Secret@[fe80::1%25eth0]:81/p", "http://[fe80::1%25eth0]:81/p"},
+      {"http://forum.example/a\r\nX-Injected: 1", "http://forum.example/aX-Injected: 1"},
+      {"http://forum.example/a\nb\tc\rd", "http://forum.example/abcd"},
+      {"http://forum.example/a\001b\177\000c"s, "http://forum.example/a%01b%7F%00c"},
+      {" \x01 http://forum.example/ \x1F\r\n"s, "http://forum.example/"},
+      {"http://forum.example/\xD0\x96", "http://forum.example/\xD0\x96"},
+      // no address with a scheme: only the control bytes go
+      {"forum.example/page#part", "forum.example/page#part"},
+      {"alice:Secret@forum.example", "alice:Secret@forum.example"},
+      {"Drag And Drop", "Drag And Drop"},
+      {"\r\n", ""},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    const std::string clean = qv::CleanReferer(in);
+    EXPECT_EQ(clean, out);
+    EXPECT_EQ(qv::CleanReferer(clean), clean);  // cleaning again changes nothing
+  }
+}
+
 TEST_F(UrlTextTest, SmallHelpers) {
   EXPECT_EQ(qv::StrFromPos("abcdef", 3), "cdef");
   EXPECT_EQ(qv::StrFromPos("abc", 4), "");

@@ -144,4 +144,60 @@ TEST_F(CompanionProgramsTest, ALibraryCutShortIsRefusedWithTheLoadErrorNotABusEr
   }
 }
 
+TEST_F(CompanionProgramsTest, DebugLinesReachTheTerminalOnlyWhenAskedFor) {
+  // The components' traces are debug output: a terminal shows only what is meant for the user, unless
+  // QVM_DEBUG_OUTPUT asks for them (1: standard error, else a file).
+  const std::string library = fs::canonical(QVM_SHELLEXT_LIBRARY).string();
+  const std::string file = qvtest::MakeTempDir("files") + "/selected.bin";
+  std::ofstream(file) << "x";
+  const std::string debugFile = qvtest::MakeTempDir("debug") + "/debug.txt";
+  using Lines = std::vector<std::string>;
+  struct TCase {
+    const char* name;
+    Lines argv;
+    std::string debugOutput;  // QVM_DEBUG_OUTPUT
+    std::string out;          // exactly, or "*" for anything
+    Lines traces;             // trace lines that must appear where asked for, in this order
+  };
+  const TCase cases[] = {
+      {"register_silently", {QVM_REGSVR, "/s", library}, "", "", {}},
+      {"unregister_silently", {QVM_REGSVR, "/s", "/u", library}, "", "", {}},
+      {"register", {QVM_REGSVR, library}, "", "DllRegisterServer in " + library + " succeeded.\n", {}},
+      {"menu_items", {QVM_SHELL_MENU, "--list", file}, "", "*", {}},
+      {"register_traced_to_stderr",
+       {QVM_REGSVR, "/s", library},
+       "1",
+       "",
+       {"AttachProcess", "DllRegisterServer", "RegisterServer", "RegisterContextMenuHandler", "DetachProcess"}},
+      {"unregister_traced_to_a_file",
+       {QVM_REGSVR, "/s", "/u", library},
+       debugFile,
+       "",
+       {"DllUnregisterServer", "UnregisterContextMenuHandler", "UnregisterServer"}},
+      {"menu_items_traced_to_a_file",
+       {QVM_SHELL_MENU, "--list", file},
+       debugFile,
+       "*",
+       {"DllGetClassObject", "IFactory::CreateInstance", "Extension::Extension", "Extension::Initialize",
+        "Extension::QueryContextMenu", "Extension::~Extension"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(debugFile);
+    TRunOptions o = Options();
+    o.env.insert(o.env.end(), {{"QVM_DEBUG_OUTPUT", c.debugOutput}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    const auto run = RunProgram(c.argv, o);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    if (c.out != "*") EXPECT_EQ(run.out, c.out);
+    if (c.debugOutput != "1") EXPECT_EQ(run.err, "");
+    if (c.debugOutput.empty()) EXPECT_FALSE(fs::exists(debugFile));
+    const std::string traced = c.debugOutput == "1" ? run.err : qvtest::ReadFile(debugFile);
+    std::size_t at = 0;
+    for (const auto& line : c.traces) {
+      at = traced.find("Type = SHELL: " + line + "\n", at);
+      ASSERT_NE(at, std::string::npos) << line << " in order in:\n" << traced;
+    }
+  }
+}
+
 }  // namespace

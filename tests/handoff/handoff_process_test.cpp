@@ -2,6 +2,7 @@
 // "QV Manager" in a process of its own) reads through the shared readers and reports what it got.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -14,12 +15,14 @@
 #include "handoff/linkbatch/link_batch.h"
 #include "handoff/linkbatch/mapped_handoff.h"
 #include "handoff/linkbatch/upload_payload.h"
+#include "handoff/linkbatch/utf.h"
 #include "platform/atoms.h"
 #include "platform/guid.h"
 #include "platform/mapping.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "receiver_process.h"
+#include "support/run_program.h"
 #include "support/test_env.h"
 
 namespace qv::handoff {
@@ -34,6 +37,8 @@ class HandoffProcessTest : public ::testing::Test {
   void SetUp() override {
     qvtest::UseFreshFolders();
     platform::RegDeleteKey(platform::Hive::LocalMachine, kInstallKey);
+    // The service whose links the sender program takes, as the main program's setting names it.
+    ::setenv("QVM_WEB_HOST", "quarvel.test", 1);
   }
 };
 
@@ -279,6 +284,55 @@ TEST_F(HandoffProcessTest, SenderProgramHandsThreeLinks) {
   EXPECT_EQ(blocks[0].Get("flag"), "1");
   EXPECT_EQ(blocks[0].Get("referrer"), "http://shell");
   EXPECT_EQ(blocks[0].All("link").size(), 3u);
+}
+
+TEST_F(HandoffProcessTest, SenderProgramSendsTheLinksTheProgramTakesAndNamesTheOthers) {
+  // The sender decides as the program does, with the same web host setting: a link of another host or
+  // port, or a text without a link, is named and not sent; the others still go, and the exit code says
+  // that something was refused.
+  ReceiverProcess receiver;
+  const std::string good = "http://quarvel.test:8780/files/abc12";
+  const Strings refused = {"http://quarvel.test:9999/files/demo1", "http://example.com/x", "notalink",
+                           "http://quarvel.test:8780/files/bad\xFF"};
+  struct TCase {
+    const char* name;
+    Strings args;
+    int exitCode;
+    Strings sent;  // the links the program receives; none: nothing is handed over
+  };
+  // First the run that must send nothing: anything it sent would be the first block.
+  const TCase cases[] = {
+      {"none_good", refused, 65, {}},
+      {"all_good", {good, "http://quarvel.test:8780/files/pw7"}, 0, {good, "http://quarvel.test:8780/files/pw7"}},
+      {"mixed", {refused[0], good, refused[1], refused[2], refused[3]}, 65, {good}},
+      {"mixed_to_the_add_dialog", {"--ask", refused[2], good}, 65, {good}},
+  };
+  std::size_t blocks = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Strings argv{QVM_SEND_LINKS};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    qvtest::TRunOptions options;
+    options.env = {{"QVM_WEB_HOST", "quarvel.test:8780"}};
+    options.timeout = std::chrono::seconds(30);
+    const auto run = qvtest::RunProgram(argv, options);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    for (const auto& arg : c.args) {
+      const bool isRefused = std::find(refused.begin(), refused.end(), arg) != refused.end();
+      const std::string named = "\"" + PrintableUtf8(arg) + "\"";
+      EXPECT_EQ(run.err.find(named) != std::string::npos, isRefused) << arg << ": " << run.err;
+    }
+    if (c.sent.empty()) {
+      EXPECT_EQ(run.out, "");
+      continue;
+    }
+    EXPECT_EQ(run.out, std::to_string(c.sent.size()) + " link(s) handed to QV Manager\n");
+    const auto got = receiver.WaitForBlocks(++blocks);
+    ASSERT_EQ(got.size(), blocks);  // a run that sent nothing made no block
+    EXPECT_EQ(got.back().All("link"), c.sent);
+    EXPECT_EQ(got.back().Get("flag"), c.args[0] == "--ask" ? "0" : "1");
+  }
+  EXPECT_EQ(qvtest::ReadBlocks(receiver.out()).size(), blocks);
 }
 
 TEST_F(HandoffProcessTest, SenderProgramWithoutTheProgramExitsWith1) {

@@ -1,11 +1,14 @@
 // Tarnik: the newest Opera installation from a table of uninstall entries, with real folders on disk.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "handoff/operafinder/opera_finder.h"
@@ -190,6 +193,52 @@ TEST(OperaOnLinux, FindsTheNewestBrowserWhereverLinuxInstallsIt) {
     std::fclose(diagnostics);
     EXPECT_EQ(found.Folder, c.expected);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  }
+}
+
+// Whether the process has ended: gone, or a zombie that only waits for its new parent to reap it.
+bool ProcessEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+TEST(OperaOnLinux, WhatABrowserStartedEndsWithItsVersionQuery) {
+  // A launcher that does not answer in time, or answers and leaves a child behind: the query ends the
+  // whole process group it started, so nothing lives on after Tarnik.
+  qvtest::UseFreshFolders();
+  const std::string root = qvtest::MakeTempDir("opera-children");
+  struct TCase {
+    const char* name;
+    const char* script;
+    bool answers;  // its folder is found
+  };
+  const TCase cases[] = {
+      {"hangs_in_its_child", "sleep 31 & echo $! >\"$(dirname \"$0\")/child\"; wait", false},
+      {"answers_and_leaves_its_child", "sleep 31 & echo $! >\"$(dirname \"$0\")/child\"; echo 107.0.5045.21", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = root + "/" + c.name;
+    FakeOpera(folder, c.script);
+    std::FILE* diagnostics = std::tmpfile();
+    const auto started = std::chrono::steady_clock::now();
+    const TOperaInstall found =
+        FindLinuxOpera(TLinuxSearch{{folder}, {}, {}, std::chrono::milliseconds(500)}, {}, diagnostics);
+    std::fclose(diagnostics);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(found.Folder, c.answers ? fs::canonical(folder).string() : "");
+
+    const std::string childText = ReadFile(folder + "/child");
+    ASSERT_FALSE(childText.empty());
+    const pid_t child = static_cast<pid_t>(std::stol(childText));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ProcessEnded(child) && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(ProcessEnded(child)) << "the browser's child " << child << " still runs 10 s after the query";
+    if (!ProcessEnded(child)) ::kill(child, SIGKILL);
   }
 }
 

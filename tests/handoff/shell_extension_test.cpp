@@ -3,10 +3,12 @@
 // extension hands over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <cstdio>
 #include <thread>
 
@@ -329,6 +331,50 @@ TEST_F(ShellExtensionTest, ObjectsAndFactoriesKeepTheLibraryLoaded) {
             platform::CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(server_->CanUnloadNow(), platform::S_OK);
+}
+
+// The lines the extension wrote to the debug output, without their "ThreadId = N, Type = SHELL: " heads.
+std::vector<std::string> TraceLines(const std::string& file) {
+  std::vector<std::string> lines;
+  std::istringstream in(qvtest::ReadFile(file));
+  for (std::string line; std::getline(in, line);) {
+    const auto head = line.find("Type = SHELL: ");
+    if (head != std::string::npos) lines.push_back(line.substr(head + 14));
+  }
+  return lines;
+}
+
+TEST_F(ShellExtensionTest, EveryServerOperationTracesItselfAndTheCountItChanged) {
+  const std::string debugFile = qvtest::MakeTempDir("debug") + "/debug.txt";
+  ::setenv("QVM_DEBUG_OUTPUT", debugFile.c_str(), 1);
+  TComPtr<platform::IClassFactory> factory;
+  ASSERT_EQ(server_->GetClassObject(kExtensionClsid, platform::IClassFactory::kIid, factory.Put()), platform::S_OK);
+  TComPtr<platform::IContextMenu> menu;
+  ASSERT_EQ(factory->CreateInstance(nullptr, platform::IContextMenu::kIid, menu.Put()), platform::S_OK);
+  void* none = nullptr;
+  EXPECT_EQ(menu->QueryInterface(platform::IClassFactory::kIid, &none), platform::E_NOINTERFACE);
+  EXPECT_EQ(menu->AddRef(), 2u);
+  EXPECT_EQ(menu->Release(), 1u);
+  menu.Reset();
+  factory.Reset();
+  EXPECT_EQ(server_->CanUnloadNow(), platform::S_OK);
+  ::unsetenv("QVM_DEBUG_OUTPUT");
+
+  // In order, among the object's other lines (the factory's own references, the menu's lines).
+  const std::vector<std::string> expected = {
+      "DllGetClassObject",         "IFactory::QueryInterface",  "  return S_OK",     "IFactory::CreateInstance",
+      "Extension::Extension",      "Extension::QueryInterface", "  m_RefCount = 2",  "  return S_OK",
+      "Extension::QueryInterface", "  return E_NOINTERFACE",    "Extension::AddRef", "  m_RefCount = 2",
+      "  return m_RefCount",       "Extension::Release",        "  m_RefCount = 1",  "  return m_RefCount",
+      "Extension::Release",        "  m_RefCount = 0",          "  delete this",     "Extension::~Extension",
+      "IFactory::Release",         "  m_RefCount = 0",          "  delete this",     "DllCanUnloadNow"};
+  const auto lines = TraceLines(debugFile);
+  auto at = lines.begin();
+  for (const auto& line : expected) {
+    at = std::find(at, lines.end(), line);
+    ASSERT_NE(at, lines.end()) << "\"" << line << "\" in order in:\n" << qvtest::ReadFile(debugFile);
+    ++at;
+  }
 }
 
 // Where the hooks go for this user: the file managers look there.

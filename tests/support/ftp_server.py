@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """A real FTP server on loopback for the upload tests (pyftpdlib).
 
-Binds 127.0.0.1 on a free port, writes "PORT <n>" to stdout, and serves one user whose home is the
-root folder. Faults are asked for through a control file: the first upload (STOR or APPE) that starts
-after the file appeared reads it, removes it and obeys its one line:
+Binds 127.0.0.1 on a free port (or --port), writes "PORT <n>" to stdout, and serves one user whose home
+is the root folder; a port it cannot listen on ends it at once with one line on stderr saying why.
+Faults are asked for through a control file: the first upload (STOR or APPE) that starts after the
+file appeared reads it, removes it and obeys its one line:
   drop N     the connection breaks after N bytes of the file arrived (control and data closed)
   fail451 N  the data is taken whole, then the server answers 451 instead of 226 (N ignored)
   stall N    the server stops reading after N bytes and keeps both connections open
 """
 import argparse
+import errno
 import logging
 import os
 import sys
@@ -98,7 +100,18 @@ def main():
     handler.passive_ports = None
     handler.permit_foreign_addresses = False
 
-    server = FTPServer(("127.0.0.1", args.port), handler)
+    try:
+        server = FTPServer(("127.0.0.1", args.port), handler)
+    except OSError as e:
+        # One sentence, as the service emulator says it, instead of a traceback. pyftpdlib raises the
+        # bind's own error wrapped in another one.
+        cause = e.args[0] if e.errno is None and e.args and isinstance(e.args[0], OSError) else e
+        if cause.errno == errno.EADDRINUSE:
+            reason = "the port is in use by another program"
+        else:
+            reason = cause.strerror or str(cause)
+        print("ftp_server: cannot listen on 127.0.0.1:%d: %s" % (args.port, reason), file=sys.stderr, flush=True)
+        sys.exit(1)
     server.max_cons = 64
     print("PORT %d" % server.address[1], flush=True)
     server.serve_forever(handle_exit=True)

@@ -1,17 +1,20 @@
 // The main window's own state on the real window (offscreen): its placement kept in the settings and
 // restored inside the screen, the indicator command that follows its setting, the log-out reaching the
 // upload side, the busy animation that stays centred, drags that show whether they can be dropped,
-// the messages for files the program cannot open, and what the Debug command logs.
+// the messages for files the program cannot open or show, and what the Debug command logs.
 #include <QAction>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "daily_form_fixture.h"
 #include "engine/core/service_settings.h"
@@ -22,6 +25,7 @@
 #include "ui/account/account_tier.h"
 #include "ui/commands/command_side.h"
 #include "ui/commands/queue_commands.h"
+#include "ui/commands/warning_dialog.h"
 #include "ui/common/busy_window.h"
 #include "ui/download/list_manager.h"
 #include "ui/intake/link_intake.h"
@@ -180,10 +184,11 @@ TEST_F(Window, FilesTheProgramCannotOpenAreReported) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find(list), std::string::npos);
 
-  // A finished file that nothing on the desktop opens.
+  // A finished file that nothing on the desktop opens or shows (no program for its kind, no file
+  // manager).
   struct NoHandler : platform::DesktopBackend {
     bool Open(const std::string&) override { return false; }
-    bool Reveal(const std::string&) override { return true; }
+    bool Reveal(const std::string&) override { return false; }
     platform::PowerResult Suspend() override { return {}; }
     platform::PowerResult PowerOff() override { return {}; }
   };
@@ -191,17 +196,44 @@ TEST_F(Window, FilesTheProgramCannotOpenAreReported) {
   ASSERT_TRUE(Side().Manager().Add("f1"));
   TFileData* item = Side().Manager().FindById("f1");
   item->State = fsDone;
-  const std::string path = qvtest::MakeTempDir("done") + "/f1.odd";
+  const std::string folder = qvtest::MakeTempDir("done");
+  const std::string path = folder + "/f1.odd";
   std::ofstream(path) << "data";
   item->TempFileName = path + ".qv";
   Side().Lists().AddFile(*item, false);
   form->PageControl()->setCurrentIndex(1);
   Select(form->FileList(), {0});
   form->Commands()->Queue().OpenDownloadedFile(true);
-  platform::SetDesktopBackend(nullptr);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Icon, TBoxIcon::Error);
   EXPECT_NE(boxes[0].Text.find(path), std::string::npos);
+
+  // Showing the file in its folder, from Download > Open folder and from a row of the warnings list
+  // that names the file: without a file manager the user is told, with the folder to open by hand.
+  TWarningDialog& warnings = form->Commands()->Warnings();
+  warnings.AddWarning("Folder is " + folder + "/", path);
+  const std::pair<const char*, std::function<void()>> shows[] = {
+      {"Open folder", [&] { form->Commands()->Queue().OpenDownloadedFile(false); }},
+      {"warnings row",
+       [&] {
+         warnings.show();
+         QTreeWidget* list = warnings.List();
+         const QPoint at = list->visualItemRect(list->topLevelItem(0)).center();
+         QMouseEvent press(QEvent::MouseButtonPress, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                           Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(list->viewport(), &press);
+         warnings.hide();
+       }},
+  };
+  for (const auto& [what, show] : shows) {
+    SCOPED_TRACE(what);
+    errors.clear();
+    show();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("No file manager was found to show " + path), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("Open the folder " + folder + "/ yourself"), std::string::npos) << errors[0];
+  }
+  platform::SetDesktopBackend(nullptr);
 }
 
 TEST_F(Window, LinksOfAnotherHostFromASenderAreReported) {

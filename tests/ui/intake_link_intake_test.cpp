@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include "engine/service/messages.h"
 #include "engine/core/service_settings.h"
@@ -287,6 +289,49 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipboardCase{"noLink", 2, true, "nothing here", false, {}, 0, 0},
                     ClipboardCase{"whileDialogOpen", 2, true, kOne, true, {}, 0, 0}),
     [](const testing::TestParamInfo<ClipboardCase>& info) { return std::string(info.param.name); });
+
+// A referrer reaches the list, and from there the service, as a browser would send it, whichever road
+// brought it: no user name or password, no fragment, no line break to end the header it goes into.
+TEST_F(Intake, EveryRoadKeepsTheReferrerAsABrowserSendsIt) {
+  const std::pair<std::string, std::string> referrers[] = {
+      {"http://alice:Secret@forum.example/page#part", "http://forum.example/page"},
+      {"http://forum.example/a\r\nX-Injected: 1\r\n", "http://forum.example/aX-Injected: 1"},
+  };
+  using Road = std::function<void(const std::string& id, const std::string& ref)>;
+  const std::pair<const char*, Road> roads[] = {
+      {"AddLink",
+       [&](const std::string& id, const std::string& ref) { intake->AddLink(Link(id), "", ref, true, true, "/f"); }},
+      {"text", [&](const std::string& id,
+                   const std::string& ref) { intake->AddLinksFromText("", Link(id), ref, false, false); }},
+      {"dialog",
+       [&](const std::string& id, const std::string& ref) {
+         answers.push_back(TAddLinkChoice{{Link(id)}, "/f", true, ""});
+         intake->AddLinksFromText("", Link(id), ref, false, true);
+       }},
+      {"drop", [&](const std::string& id,
+                   const std::string& ref) { intake->AddDroppedLinks({"HREF:" + Link(id)}, "Drag And Drop", ref); }},
+      {"hand-off",
+       [&](const std::string& id, const std::string& ref) { intake->ReceiveLinks({Link(id)}, ref, false); }},
+      {"clipboard",
+       [&](const std::string& id, const std::string& ref) {
+         prefs.ClipboardMonitor.Behavior = 2;
+         clip = {"", Link(id), ref};
+         intake->UpdateClipboard(true);
+       }},
+  };
+  int n = 0;
+  for (const auto& [name, road] : roads) {
+    for (const auto& [given, kept] : referrers) {
+      SCOPED_TRACE(std::string(name) + ": " + given);
+      const std::string id = "ref" + std::to_string(++n);
+      queried.clear();
+      road(id, given);
+      ASSERT_NE(Item(id), nullptr);
+      EXPECT_EQ(Item(id)->Referer, kept);
+      for (const auto& q : queried) EXPECT_EQ(q, id + "|" + kept);
+    }
+  }
+}
 
 TEST_F(Intake, TheClipboardDoesNothingWithoutTextOrWhileABatchRuns) {
   prefs.ClipboardMonitor.Behavior = 2;

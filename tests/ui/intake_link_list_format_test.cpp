@@ -44,6 +44,15 @@ TEST(CsvLinks, ReadingRules) {
       {"quoted field keeps control bytes", "abc,,\"x\x01\0y\"\r\nxyz\r\n"s, {{"abc", "", "x\x01\0y"s}, {"xyz", "", ""}},
        false},
       {"empty file", "", {}, false},
+      // Fields beyond the three columns are read and dropped, all of them judged as any other.
+      {"fields after the comment are dropped", "abc,r,c,d;e,,\r\nxyz\r\n", {{"abc", "r", "c"}, {"xyz", "", ""}}, false},
+      {"quoted dropped field with separators and a line break", "abc,r,c,\"x,\r\ny\"\"z\";w\r\nxyz\r\n",
+       {{"abc", "r", "c"}, {"xyz", "", ""}}, false},
+      {"forbidden byte in a dropped field", "abc,,x\r\nd,e,f,g\x01h\r\nxyz\r\n", {{"abc", "", "x"}}, true},
+      {"CR alone in a dropped field", "abc,,x,y\rz\r\n", {}, true},
+      {"header columns far to the right", ",,,,ID,,Comment\r\n,,,,abc,,c,d\r\n", {{"abc", "", "c"}}, false},
+      {"first row no header, quoted and long", "\"a,b\",c,d,e,f\r\nxyz\r\n", {{"a,b", "c", "d"}, {"xyz", "", ""}},
+       false},
   };
   for (const auto& c : cases) {
     const TCsvLinks read = ParseCsvLinks(c.text);

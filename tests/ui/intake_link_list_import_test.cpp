@@ -2,14 +2,17 @@
 // real files: every record through AddLink, one announcement per import, one box per damaged file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
 #include "engine/core/scrambler.h"
 #include "engine/core/service_settings.h"
 #include "engine/core/texts.h"
+#include "engine/log/log.h"
 #include "support/files.h"
 #include "support/test_env.h"
+#include "ui/common/error_display.h"
 #include "ui/intake/link_intake.h"
 #include "ui/intake/link_list_files.h"
 
@@ -67,6 +70,30 @@ TEST_F(LinkListImport, CsvRowsBecomeHeldSelectedItems) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A quoted CSV field keeps line breaks and tabs, and the scrambled format keeps anything but a blank, yet a
+// referrer never brings them (nor a user name and password, nor a fragment) into the list.
+TEST_F(LinkListImport, AReferrerArrivesAsABrowserSendsIt) {
+  files->ImportLinkFile(Write("r.csv",
+                              "ID,Referer,Comment\r\n"
+                              "Abc1,\"http://alice:Secret@page/a\r\nX-Injected: 1\",x\r\n"
+                              "Def2,\"http://page/b\tc#frag\",y\r\n"
+                              "Ghi3,\"http://page/c\n\",z\r\n"));
+  files->ImportLinkFile(
+      Write("r.qvlink", "VYQLINK" + ScrambleText(std::string("Jkl4 http://u:p@page/d\r\nX: 1 n\0", 31))));
+  const std::pair<const char*, const char*> expected[] = {
+      {"Abc1", "http://page/aX-Injected: 1"},
+      {"Def2", "http://page/bc"},
+      {"Ghi3", "http://page/c"},
+      {"Jkl4", "http://page/dX:"},
+  };
+  for (const auto& [id, referer] : expected) {
+    SCOPED_TRACE(id);
+    ASSERT_NE(manager.FindById(id), nullptr);
+    EXPECT_EQ(manager.FindById(id)->Referer, referer);
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(LinkListImport, ScrambledFileClearsTheSelectionBeforeEachRecord) {
   const std::string text = std::string("Abc1 http://r/ one note\0Def2  \0", 31);
   files->ImportLinkFile(Write("a.qvlink", "VYQLINK" + ScrambleText(text)));
@@ -111,10 +138,81 @@ TEST_F(LinkListImport, InvalidIdentifiersAreSummedUpInOneBox) {
   EXPECT_EQ(checkInfo, 1);
 }
 
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  out.reserve(text.size() * static_cast<std::size_t>(times));
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// What the user is shown for refused rows, through the program's own error display: one box for the
+// file, however many rows were refused, saying how many and naming each distinct identifier once with
+// how often it came (a long one cut short); the log gets the file's line and the box's, not a line per
+// row.
+TEST_F(LinkListImport, RefusedRowsAreToldInOneBoxNamingEachIdentifierOnceWithItsCount) {
+  std::vector<std::string> boxes;
+  SetErrorDisplay([&](const std::string& text) { boxes.push_back(text); });
+  files->Hooks.ShowError = [](const std::string& text) { ShowApplicationError(text); };
+  std::atomic<int> logLines{0};
+  SetLogListener([&](LogCategory, const std::string&) { ++logLines; });
+
+  const std::string refused = Text("SInvalidUrl");
+  auto box = [&](int count, const std::string& lines) { return TextFmt("SErrorWithSummary", {count, lines}); };
+  auto times = [](int count) { return " (\xC3\x97" + std::to_string(count) + ")"; };
+  std::string distinct, distinctLines = refused + " \"x-1\"" + times(3) + "\r\n";
+  for (int i = 0; i < 25; ++i) {
+    distinct += "bad!" + std::to_string(i) + ",,\r\n";
+    if (i < 19) distinctLines += refused + " \"bad!" + std::to_string(i) + "\"\r\n";
+  }
+  const std::string longId(100000, 'a');
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string bytes;
+    std::string box;
+    std::size_t added;
+  };
+  const Case cases[] = {
+      {"a million empty lines", "empty.csv", std::string(1000000, '\n'),
+       box(1000000, refused + " \"\"" + times(1000000) + "\r\n"), 0},
+      {"empty CR LF lines between two links", "between.csv", "Abc1,,\r\n" + Repeat("\r\n", 1000) + "Def2,,\r\n",
+       box(1000, refused + " \"\"" + times(1000) + "\r\n"), 2},
+      {"empty records of a scrambled file", "empty.qvlink", "VYQLINK" + ScrambleText(std::string(1000, '\0')),
+       box(1000, refused + " \"\"" + times(1000) + "\r\n"), 0},
+      {"repeated and more distinct identifiers than are named", "distinct.csv",
+       "x-1,,\r\nGhi3,,\r\nx-1,,\r\n" + distinct + "x-1,,\r\n", box(28, distinctLines + "...\r\n"), 1},
+      {"a long identifier cut short", "long.csv", Repeat(longId + "\r\n", 2),
+       box(2, refused + " \"" + std::string(80, 'a') + "...\"" + times(2) + "\r\n"), 0},
+  };
+  for (const Case& c : cases) {
+    boxes.clear();
+    logLines = 0;
+    const std::size_t before = manager.Count();
+    files->ImportLinkFile(Write(c.file, c.bytes));
+    const std::size_t added = manager.Count() - before;
+    EXPECT_EQ(added, c.added) << c.name;
+    ASSERT_EQ(boxes.size(), 1u) << c.name;
+    EXPECT_EQ(boxes[0], c.box) << c.name;
+    // "ImportLinkFile: ...", the box, and "AddLink: ..." for each item added.
+    EXPECT_EQ(logLines, static_cast<int>(2 + added)) << c.name;
+  }
+  SetLogListener({});
+  SetErrorDisplay({});
+}
+
 TEST_F(LinkListImport, UnreadableFileIsToldAndTheNextOneStillImported) {
   files->ImportLinkFiles({dir + "/missing.csv", Write("ok.csv", "Abc1,,\r\n")});
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_NE(manager.FindById("Abc1"), nullptr);
+  // One that opens but cannot be read (a folder): its error alone, nothing announced for it.
+  errors.clear();
+  checkInfo = 0;
+  std::filesystem::create_directory(dir + "/folder.csv");
+  files->ImportLinkFiles({dir + "/folder.csv", Write("ok2.csv", "Def2,,\r\n")});
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(dir + "/folder.csv"), std::string::npos) << errors[0];
+  EXPECT_EQ(checkInfo, 1);
+  EXPECT_NE(manager.FindById("Def2"), nullptr);
 }
 
 TEST_F(LinkListImport, AFileLargerThanAnyListIsRefusedWithoutReadingItAndTheNextOneStillImported) {
@@ -208,6 +306,45 @@ TEST_F(SlicedImport, ProblemsOfALongFileAreToldOnceAfterItsLastSlice) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("evil.example"), std::string::npos);
   EXPECT_EQ(checkInfo, 1);
+}
+
+// Rows refused before they reach the intake cost little, so they go a part of the file at a time,
+// not a few hundred rows per turn of the loop; the box still comes once, after the last part.
+TEST_F(SlicedImport, RefusedRowsGoInPartsOfTheFileAndAreToldOnceAtTheEnd) {
+  const std::size_t rows = TLinkListFiles::kSliceBytes * 5 / 2;
+  files->ImportLinkFile(Write("empty.csv", std::string(rows, '\n')));
+  EXPECT_TRUE(errors.empty());
+  int turns = 0;
+  while (Turn()) ++turns;
+  // Two turns more read the file; the third adds its first part, two more the rest.
+  EXPECT_EQ(turns, 4);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with(TextFmt("SErrorWithSummary", {static_cast<int>(rows), ""}))) << errors[0];
+  EXPECT_EQ(checkInfo, 1);
+}
+
+// Taking a large file from the disk holds the window by itself: it is read a part per turn, and its
+// records go in once it is read whole.
+TEST_F(SlicedImport, ALargeFileIsReadAPartPerTurnBeforeItsRecordsGoIn) {
+  const std::string path =
+      Write("large.csv", "Abc1,,\r\nDef2,,\r\n" + std::string(TLinkListFiles::kSliceBytes * 3 / 2, '\n'));
+  files->ImportLinkFile(path);
+  EXPECT_EQ(manager.Count(), 0u);
+  ASSERT_TRUE(Turn());
+  EXPECT_EQ(manager.Count(), 2u);  // read whole, the first part added
+  while (Turn()) {
+  }
+  EXPECT_EQ(checkInfo, 1);
+  ASSERT_EQ(errors.size(), 1u);
+  // A file of the same size goes in at once without the loop's turns.
+  files->Hooks.Later = {};
+  rows.clear();
+  errors.clear();
+  manager.Delete("Abc1");
+  manager.Delete("Def2");
+  files->ImportLinkFile(path);
+  EXPECT_EQ(manager.Count(), 2u);
+  EXPECT_EQ(errors.size(), 1u);
 }
 
 TEST_F(SlicedImport, ASliceDueAfterTheImporterWentDoesNothing) {

@@ -1,13 +1,21 @@
 // A link list opened by the real main window reaches the service: the imported items ask the service
 // emulator for their file information over loopback and show the names and sizes it gives, and none of
-// them starts downloading on its own.
+// them starts downloading on its own. A finished file that needs a password downloads again with it.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "daily_form_fixture.h"
 #include "engine/core/service_settings.h"
 #include "engine/service/curl.h"
+#include "engine/service/quarvel.h"
+#include "ui/commands/command_side.h"
+#include "ui/commands/property_params.h"
+#include "ui/commands/queue_commands.h"
+#include "ui/intake/link_intake.h"
 #include "support/emulator.h"
 
 namespace qv {
@@ -47,6 +55,81 @@ TEST_F(LinkListService, AnImportedListGetsItsFileInformationFromTheService) {
   // Imported links wait for the user: nothing was fetched from the download servers.
   for (const auto& r : emu.requests()) EXPECT_NE(r.value("path", "").rfind("/get/", 0), 0u) << r.dump();
   EXPECT_TRUE(errors.empty());
+}
+
+// A finished file that needed a password comes back into the queue with the password the user gave,
+// by Download Again and by a link list that holds it, and downloads from the service again instead of
+// failing for want of it.
+TEST_F(LinkListService, AFinishedProtectedFileDownloadsAgainWithItsPassword) {
+  qvtest::Emulator emu;  // pw7 needs the file password "secret"
+  SetWebHost(emu.webHost());
+  SetApiHost(emu.apiHost());
+  // The guest's wait before the data passes at once.
+  SetSleepFunction([](std::chrono::milliseconds) {});
+  MakeForm();
+  Side().Preferences.Folder = qvtest::MakeTempDir("downloads");
+  const std::string lists = qvtest::MakeTempDir("lists");
+  const std::string link = "http://" + emu.webHost() + "/files/pw7";
+
+  // The one-second duties run beside the event loop, as the window's own timer would run them.
+  auto runUntilSettled = [&](const char* what) {
+    auto next = std::chrono::steady_clock::now();
+    const bool settled = RunUntil(
+        [&] {
+          if (std::chrono::steady_clock::now() >= next) {
+            Side().SecondTick();
+            next += std::chrono::seconds(1);
+          }
+          const TFileData* item = Side().Manager().FindById("pw7");
+          return item && (item->State == fsDone || item->State == fsError || item->State == fsInvalidUrl);
+        },
+        60000);
+    EXPECT_TRUE(settled) << what << ": the download of pw7 neither finished nor failed";
+    const TFileData* item = Side().Manager().FindById("pw7");
+    return item ? std::make_pair(item->State, item->ErrorText) : std::make_pair(TFileState{}, std::string("gone"));
+  };
+
+  // The first download, with the password given in the item's properties.
+  ASSERT_TRUE(form->LinkIntake()->AddLink(link, "", "", false, true, Side().Preferences.Folder));
+  form->PageControl()->setCurrentIndex(0);
+  Select(form->UrlList(), {0});
+  TPropertyParams password;
+  password.Password = "secret";
+  password.ChangedFields = pfPassword;
+  form->Commands()->Queue().ApplyProperties(TDownloadList::Url, password);
+  Side().Controller().PostCheckInfo();
+  ASSERT_EQ(runUntilSettled("first download").first, fsDone);
+
+  const std::pair<const char*, std::function<void()>> roads[] = {
+      {"Download Again",
+       [&] {
+         form->PageControl()->setCurrentIndex(1);
+         Select(form->FileList(), {0});
+         form->RefreshActions();
+         QAction* again = form->Action("DownloadAgainAction");
+         ASSERT_TRUE(again->isEnabled());
+         again->trigger();
+       }},
+      {"link list",
+       [&] {
+         const std::string path = lists + "/again.csv";
+         std::ofstream(path, std::ios::binary) << "ID,Referer,Comment\r\npw7,,\r\n";
+         form->OpenFiles({path});
+       }},
+  };
+  for (const auto& [what, requeue] : roads) {
+    SCOPED_TRACE(what);
+    requeue();
+    const TFileData* item = Side().Manager().FindById("pw7");
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->State, fsDone) << "not queued again";
+    EXPECT_EQ(item->LinkPassword, "secret");
+    EXPECT_EQ(item->PasswordStateText(), "***");
+    const auto [state, error] = runUntilSettled(what);
+    EXPECT_EQ(state, fsDone) << error;
+  }
+  EXPECT_TRUE(errors.empty());
+  SetSleepFunction({});
 }
 
 }  // namespace

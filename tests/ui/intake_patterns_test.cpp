@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/service_settings.h"
-#include "ui/intake/link_patterns.h"
+#include "engine/service/link_search.h"
 
 namespace qv {
 namespace {

@@ -3,12 +3,14 @@
 // from the window's thread, with a stand-in desktop instead of the machine's own suspend.
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <atomic>
 #include <mutex>
 #include <thread>
 
 #include "daily_form_fixture.h"
+#include "engine/core/texts.h"
 #include "engine/download/download_manager.h"
 #include "platform/desktop.h"
 #include "ui/commands/command_side.h"
@@ -118,6 +120,61 @@ TEST_F(PowerAfterDownloads, ADownloadStartedDuringTheCountdownKeepsTheComputerOn
   RunUntil([] { return false; }, 200);
   EXPECT_TRUE(desktop->Calls().empty());
   EXPECT_TRUE(form->Action("ShutdownOffAction")->isChecked());
+}
+
+// Sleep or shutdown chosen while nothing downloads is refused with a warning. The Options menu and
+// panel 3's pop-up (they share the three commands) then show the mode in force, never the refused
+// one, and the next downloads end with the question only when a mode really is in force.
+TEST_F(PowerAfterDownloads, ARefusedModeIsNeverShownAsChosen) {
+  struct Case {
+    const char* what;
+    const char* inForce;
+    const char* chosen;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"sleep, none in force", "ShutdownNoneAction", "ShutdownSleepAction", "SCanNotSwitchSleep"},
+      {"shutdown, none in force", "ShutdownNoneAction", "ShutdownOffAction", "SCanNotSwitchShutdown"},
+      {"shutdown, sleep in force", "ShutdownSleepAction", "ShutdownOffAction", "SCanNotSwitchShutdown"},
+  };
+  const char* modes[] = {"ShutdownNoneAction", "ShutdownSleepAction", "ShutdownOffAction"};
+  QMenu* popup = form->Menu("ShutdownPopup");
+  ASSERT_NE(popup, nullptr);
+  TShutdownConfirmDialog& dialog = form->Scheduler()->ConfirmDialog();
+  // Only the tick's shutdown check: the queue's items here have no transfers behind them.
+  TScheduler& scheduler = form->Scheduler()->Scheduler();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tag = std::to_string(++n);
+    // The mode in force was chosen while a download ran; that download is paused now, so nothing runs.
+    TFileData& earlier = Downloading("e" + tag);
+    form->Action(c.inForce)->trigger();
+    earlier.State = fsPaused;
+    boxes.clear();
+
+    form->Action(c.chosen)->trigger();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Icon, TBoxIcon::Warning);
+    EXPECT_EQ(boxes[0].Text, Text(c.warning));
+    for (const char* mode : modes) {
+      const bool shown = std::string(mode) == c.inForce;
+      EXPECT_EQ(form->Action(mode)->isChecked(), shown) << mode;
+      for (QAction* item : popup->actions())
+        if (item->objectName() == mode) EXPECT_EQ(item->isChecked(), shown) << "pop-up " << mode;
+    }
+    EXPECT_EQ(scheduler.ShutdownMode(), form->ShutdownMode);
+
+    // A download runs and ends: the question comes at the next test only for a mode in force.
+    TFileData& next = Downloading("n" + tag);
+    for (int i = 0; i < 31; ++i) scheduler.CheckShutdown();
+    next.State = fsDone;
+    for (int i = 0; i < 31 && !dialog.isVisible(); ++i) scheduler.CheckShutdown();
+    EXPECT_EQ(dialog.isVisible(), std::string(c.inForce) != "ShutdownNoneAction");
+    form->Action("ShutdownNoneAction")->trigger();
+    EXPECT_FALSE(dialog.isVisible());
+  }
+  EXPECT_TRUE(desktop->Calls().empty());
 }
 
 }  // namespace

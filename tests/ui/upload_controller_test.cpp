@@ -22,6 +22,7 @@
 #include "engine/service/curl.h"
 #include "engine/download/download_manager.h"
 #include "engine/core/errors.h"
+#include "engine/profile/preferences.h"
 #include "engine/profile/profile_file.h"
 #include "engine/core/service_settings.h"
 #include "engine/upload/uploaded_files.h"
@@ -95,6 +96,9 @@ class UploadController : public ::testing::Test {
     nlohmann::json list = nlohmann::json::array();
     int load = 10;
     for (auto* s : servers) list.push_back({{"name", s->address()}, {"load", load += 10}});
+    ConfigureServerList(list);
+  }
+  void ConfigureServerList(const nlohmann::json& list) {
     emulator_->configure({{"accounts",
                            {{{"login", kLogin},
                              {"password", kAccountPassword},
@@ -186,6 +190,37 @@ TEST_F(UploadController, UploadsSeveralFilesToTheListedServersTwoAtATime) {
   }
   for (int i = 0; i < m.ServerCount(); ++i) EXPECT_EQ(m.Servers().Items(i).Uploads, 0);
   m.SetObserver(nullptr);
+}
+
+TEST_F(UploadController, TheDemoServerListRunsTheMostUploadsAtOnceOnItsOneFtpServer) {
+  // The program runs one upload per listed server at a time, so the demo lists its one FTP server under
+  // a name for each upload that may run at once; every name reaches that server.
+  std::ifstream in(QVM_SOURCE_DIR "/tools/service-emulator/demo.json");
+  const nlohmann::json demo = nlohmann::json::parse(in);
+  ASSERT_TRUE(demo.contains("upload") && demo["upload"].contains("ftpServers"));
+  nlohmann::json list = demo["upload"]["ftpServers"];
+  for (auto& server : list) {  // as scripts/demo does: the port of the FTP server it started
+    const std::string name = server["name"];
+    server["name"] = name.substr(0, name.rfind(':')) + ":" + std::to_string(ftp_->port());
+  }
+  ConfigureServerList(list);
+  auto& m = MakeManager(MaxFtpThreads);
+  ASSERT_GE(m.ServerCount(), MaxFtpThreads);
+
+  std::vector<std::string> paths;
+  for (int i = 0; i < MaxFtpThreads; ++i) {
+    paths.push_back(MakeSource("demo " + std::to_string(i) + ".bin", 2 * kMiB + 300'000, static_cast<unsigned>(i + 7)));
+    ASSERT_TRUE(m.AddFile(paths.back()));
+  }
+  EXPECT_NO_THROW(m.StartAll());
+  EXPECT_EQ(m.RunningCount(), MaxFtpThreads);
+  ASSERT_TRUE(WaitFor([&] { return m.Files(TUploadView::Uploaded).size() == paths.size(); }, 120s)) << errors_.size();
+  EXPECT_TRUE(errors_.empty());
+  for (const auto& path : paths) {
+    TUploadFile* f = Find(TUploadView::Uploaded, path);
+    ASSERT_NE(f, nullptr) << path;
+    EXPECT_EQ(ReadFile(ftp_->root() + "/" + f->UploadName), ReadFile(path)) << f->FtpServer;
+  }
 }
 
 TEST_F(UploadController, MoreThreadsThanServersPausesTheFileWithoutAServer) {

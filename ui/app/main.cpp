@@ -9,6 +9,7 @@
 #include "engine/service/identity.h"
 #include "engine/log/log.h"
 #include "platform/qt_bridge.h"
+#include "platform/usage.h"
 #include "ui/app/main_form.h"
 #include "ui/app/program_args.h"
 #include "ui/common/qv_application.h"
@@ -17,6 +18,12 @@
 #include "ui/preferences/plugin_switches.h"
 
 int main(int argc, char** argv) {
+  // Answered before Qt starts: the usage needs no display, and a running copy must not be handed the
+  // switch as a file.
+  if (platform::AsksForHelp(argc, argv)) {
+    std::fputs(qv::kProgramUsage, stdout);
+    return 0;
+  }
   qv::TQvApplication app(argc, argv);
   // The program ends when its main window closes, not when the last window is hidden (it may live
   // in the tray with no window shown).

@@ -6,6 +6,9 @@
 
 namespace qv {
 
+// What `qv-manager --help` (or -h) prints to standard output before it ends, without starting anything.
+extern const char* const kProgramUsage;
+
 // The parameters after the program name, as given.
 std::vector<std::string> ProgramParams(int argc, char** argv);
 

@@ -42,6 +42,7 @@
 #include "ui/commands/second_timer.h"
 #include "ui/commands/segment_map.h"
 #include "ui/commands/tray_icon.h"
+#include "ui/common/selected_rows.h"
 #include "ui/common/tree_moves.h"
 #include "ui/account/vexa_forms.h"
 #include "ui/intake/drop_data.h"
@@ -119,11 +120,8 @@ void SetImage(QLabel* label, int index) {
 }
 
 std::vector<int> SelectedRows(QTreeView* view) {
-  std::vector<int> rows;
-  if (!view || !view->selectionModel()) return rows;
-  for (const QModelIndex& index : view->selectionModel()->selectedRows()) rows.push_back(index.row());
-  std::sort(rows.begin(), rows.end());
-  return rows;
+  if (!view || !view->selectionModel()) return {};
+  return SelectedRowNumbers(*view->selectionModel());
 }
 
 int NodeCount(QTreeView* view) { return view && view->model() ? view->model()->rowCount() : 0; }

@@ -294,7 +294,7 @@ void TQueueCommands::OpenDownloadedFile(bool open) {
   if (path.empty() || !std::filesystem::exists(path, ec)) return;
   Log(LOG_SYS, "OpenDownloadedFile", path);
   if (!open) {
-    platform::DesktopReveal(path);
+    ShowInFileManager(path);
     return;
   }
   // Without a program for this kind of file the user is told so, not left with nothing happening.

@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "engine/core/texts.h"
-#include "platform/desktop.h"
 #include "ui/common/dialog_parts.h"
+#include "ui/common/open_url.h"
 #include "ui/common/qt_text.h"
 
 namespace qv {
@@ -77,7 +77,7 @@ bool TWarningDialog::eventFilter(QObject* watched, QEvent* event) {
       if (e->button() == Qt::LeftButton)
         if (auto* item = list_->itemAt(e->position().toPoint())) {
           const QString link = item->data(1, Qt::UserRole).toString();
-          if (!link.isEmpty()) platform::DesktopReveal(S(link));
+          if (!link.isEmpty()) ShowInFileManager(S(link));
         }
     }
   }

@@ -49,6 +49,16 @@ bool OpenUrl(const std::string& text) {
   return false;
 }
 
+bool ShowInFileManager(const std::string& path) {
+  if (platform::DesktopReveal(path)) return true;
+  // As for a web page: without a file manager nothing at all would happen.
+  const auto slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  ShowApplicationError("No file manager was found to show " + path + "\nOpen the folder " + folder +
+                       " yourself, or install a file manager that xdg-open can start.");
+  return false;
+}
+
 bool OpenSupportPage() { return OpenServicePage("/ru/tickets/?groupId=13"); }
 bool OpenDownloadPage() { return OpenServicePage("/ru/static_download.php?file=filemanager"); }
 bool OpenPaymentPage() { return OpenServicePage("/vexa/payment.php"); }

@@ -1,4 +1,5 @@
-// Opening web pages in the user's browser: any address, and the service's own pages on its web host.
+// Opening web pages in the user's browser (any address, and the service's own pages on its web host)
+// and files in the file manager.
 #pragma once
 
 #include <string>
@@ -13,6 +14,10 @@ std::string BrowserAddress(const std::string& text);
 // Opens the address with the desktop's handler; false when it was refused or could not be opened. When
 // no browser opened it, the error display says so.
 bool OpenUrl(const std::string& text);
+
+// Shows a file in the desktop's file manager (selected where the file manager can select it); false
+// when no file manager opened. The error display then says so and names the folder to open by hand.
+bool ShowInFileManager(const std::string& path);
 
 // "http://" + the service's web host + a fixed path.
 bool OpenSupportPage();   // "/ru/tickets/?groupId=13"

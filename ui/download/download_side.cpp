@@ -55,7 +55,7 @@ TDownloadSide::~TDownloadSide() {
 
 void TDownloadSide::BindHooks() {
   manager_->ItemsInDisplayOrder = [this] { return lists_->ItemsInDisplayOrder(); };
-  manager_->AddListNode = [this](TFileData& item) { lists_->AddFile(item, false); };
+  manager_->AddListNode = [this](TFileData& item) { lists_->AddLoaded(item); };
   manager_->ReportError = [this](const std::string& text) {
     Log(LOG_EXCEPT, "LoadList", text);
     ShowBoxLater(&form_, QMessageBox::Critical, text);

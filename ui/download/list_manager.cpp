@@ -393,6 +393,13 @@ void TListManager::AddFile(TFileData& item, bool select) {
   pendingSelect_.push_back(&item);
 }
 
+void TListManager::AddLoaded(TFileData& item) {
+  TDownloadListModel* model = item.State == fsDone ? fileModel_.data() : urlModel_.data();
+  if (!model) return;
+  model->Append(&item);
+  item.Node = model;
+}
+
 void TListManager::FlushSelection() const {
   if (pendingSelect_.empty()) return;
   std::vector<TFileData*> pending;

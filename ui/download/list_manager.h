@@ -102,6 +102,11 @@ class TListManager {
   // selection is next asked for (ItemsOf, FlushSelection): selecting a thousand links one row at a
   // time would lay the whole tree out again for every row.
   void AddFile(TFileData& item, bool select);
+  // A row restored from the saved download list. The lists are saved from top to bottom and read back
+  // in that order, so every restored row goes to the end of its list: the finished files keep the
+  // order they were shown in (the newest at the top), where AddFile's "finished goes to the top" would
+  // turn FileList over at every start.
+  void AddLoaded(TFileData& item);
   // Applies the selection of rows added with Select now.
   void FlushSelection() const;
   // Unselects every row of a list, also rows added with Select whose selection is still pending.

@@ -8,7 +8,7 @@
 #include "engine/service/service_pages.h"
 #include "ui/common/qt_text.h"
 #include "ui/intake/link_intake.h"
-#include "ui/intake/link_patterns.h"
+#include "engine/service/link_search.h"
 #include "engine/core/text_ops.h"
 
 namespace qv {

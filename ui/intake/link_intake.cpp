@@ -10,7 +10,7 @@
 #include "engine/service/qv_regexp.h"
 #include "engine/core/texts.h"
 #include "engine/service/url_text.h"
-#include "ui/intake/link_patterns.h"
+#include "engine/service/link_search.h"
 #include "engine/core/text_ops.h"
 
 namespace qv {
@@ -78,6 +78,12 @@ void TLinkIntake::RunBatch(F&& body) {
 
 bool TLinkIntake::AddLink(const std::string& url, const std::string& comment, const std::string& referer,
                           bool select, bool autoStart, const std::string& folder) {
+  return AddLinkWithPassword(url, comment, referer, select, autoStart, folder, {});
+}
+
+bool TLinkIntake::AddLinkWithPassword(const std::string& url, const std::string& comment, const std::string& referer,
+                                      bool select, bool autoStart, const std::string& folder,
+                                      const std::string& password) {
   const TUrlInfo info = ParseUrl(url);
   // Only an identifier that can be downloaded and saved in the list becomes an item.
   if (info.Kind != ukServiceFile || !IsValidFileId(info.FileId)) {
@@ -91,22 +97,25 @@ bool TLinkIntake::AddLink(const std::string& url, const std::string& comment, co
   if (!manager_.Add(info.FileId)) return false;
   TFileData& item = *manager_.FindById(info.FileId);
   item.Url = EnsureUrlScheme(url);
-  item.Referer = referer;
+  item.Referer = CleanReferer(referer);  // every road's referrer, as a browser would send it
   item.State = autoStart ? fsCheckAndQueue : fsCheckAndHold;
   item.Folder = folder;
   item.Comment = comment;
+  item.LinkPassword = password;
+  item.PasswordState = password.empty() ? pcsNone : pcsRequired;
   Log(LOG_SYS, "MainForm", "AddLink: " + info.FileId);
   Call(Hooks.AddRow, item, select);
   return true;
 }
 
 void TLinkIntake::RequeueFinished(TFileData& item) {
-  // Everything the new item needs is taken before the old one is freed.
+  // Everything the new item needs is taken before the old one is freed; the file password too, which
+  // the service asks for again at every download of a protected file.
   const std::string fileId = item.FileId, url = item.Url, comment = item.Comment, referer = item.Referer,
-                    folder = item.Folder;
+                    folder = item.Folder, password = item.LinkPassword;
   Call(Hooks.RemoveRow, item);
   manager_.Delete(fileId);
-  AddLink(url, comment, referer, true, true, folder);
+  AddLinkWithPassword(url, comment, referer, true, true, folder, password);
 }
 
 void TLinkIntake::AddLinksFromText(const std::string& html, const std::string& text, const std::string& referer,
@@ -194,7 +203,7 @@ void TLinkIntake::UpdateClipboard(bool hasTextOrHtml) {
     item.Url = EnsureUrlScheme(text);
     item.Folder = preferences_.Folder;
     Call(Hooks.AddRow, item, false);
-    item.Referer = clip->SourceUrl;
+    item.Referer = CleanReferer(clip->SourceUrl);
     Log(LOG_SYS, "MainForm", "AddLink: " + info.FileId);
     Call(Hooks.ShowTrayMessage, TextFmt("STrayFileWasAdded", {info.FileId}));
     if (Hooks.QueryFileInfo)
@@ -241,7 +250,7 @@ void TLinkIntake::ReceiveLinks(std::vector<std::string> links, std::string refer
   // it) is added without the message, and one that is reported is not added.
   std::string foreign;
   for (const auto& link : links)
-    if (FindServiceLinks({}, link).empty()) foreign += "\r\n" + link;
+    if (!CarriesServiceLink(link)) foreign += "\r\n" + link;
   if (!foreign.empty()) Call(Hooks.ShowError, Text("SInvalidUrl") + foreign);
   std::string text;
   for (const auto& link : links) text += link + "\r\n";

@@ -71,7 +71,7 @@ class TLinkIntake {
 
   // Adds one link as a new item; true when one was added. Not a service link: SInvalidUrl in an error
   // box. An unfinished item with the identifier: false, silently. A finished one comes back with its
-  // own earlier data (RequeueFinished) and the call returns false.
+  // own earlier data, its file password included (RequeueFinished), and the call returns false.
   bool AddLink(const std::string& url, const std::string& comment, const std::string& referer, bool select,
                bool autoStart, const std::string& folder);
   void RequeueFinished(TFileData& item);
@@ -118,6 +118,9 @@ class TLinkIntake {
   void RunBatch(F&& body);
   void AddLinksFromTextNow(const std::string& html, const std::string& text, const std::string& referer,
                            bool fromMonitor, bool ask);
+  // AddLink, giving the new item a file password (a finished item's, when it comes back).
+  bool AddLinkWithPassword(const std::string& url, const std::string& comment, const std::string& referer, bool select,
+                           bool autoStart, const std::string& folder, const std::string& password);
 
   TDownloadManager& manager_;
   TPreferences& preferences_;

@@ -20,9 +20,6 @@
 namespace qv {
 namespace {
 
-// Identifiers named in the summary of a damaged file; the rest are only counted.
-constexpr std::size_t kListedBadIds = 20;
-
 // No list of links comes near this (a million links take some 60 MB as CSV); a larger file is some other
 // file, and reading it would hold the window and the memory for nothing.
 constexpr std::size_t kMaxLinkFileBytes = std::size_t{64} << 20;
@@ -33,35 +30,46 @@ constexpr std::size_t kMaxLinkFileBytes = std::size_t{64} << 20;
                                                                     {static_cast<int>(kMaxLinkFileBytes >> 20)})}));
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+// Opens the file and refuses one larger than any list of links; its size (0 when it has none, as a pipe).
+std::size_t OpenLinkFile(const std::string& path, std::ifstream& in) {
+  in.open(path, std::ios::binary);
   if (!in) {
     const int error = errno;
     throw EInOutError(error, TextFmt("SCanNotOpenFile", {path, SysErrorText(error)}));
   }
   std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > kMaxLinkFileBytes && !ec)
-    RefuseLargeFile(path);
-  // Read with the limit too: a file that grows meanwhile, or one with no size (a pipe), stops there.
-  std::string bytes;
+  std::uintmax_t size = 0;
+  if (std::filesystem::is_regular_file(path, ec)) size = std::filesystem::file_size(path, ec);
+  if (ec) size = 0;
+  if (size > kMaxLinkFileBytes) RefuseLargeFile(path);
+  return static_cast<std::size_t>(size);
+}
+
+// Reads at most `most` bytes more onto `bytes`; true when the file's end was reached. The limit holds
+// here too: a file that grows meanwhile, or one with no size, stops there.
+bool ReadMore(std::ifstream& in, const std::string& path, std::string& bytes, std::size_t most) {
   char chunk[65536];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    if (bytes.size() + static_cast<std::size_t>(in.gcount()) > kMaxLinkFileBytes) RefuseLargeFile(path);
-    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+  for (std::size_t read = 0; read < most;) {
+    in.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, most - read)));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (bytes.size() + got > kMaxLinkFileBytes) RefuseLargeFile(path);
+    bytes.append(chunk, got);
+    read += got;
+    if (in.bad()) {
+      const int error = errno;
+      throw EInOutError(error, TextFmt("SCanNotReadFile", {path, SysErrorText(error)}));
+    }
+    if (!in) return true;
   }
-  if (in.bad()) {
-    const int error = errno;
-    throw EInOutError(error, TextFmt("SCanNotReadFile", {path, SysErrorText(error)}));
-  }
-  return bytes;
+  return false;
 }
 
 // The intake's boxes are held back while a file is imported: its problems are told once, at the end.
 class TErrorCollector {
  public:
-  TErrorCollector(TLinkIntake& intake, std::vector<std::string>& into) : intake_(intake) {
+  TErrorCollector(TLinkIntake& intake, std::function<void(const std::string&)> into) : intake_(intake) {
     saved_ = std::move(intake_.Hooks.ShowError);
-    intake_.Hooks.ShowError = [&into](const std::string& text) { into.push_back(text); };
+    intake_.Hooks.ShowError = std::move(into);
   }
   ~TErrorCollector() { intake_.Hooks.ShowError = std::move(saved_); }
   TErrorCollector(const TErrorCollector&) = delete;
@@ -72,7 +80,37 @@ class TErrorCollector {
   std::function<void(const std::string&)> saved_;
 };
 
+// A text cut to at most `bytes` bytes and "...", never inside a UTF-8 character.
+std::string CutShort(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return std::string(text);
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "...";
+}
+
+// A listed text and, when it came more than once, how often.
+std::string WithCount(std::string text, int count) {
+  if (count > 1) text += " (\xC3\x97" + std::to_string(count) + ")";
+  return text;
+}
+
 }  // namespace
+
+void TLinkListFiles::TRepeats::Add(std::string_view text) {
+  ++total_;
+  const std::size_t hash = std::hash<std::string_view>{}(text);
+  for (TEntry& entry : listed_) {
+    // A long text is known by its length and hash: its start alone may be shared by many.
+    if (entry.Length == text.size() && entry.Hash == hash && (text.size() > kShownBytes || entry.Shown == text)) {
+      ++entry.Count;
+      return;
+    }
+  }
+  if (listed_.size() < kListed)
+    listed_.push_back({CutShort(text, kShownBytes), text.size(), hash, 1});
+  else
+    more_ = true;
+}
 
 TLinkListFiles::TLinkListFiles(TLinkIntake& intake, TPreferences& preferences, TLinkListHooks hooks)
     : Hooks(std::move(hooks)), intake_(intake), preferences_(preferences) {}
@@ -90,17 +128,11 @@ void TLinkListFiles::ImportLinkFiles(const std::vector<std::string>& paths) {
 }
 
 void TLinkListFiles::ImportLinkFile(const std::string& path) {
-  const std::string bytes = ReadWholeFile(path);
-  Log(LOG_SYS, "MainForm", "ImportLinkFile: " + path);
   TImport import;
-  import.Scrambled = HasQvLinkSignature(bytes);
-  if (import.Scrambled) {
-    import.Records = ParseQvLinks(bytes);
-  } else {
-    TCsvLinks csv = ParseCsvLinks(bytes);
-    import.Records = std::move(csv.Records);
-    import.Corrupted = csv.Corrupted;
-  }
+  import.Path = path;
+  import.File = std::make_unique<std::ifstream>();
+  import.Bytes.reserve(OpenLinkFile(path, *import.File));
+  Log(LOG_SYS, "MainForm", "ImportLinkFile: " + path);
   imports_.push_back(std::move(import));
   // A file imported while another is still going in waits for it, so the items keep the files' order.
   if (imports_.size() == 1 && !sliceScheduled_) AddSlice();
@@ -114,18 +146,17 @@ void TLinkListFiles::AddSlice() {
       return;
     }
     TImport& import = imports_.front();
-    bool failed = false;
+    bool more = false;
     try {
-      const std::size_t end = std::min(import.Next + kSliceRecords, import.Records.size());
-      TErrorCollector collect(intake_, import.Problems);
-      while (import.Next < end) AddRecord(import, import.Records[import.Next++]);
+      // The file is read a part per turn too: taking in 60 MB at once holds the window by itself.
+      more = !import.Reader && !ReadSome(import) ? true : AddRecords(import);
     } catch (const std::exception& e) {
       // The file's rest is given up; what it added is still announced, and the files after it go in.
       LogException("ImportLinkFile", e);
-      import.Problems.push_back(e.what());
-      failed = true;
+      import.Problems.Add(e.what());
+      import.Unread = !import.Reader;
     }
-    if (failed || import.Next == import.Records.size()) {
+    if (!more) {
       TImport done = std::move(import);
       imports_.pop_front();
       try {
@@ -138,6 +169,27 @@ void TLinkListFiles::AddSlice() {
   if (!imports_.empty()) ScheduleSlice();
 }
 
+bool TLinkListFiles::ReadSome(TImport& import) {
+  if (!ReadMore(*import.File, import.Path, import.Bytes, kSliceBytes)) return false;
+  import.File.reset();
+  const TLinkListFormat format = TLinkListReader::FormatOf(import.Bytes);
+  import.Scrambled = format == TLinkListFormat::Scrambled;
+  import.Reader = std::make_unique<TLinkListReader>(std::move(import.Bytes), format);
+  return true;
+}
+
+bool TLinkListFiles::AddRecords(TImport& import) {
+  TErrorCollector collect(intake_, [&import](const std::string& text) { import.Problems.Add(text); });
+  TLinkListReader& reader = *import.Reader;
+  const std::size_t endPosition = reader.Position() + kSliceBytes;
+  for (std::size_t offered = 0; offered < kSliceRecords && reader.Position() < endPosition;) {
+    if (!reader.Next(import.Record)) return false;
+    ++import.Total;
+    if (AddRecord(import, import.Record)) ++offered;
+  }
+  return true;
+}
+
 void TLinkListFiles::ScheduleSlice() {
   if (sliceScheduled_) return;  // a box of a finished file may have run a slice in its own loop
   sliceScheduled_ = true;
@@ -148,36 +200,42 @@ void TLinkListFiles::ScheduleSlice() {
   });
 }
 
-void TLinkListFiles::AddRecord(TImport& import, const TLinkRecord& record) {
+bool TLinkListFiles::AddRecord(TImport& import, const TLinkRecord& record) {
   if (import.Scrambled) Hooks.ClearQueueSelection();
-  // Identifiers from a file are checked before they become a link: a crafted one could otherwise
-  // point the item at another host.
-  if (!IsValidFileId(record.FileId)) {
-    import.BadIds.push_back(record.FileId);
-    return;
+  // Identifiers from a file are checked before they become a link (no link is built from one that is
+  // no identifier): a crafted one could otherwise point the item at another host.
+  const std::string url = FileIdToUrl(record.FileId);
+  if (url.empty()) {
+    import.BadIds.Add(record.FileId);
+    return false;
   }
-  if (intake_.AddLink(FileIdToUrl(record.FileId), record.Comment, record.Referer, true, false, preferences_.Folder))
-    ++import.Added;
+  if (intake_.AddLink(url, record.Comment, record.Referer, true, false, preferences_.Folder)) ++import.Added;
+  return true;
 }
 
 void TLinkListFiles::Finish(TImport& import) {
-  std::vector<std::string>& problems = import.Problems;
-  if (!import.BadIds.empty()) {
+  const bool corrupted = import.Reader && import.Reader->Corrupted();
+  import.Reader.reset();  // the file's text is not needed for the report
+  std::vector<std::string> parts;
+  if (corrupted) parts.push_back(TextFmt("SQvFileIsCorrrupted", {Text("SWrongSignature")}));
+  for (const auto& problem : import.Problems.Listed()) parts.push_back(WithCount(problem.Shown, problem.Count));
+  if (import.Problems.More()) parts.push_back("...");
+  if (import.BadIds.Total() > 0) {
     std::string lines;
-    for (std::size_t i = 0; i < import.BadIds.size() && i < kListedBadIds; ++i)
-      lines += Text("SInvalidUrl") + " \"" + import.BadIds[i] + "\"\r\n";
-    if (import.BadIds.size() > kListedBadIds) lines += "...\r\n";
-    problems.push_back(TextFmt("SErrorWithSummary", {static_cast<int>(import.BadIds.size()), lines}));
+    for (const auto& id : import.BadIds.Listed())
+      lines += WithCount(Text("SInvalidUrl") + " \"" + id.Shown + "\"", id.Count) + "\r\n";
+    if (import.BadIds.More()) lines += "...\r\n";
+    parts.push_back(TextFmt("SErrorWithSummary", {import.BadIds.Total(), lines}));
   }
-  if (!import.Corrupted) intake_.ShowAddedCount(import.Added, static_cast<int>(import.Records.size()));
+  // A file that could not be read added nothing: its error is all there is to tell.
+  if (!corrupted && !import.Unread) intake_.ShowAddedCount(import.Added, import.Total);
   // Even a damaged file announces what it added, so nothing stays in "checking".
-  if (intake_.Hooks.PostCheckInfo) intake_.Hooks.PostCheckInfo();
-  if (import.Corrupted) problems.insert(problems.begin(), TextFmt("SQvFileIsCorrrupted", {Text("SWrongSignature")}));
-  if (problems.empty()) return;
+  if (!import.Unread && intake_.Hooks.PostCheckInfo) intake_.Hooks.PostCheckInfo();
+  if (parts.empty()) return;
   std::string text;
-  for (const auto& problem : problems) {
+  for (const auto& part : parts) {
     if (!text.empty()) text += "\r\n";
-    text += problem;
+    text += part;
   }
   Hooks.ShowError(text);
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/intake/link_patterns.h"
+#include "engine/service/link_search.h"
 #include "ui/intake/simple_add_link_dialog.h"
 
 class QCheckBox;

@@ -16,7 +16,7 @@
 #include "engine/core/texts.h"
 #include "ui/common/dialog_parts.h"
 #include "ui/common/qt_text.h"
-#include "ui/intake/link_patterns.h"
+#include "engine/service/link_search.h"
 #include "engine/core/text_ops.h"
 #include "ui/common/form_texts_apply.h"
 

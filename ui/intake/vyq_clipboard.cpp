@@ -7,7 +7,7 @@
 #include "engine/log/log.h"
 #include "ui/common/qt_text.h"
 #include "ui/intake/drop_data.h"
-#include "ui/intake/link_patterns.h"
+#include "engine/service/link_search.h"
 #include "ui/common/qv_application.h"
 #include "engine/core/text_ops.h"
 

@@ -88,12 +88,7 @@ void TSchedulerSide::BindHooks() {
       panel->setPixmap(ShutdownImage(image));
     }
   };
-  h.ShowShutdownMode = [this](int mode) {
-    form_.ShutdownMode = mode;
-    const char* names[] = {"ShutdownNoneAction", "ShutdownSleepAction", "ShutdownOffAction"};
-    for (int i = 0; i < 3; ++i)
-      if (QAction* action = form_.Action(names[i])) action->setChecked(i == mode);
-  };
+  h.ShowShutdownMode = [this](int) { ShowShutdownModeInForce(); };
   h.ConfirmShutdown = [this](bool sleep, std::function<void(bool)> answer) {
     confirm_->Ask(sleep, [answer = std::move(answer)](bool go) {
       // A countdown that ends while the program closes puts nothing to sleep.
@@ -129,9 +124,29 @@ void TSchedulerSide::BindActions() {
   bind("SchedulerDialogAction", [this] { SchedulerDialogActionExecute(); });
   // Enabled by the command states while the queue list is shown.
   bind("SchedulerAction", [this] { SchedulerActionExecute(); }, false);
-  bind("ShutdownNoneAction", [this] { scheduler_.ShutdownNoneActionExecute(); });
-  bind("ShutdownSleepAction", [this] { scheduler_.ShutdownSleepActionExecute(); });
-  bind("ShutdownOffAction", [this] { scheduler_.ShutdownOffActionExecute(); });
+  // The three are checkable: Qt moves the check mark to the chosen one before its handler runs, also
+  // when the handler refuses the mode (nothing downloading) or fails. The marks are set again from the
+  // mode in force after every choice, whatever became of it.
+  auto bindMode = [&bind, this](const char* name, void (TScheduler::*choose)()) {
+    bind(name, [this, choose] {
+      struct Resync {
+        TSchedulerSide& side;
+        ~Resync() { side.ShowShutdownModeInForce(); }
+      } resync{*this};
+      (scheduler_.*choose)();
+    });
+  };
+  bindMode("ShutdownNoneAction", &TScheduler::ShutdownNoneActionExecute);
+  bindMode("ShutdownSleepAction", &TScheduler::ShutdownSleepActionExecute);
+  bindMode("ShutdownOffAction", &TScheduler::ShutdownOffActionExecute);
+}
+
+void TSchedulerSide::ShowShutdownModeInForce() {
+  const int mode = scheduler_.ShutdownMode();
+  form_.ShutdownMode = mode;
+  const char* names[] = {"ShutdownNoneAction", "ShutdownSleepAction", "ShutdownOffAction"};
+  for (int i = 0; i < 3; ++i)
+    if (QAction* action = form_.Action(names[i])) action->setChecked(i == mode);
 }
 
 void TSchedulerSide::BindTimer() {

@@ -45,6 +45,9 @@ class TSchedulerSide : public QObject {
   void StartPowerCall(int mode, std::function<void(const platform::PowerResult&)> done);
   void BindActions();
   void BindTimer();
+  // The after-download commands' check marks (the Options menu and panel 3's pop-up share them) and
+  // the main window's copy of the mode, from the mode the scheduler holds.
+  void ShowShutdownModeInForce();
 
   TMainForm& form_;
   TDownloadSide& downloads_;

@@ -96,6 +96,10 @@ class TComObject : public First, public Rest... {
   // For interfaces that are not bases of the class (a tear-off or a member object); no reference is taken
   // here, QueryInterface adds it.
   virtual void* QueryExtraInterface(const IID&) { return nullptr; }
+  // The count's steps for a class that reports them (its own AddRef and Release): the new count, and no
+  // delete at 0, which the caller then does itself.
+  ULONG AddReference() { return refs_.fetch_add(1) + 1; }
+  ULONG DropReference() { return refs_.fetch_sub(1) - 1; }
 
  private:
   TComModule& module_;

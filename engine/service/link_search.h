@@ -1,5 +1,6 @@
-// Finding the service's links in a block of text or HTML, as the add-link dialogs, the silent intake and
-// the drop classification do. Two searches: the href search over HTML attributes and the host search
+// Finding the service's links in a block of text or HTML, as the add-link dialogs, the silent intake,
+// the drop classification and the hand-off's intake do, and the link sender (qv-send-links) before it
+// sends, so that both ends decide alike. Two searches: the href search over HTML attributes and the host search
 // (the web host name followed by the characters a link path is made of). Found texts are entries
 // "KIND:text" with the kinds "HREF", "HTML" and "TEXT"; the text after the first colon is the link.
 #pragma once
@@ -47,5 +48,10 @@ bool AddFoundLink(std::vector<TFoundLink>& rows, std::string_view link, std::str
 // The paste dialog's search over its text, then the HTML's href values and host links, then the text
 // again: one row per identifier, in that order.
 std::vector<TFoundLink> FindServiceLinks(std::string_view html, std::string_view text);
+
+// Whether a link handed over by another program yields a service link for the current web host (a link
+// of another host or port, or text that is no link, does not): the receiver adds exactly these and
+// reports the others as not the service's.
+bool CarriesServiceLink(std::string_view link);
 
 }  // namespace qv

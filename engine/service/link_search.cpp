@@ -1,4 +1,4 @@
-#include "ui/intake/link_patterns.h"
+#include "engine/service/link_search.h"
 
 #include "engine/service/qv_regexp.h"
 #include "engine/core/service_settings.h"
@@ -70,7 +70,6 @@ std::string_view EntryLink(std::string_view entry) {
 
 }  // namespace qv
 
-
 namespace qv {
 
 bool AddFoundLink(std::vector<TFoundLink>& rows, std::string_view link, std::string_view kind) {
@@ -91,5 +90,7 @@ std::vector<TFoundLink> FindServiceLinks(std::string_view html, std::string_view
   for (const auto& link : FindHostLinks(text)) AddFoundLink(rows, link, kTextKind);
   return rows;
 }
+
+bool CarriesServiceLink(std::string_view link) { return !FindServiceLinks({}, link).empty(); }
 
 }  // namespace qv
