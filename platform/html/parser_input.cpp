@@ -9,6 +9,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -63,6 +64,14 @@ bool StartCloses(const std::string& starting, const std::string& open) {
   return htmlAutoCloseTag(nullptr, reinterpret_cast<const xmlChar*>(open.c_str()), &probe) == 1;
 }
 
+// The index in kScannedAttributes of an attribute of this name (in any case, as libxml2 lowers it), or -1.
+int ScannedIndex(std::string_view name) {
+  if (name.size() > kNameLength) return -1;
+  const std::string lower = AsciiLower(name);
+  const auto* found = std::find(std::begin(kScannedAttributes), std::end(kScannedAttributes), lower);
+  return found == std::end(kScannedAttributes) ? -1 : static_cast<int>(found - std::begin(kScannedAttributes));
+}
+
 // Elements libxml2 never leaves open (<br>, <img>...).
 bool IsEmptyElement(const std::string& name) {
   const htmlElemDesc* description = htmlTagLookup(reinterpret_cast<const xmlChar*>(name.c_str()));
@@ -87,7 +96,7 @@ class TParserInput {
  private:
   struct TAttribute {
     std::size_t begin, end;  // its name to the end of its value
-    bool isHref;
+    int scanned;             // its index in kScannedAttributes, or -1
   };
   enum class TTagEnd { Open, SelfClosed, Cut };  // ">", "/>", or the text ends first
 
@@ -197,9 +206,9 @@ class TParserInput {
         while (p < n && !IsBlank(in_[p]) && !closesHere(p)) ++p;
         continue;
       }
-      TAttribute attribute{p, p, false};
+      TAttribute attribute{p, p, -1};
       while (p < n && IsNameChar(in_[p])) ++p;
-      attribute.isHref = p - attribute.begin == 4 && AsciiLower(in_.substr(attribute.begin, 4)) == "href";
+      attribute.scanned = ScannedIndex(in_.substr(attribute.begin, p - attribute.begin));
       std::size_t q = p;
       while (q < n && IsBlank(in_[q])) ++q;
       if (q < n && in_[q] == '=') {
@@ -231,11 +240,13 @@ class TParserInput {
 
     if (attributes_.size() > kMaxElementAttributes) {
       std::string tag = "<" + std::string(in_.substr(lt + 1, nameEnd - lt - 1));
-      bool href = false;
+      // libxml2 keeps the first of repeated attributes, so past the bound only a scanned one not seen yet
+      // is kept.
+      bool seen[std::size(kScannedAttributes)] = {};
       for (std::size_t i = 0; i < attributes_.size(); ++i) {
         const auto& a = attributes_[i];
-        if (i >= kMaxElementAttributes && (href || !a.isHref)) continue;
-        href = href || a.isHref;
+        if (i >= kMaxElementAttributes && (a.scanned < 0 || seen[a.scanned])) continue;
+        if (a.scanned >= 0) seen[a.scanned] = true;
         tag += ' ';
         tag += in_.substr(a.begin, a.end - a.begin);
       }

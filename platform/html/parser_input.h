@@ -11,12 +11,19 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace platform::html {
 
-// An element keeps its first this many attributes, and its href wherever that stands: the address is
-// what makes a link, the rest of hundreds of attributes shows nothing a person or the scanner reads.
+// An element keeps its first this many attributes, and wherever they stand the ones the page scanner
+// reads (kScannedAttributes): the address is what makes a link and the scanner's marks decide what it
+// does with it; the rest of hundreds of attributes shows nothing a person or the scanner reads.
 inline constexpr std::size_t kMaxElementAttributes = 256;
+
+// The attributes the page scanner reads of a page's elements, in lower case: an anchor's address and
+// the marks the scanner leaves (on anchors and the body, and on the spans a click lands on).
+inline constexpr std::string_view kScannedAttributes[] = {"href", "brenmorreferrer", "brenmorlinkprocessed", "class",
+                                                          "qvlistidx"};
 
 // An element that would be opened inside this many open ones is closed at once, so what follows it
 // becomes its sibling (the nesting libxml2 itself accepts unless told otherwise). Anchors, scripts and

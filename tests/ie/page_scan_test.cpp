@@ -261,6 +261,27 @@ TEST_F(PageScanTest, ElementsLeftOpenDoNotCostTheLinksAfterThem) {
   }
 }
 
+TEST_F(PageScanTest, AnElementOfManyAttributesKeepsWhatTheScannerReadsOfIt) {
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += " data-a" + std::to_string(i) + "=v";
+  const std::string link = "href='http://quarvel.test/files/many1'";
+  struct Case {
+    std::string body;
+    int groups;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"<a" + many + " " + link + ">x</a>", 1, "the address after them"},
+      {"<a" + many + " " + link + " brenmorReferrer=1>x</a>", 0, "the mark after them"},
+      {"<a " + link + many + " BRENMORREFERRER>x</a>", 0, "the mark in other letters"},
+  };
+  for (const auto& c : cases) {
+    const auto run = RunPageHost(Page(c.body));
+    ASSERT_EQ(run.exitCode, 0) << c.why;
+    EXPECT_TRUE(run.Printed("groups " + std::to_string(c.groups))) << c.why << "\n" << run.html.substr(0, 300);
+  }
+}
+
 TEST_F(PageScanTest, APageLargerThanThePageLimitIsRefusedWithAClearError) {
   const std::string dir = qvtest::MakeTempDir("big");
   std::string big = "<html><body><a href='http://quarvel.test/files/big1'>x</a>";

@@ -154,6 +154,26 @@ TEST(ParserInputTest, AnElementKeepsItsFirstAttributesAndItsAddressWherever) {
     EXPECT_EQ(has(kMaxElementAttributes), c.pastBoundKept) << c.why;
     EXPECT_EQ(has(2 * kMaxElementAttributes), c.pastBoundKept) << c.why;
   }
+  // Every attribute the page scanner reads stays wherever it stands, in any case, the first of its name
+  // counting, on anchors, on the spans a click lands on and on the body; past the bound nothing else stays.
+  for (const std::string name : {"brenmorReferrer", "BRENMORLINKPROCESSED", "class", "qvlistidx"}) {
+    const std::string attributes = many + " " + name + "='past' " + name + "='again' zz='z'";
+    struct Element {
+      std::string page, tagName;
+    };
+    const Element elements[] = {{Page("<a" + attributes + ">x</a>"), "A"},
+                                {Page("<span" + attributes + ">x</span>"), "SPAN"},
+                                {"<html><body" + attributes + "><p>x</p></body></html>", "BODY"}};
+    for (const auto& e : elements) {
+      auto doc = ParseHtmlDocument(e.page, "http://example.test/");
+      auto found = doc.As<IHtmlDocumentHost>()->FindElements(
+          [&](IHTMLElement& element) { return element.TagName() == e.tagName; });
+      ASSERT_EQ(found.size(), 1u) << name << " " << e.tagName;
+      EXPECT_EQ(found[0]->GetAttribute(name, 0).ToText(), "past") << name << " " << e.tagName;
+      EXPECT_TRUE(found[0]->GetAttribute("zz", 0).IsEmptyOrNull()) << name << " " << e.tagName;
+      EXPECT_TRUE(found[0]->GetAttribute("a" + std::to_string(kMaxElementAttributes), 0).IsEmptyOrNull());
+    }
+  }
   // Within the bound nothing is touched.
   const std::string within = "<p><a" + Repeat(" b", static_cast<int>(kMaxElementAttributes) - 1) + " href=x>y</a>";
   EXPECT_TRUE(PrepareParserInput(within) == within);
