@@ -12,10 +12,10 @@ dir=$2
 case "$mode" in
 setup)
   rm -rf "$dir"
-  mkdir -p "$dir" || exit 1
-  # Other users' test processes must be able to pass through to what a test opens to them.
-  chmod 0711 "$dir"
-  mkdir -m 0700 "$dir/xdg-runtime"
+  # Made afresh by this run, never taken over: the name is fixed and /tmp is everyone's. Other users'
+  # test processes must be able to pass through to what a test opens to them.
+  mkdir -m 0711 "$dir" || exit 1
+  mkdir -m 0700 "$dir/xdg-runtime" || exit 1
   exit 0
   ;;
 check) ;;

@@ -86,8 +86,9 @@ TLoad Best(const TComServerLibrary& lib, const std::string& html, int runs) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   // Folders of its own, so the run meets no user's options or running program.
-  char base[] = "/tmp/bench_page_scan.XXXXXX";
-  if (!::mkdtemp(base)) return 2;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_page_scan.XXXXXX";
+  if (!::mkdtemp(base.data())) return 2;
   const std::string dir = base;
   ::mkdir((dir + "/home").c_str(), 0700);
   ::mkdir((dir + "/run").c_str(), 0700);

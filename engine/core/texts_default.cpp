@@ -222,6 +222,7 @@ std::shared_ptr<const TextTable> BuildDefaultTexts() {
       // Preferences
       {"SOutOfRange", "Value of %s is out of range [%d, %d]."},
       {"SThreadPerFile", "thread per file"},
+      {"SSegmentSize", "segment size"},
       {"SProxyPort", "proxy port"},
       {"SDownloadCategory", "Download"},
       {"SNetworkCategory", "Network"},

@@ -14,8 +14,6 @@ const std::string kRecordEnd(1, '\0');
 // The file password travels protected for the user in a field after Scheduled; the scrambled field of
 // older versions stays empty. Older readers skip the new field and find no password.
 const std::string kProtectedTag = "QvProtected:";
-const std::string kPasswordRequiredTag = "QvPasswordRequired:";
-const std::string kErrorTextTag = "QvErrorText:";
 
 void WriteI64(std::ostream& out, std::int64_t v) {
   char b[8];
@@ -47,8 +45,6 @@ void WriteDownloadRecord(std::ostream& out, const TDownloadListRecord& r) {
   WriteStreamString(out, ScrambleText(std::string()));
   WriteStreamString(out, r.Scheduled ? "1" : "0");
   if (!r.LinkPassword.empty()) WriteStreamString(out, kProtectedTag + platform::ProtectData(r.LinkPassword));
-  if (r.PasswordRequired) WriteStreamString(out, kPasswordRequiredTag + "1");
-  if (!r.ErrorText.empty()) WriteStreamString(out, kErrorTextTag + r.ErrorText);
   WriteStreamString(out, kRecordEnd);
 }
 
@@ -82,10 +78,6 @@ TRecordRead ReadDownloadRecord(std::istream& in, TDownloadListRecord& r) {
     if (field.rfind(kProtectedTag, 0) == 0) {
       // A password protected with another user's key is lost, not guessed.
       if (auto plain = platform::UnprotectData(field.substr(kProtectedTag.size()))) r.LinkPassword = *plain;
-    } else if (field.rfind(kPasswordRequiredTag, 0) == 0) {
-      r.PasswordRequired = field.substr(kPasswordRequiredTag.size()) == "1";
-    } else if (field.rfind(kErrorTextTag, 0) == 0) {
-      r.ErrorText = field.substr(kErrorTextTag.size());
     }
   }
   return TRecordRead::Record;

@@ -2,7 +2,9 @@
 // Comment, Url, Reserved, FileName, SizeText, TempFileName, Referer, Folder, the scrambled
 // LinkPassword, Scheduled ("1"/"0"), tagged fields of this version (each a string that begins with its
 // tag; readers skip what they do not know), then the record end (a one-byte string holding 0). Strings
-// are stream strings (i32 length + bytes). An empty FileId ends the list.
+// are stream strings (i32 length + bytes). An empty FileId ends the list. The only tagged field written
+// is the protected password; the error text and password mark that one earlier version wrote are
+// skipped like any unknown field.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +27,6 @@ struct TDownloadListRecord {
   std::string Folder;
   std::string LinkPassword;  // in clear here; protected for the user on disk (older files: scrambled)
   bool Scheduled = false;
-  // What the item knew when it was saved, so that it comes back as it was: the service asked for a
-  // password (even when none is given yet), and the error it stopped with.
-  bool PasswordRequired = false;
-  std::string ErrorText;
 };
 
 enum class TRecordRead { Record, End, Damaged };

@@ -208,8 +208,6 @@ void TDownloadManager::SaveList(std::ostream& out) const {
     r.Folder = item->Folder;
     r.LinkPassword = item->LinkPassword;
     r.Scheduled = item->Scheduled;
-    r.PasswordRequired = item->PasswordState == pcsRequired;
-    r.ErrorText = item->ErrorText;
     WriteDownloadRecord(out, r);
   }
   WriteDownloadListEnd(out);
@@ -276,13 +274,12 @@ bool TDownloadManager::LoadList(std::istream& in) {
     item->Referer = r.Referer;
     item->Folder = r.Folder;
     item->LinkPassword = r.LinkPassword;
-    item->PasswordState = r.LinkPassword.empty() && !r.PasswordRequired ? pcsNone : pcsRequired;
+    item->PasswordState = r.LinkPassword.empty() ? pcsNone : pcsRequired;
     item->Scheduled = r.Scheduled;
-    // A lost partial file's own text tells more than the one it was saved with.
-    if (item->ErrorText.empty()) item->ErrorText = r.ErrorText;
-    // A transfer that was running waits to start again. An item that failed keeps its failure and its
-    // reason (a file password it still needs, say) until the user starts it again.
+    // A transfer that was running waits to start again; an item that failed gets another chance: it
+    // comes back paused, which the user's Start and the scheduler's window both resume.
     if (IsActiveState(item->State)) item->State = fsWaiting;
+    if (item->State == fsError) item->State = fsPaused;
     if (AddListNode) AddListNode(*item);
   }
 }

@@ -118,6 +118,13 @@ bool IsLogEnabled(LogCategory category) {
   return category < t.count && t.enabled[static_cast<std::size_t>(category)];
 }
 
+void SetLogEnabled(LogCategory category, bool enabled) {
+  if (category < 0 || category >= kMaxCategories) return;
+  auto& t = Categories();
+  std::unique_lock guard(t.lock);
+  if (category < t.count) t.enabled[static_cast<std::size_t>(category)] = enabled;
+}
+
 std::string LogCategoryName(LogCategory category) {
   if (category < 0 || category >= kMaxCategories) return {};
   auto& t = Categories();

@@ -36,6 +36,9 @@ inline constexpr LogCategory LOG_UPLOAD = 14;
 // REST, INDICATOR, OPTION and TESTCONN are off). Registers a further one at the next free index (up to 255).
 LogCategory RegisterLogType(const std::string& name, bool enabled);
 bool IsLogEnabled(LogCategory category);
+// Turns a category on or off. The program never does: each category keeps the bit it was registered
+// with. Tests turn a quiet category on to read what it would write.
+void SetLogEnabled(LogCategory category, bool enabled);
 std::string LogCategoryName(LogCategory category);
 // The written line, CR LF included.
 std::string FormatLogLine(int threadId, std::string_view categoryName, std::string_view text);

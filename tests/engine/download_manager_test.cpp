@@ -128,7 +128,7 @@ TEST_F(DownloadManagerTest, SecondTickStallAndSpeed) {
   EXPECT_EQ(item.GetFolder(), "/data/other/");
 }
 
-TEST_F(DownloadManagerTest, ListRoundTripWithFixUpsAnItemThatFailedKeepsItsFailure) {
+TEST_F(DownloadManagerTest, ListRoundTripWithFixUps) {
   std::string partial = MakePartial("part1", "p.bin.qv");
   std::stringstream stream;
   {
@@ -163,6 +163,9 @@ TEST_F(DownloadManagerTest, ListRoundTripWithFixUpsAnItemThatFailedKeepsItsFailu
     }
     m.SaveList(stream);
   }
+  // The error texts are not stored: the record holds only what the next run reads.
+  EXPECT_EQ(stream.str().find("password protection"), std::string::npos);
+  EXPECT_EQ(stream.str().find("an older failure"), std::string::npos);
   stream << "rest of the profile";
 
   qv::TDownloadManager m;
@@ -182,10 +185,12 @@ TEST_F(DownloadManagerTest, ListRoundTripWithFixUpsAnItemThatFailedKeepsItsFailu
   EXPECT_EQ(wait1->LinkPassword, "p&ss=1");
   EXPECT_EQ(wait1->PasswordState, qv::pcsRequired);
   EXPECT_EQ(wait1->Comment, "c wait1");
+  // A failed item gets another chance: it comes back paused (the scheduler's window resumes it), its
+  // password mark following the password it has, none here.
   auto* err1 = m.FindById("err1");
-  EXPECT_EQ(err1->State, qv::fsError);
-  EXPECT_EQ(err1->ErrorText, "The file is under password protection.");
-  EXPECT_EQ(err1->PasswordState, qv::pcsRequired);
+  EXPECT_EQ(err1->State, qv::fsPaused);
+  EXPECT_TRUE(err1->ErrorText.empty());
+  EXPECT_EQ(err1->PasswordState, qv::pcsNone);
   EXPECT_TRUE(err1->LinkPassword.empty());
   EXPECT_TRUE(err1->Scheduled);
   EXPECT_EQ(m.FindById("done1")->PasswordState, qv::pcsNone);

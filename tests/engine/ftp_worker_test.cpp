@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "engine/service/curl.h"
 #include "engine/upload/ftp_password_page.h"
@@ -368,11 +369,26 @@ TEST_F(FtpWorkerTest, StartFailuresAreReportedOnce) {
     const char* error;
   };
   const std::string good = MakeSource("good.bin", 10, 1);
+  // Sparse files: their size costs no disk. A file of 2^31 bytes or more is refused before the server's
+  // name is looked at; one byte less passes the size check and meets that one. (A server name that is
+  // refused anyway: a broken size check never starts a 2 GB transfer here.)
+  auto sparse = [&](const char* name, off_t size) {
+    const std::string path = source_ + "/" + name;
+    WriteFile(path, "");
+    EXPECT_EQ(::truncate(path.c_str(), size), 0) << path;
+    return path;
+  };
+  const std::string limit = sparse("limit.iso", off_t{1} << 31);
+  const std::string above = sparse("above.iso", (off_t{1} << 32) + 5);
+  const std::string below = sparse("below.iso", (off_t{1} << 31) - 1);
   const Case cases[] = {
       {ftp_->address(), source_ + "/missing.bin", "Can not open file."},
       {ftp_->address(), source_, "Can not open file."},
       {"evil.example/x@y", good, "Invalid FTP server name."},
       {"", good, "Invalid FTP server name."},
+      {"evil.example/x@y", limit, "The size of the file increases maximum value 2Gb."},
+      {"evil.example/x@y", above, "The size of the file increases maximum value 2Gb."},
+      {"evil.example/x@y", below, "Invalid FTP server name."},
   };
   int n = 0;
   for (const auto& c : cases) {

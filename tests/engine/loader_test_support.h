@@ -30,6 +30,7 @@
 #include "engine/core/string_wrapper.h"
 #include "platform/window.h"
 #include "support/emulator.h"
+#include "support/run_program.h"
 #include "support/test_env.h"
 
 namespace qvtest {
@@ -200,7 +201,7 @@ struct TestCertificate {
     const std::string command =
         "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -addext "
         "subjectAltName=DNS:localhost,DNS:api.localhost,DNS:s3.localhost,IP:127.0.0.1 -keyout " +
-        key + " -out " + cert + " >/dev/null 2>&1";
+        qvtest::ShellQuote(key) + " -out " + qvtest::ShellQuote(cert) + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl cannot make a test certificate");
   }
 };

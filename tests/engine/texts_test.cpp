@@ -18,7 +18,7 @@ class TextsTest : public ::testing::Test {
 
 TEST_F(TextsTest, DefaultsAreCompleteAndExact) {
   auto table = qv::DefaultTexts();
-  EXPECT_EQ(table->size(), 198u);
+  EXPECT_EQ(table->size(), 199u);
   const std::pair<const char*, const char*> samples[] = {
       {"SInvalidLogin", "Login failed: invalid username or password!"},
       {"SCanNotOpenFile", "Can not open file %s: \r\n%s"},
@@ -30,6 +30,7 @@ TEST_F(TextsTest, DefaultsAreCompleteAndExact) {
       {"RESOURCE_VEXA_PETITION", "VexaPetition"},
       {"SOK", "O&K"},
       {"SFolderNotAbsolute", "The folder '%s' must be an absolute path, starting with '/'."},
+      {"SSegmentSize", "segment size"},
   };
   for (const auto& [id, text] : samples) EXPECT_EQ(qv::Text(id), text) << id;
   EXPECT_EQ(qv::Text("SLoginHelpUrl"), "http://" + qv::WebHost() + "/cantlogin.html");

@@ -4,16 +4,17 @@
 
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 
 #include "ie/ie_ids.h"
 #include "platform/browser/html_page.h"
 #include "platform/com/class_factory.h"
+#include "platform/com/connection_point.h"
 #include "platform/com/server_library.h"
 #include "platform/com/site.h"
 #include "platform/guid.h"
 #include "platform/registry.h"
 #include "receiver_process.h"
+#include "support/run_program.h"
 #include "support/test_env.h"
 
 namespace {
@@ -58,8 +59,7 @@ TEST_F(ComponentTest, RegisterWritesEveryKeyAndUnregisterLeavesNothingBehind) {
   RegCreateKey(Hive::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects");
   RegSetString(Hive::LocalMachine, "Software\\Microsoft\\Internet Explorer\\Toolbar", "{OTHER}", "");
   const auto before = RegistrySnapshot();
-  const std::string regsvr = QVM_REGSVR;
-  ASSERT_EQ(std::system((regsvr + " /s " + QVM_IE_LIBRARY).c_str()), 0);
+  ASSERT_EQ(qvtest::RunProgram({QVM_REGSVR, "/s", QVM_IE_LIBRARY}).exitCode, 0);
 
   const std::string bho = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\" +
                           GuidToString(ie::CLASS_Brenmor_IE_BHO);
@@ -81,7 +81,7 @@ TEST_F(ComponentTest, RegisterWritesEveryKeyAndUnregisterLeavesNothingBehind) {
   }
   EXPECT_TRUE(RegKeyExists(Hive::ClassesRoot, "TypeLib\\" + GuidToString(ie::LIBID_Brenmor_IE_COM) + "\\1.0"));
 
-  ASSERT_EQ(std::system((regsvr + " /s /u " + QVM_IE_LIBRARY).c_str()), 0);
+  ASSERT_EQ(qvtest::RunProgram({QVM_REGSVR, "/s", "/u", QVM_IE_LIBRARY}).exitCode, 0);
   EXPECT_EQ(RegistrySnapshot(), before);
   EXPECT_EQ(lib->UnregisterServer(), S_OK);  // unregistering twice is fine
 }
@@ -133,6 +133,55 @@ TEST_F(ComponentTest, OnlyAClickOnTheScannersOwnSpanHandsLinksOver) {
   fake[0]->SetOnClick(TVariant());
   EXPECT_EQ(scanner->SetSite(nullptr), S_OK);
   EXPECT_EQ(browser->EventSinkCount(), 0u);  // disconnected from the browser's events
+}
+
+// A page's script stand-in: when the browser's download of the page completes it sets the document's
+// onreadystatechange to its own handler, as a page does while it loads, and that handler records the
+// ready states it is called for.
+class TPageScript final : public TComObject<IDispatch> {
+ public:
+  explicit TPageScript(TWebBrowser& browser) : TComObject(HtmlModule()), browser_(browser) {}
+  HRESULT Invoke(DISPID dispId, const TDispParams&, TVariant*) override {
+    auto document = browser_.Document().As<IHTMLDocument2>();
+    if (!document) return S_OK;
+    if (dispId == DISPID_DOWNLOADCOMPLETE) {
+      document->SetOnReadyStateChange(TVariant(TComPtr<IDispatch>(static_cast<IDispatch*>(this))));
+    } else if (dispId == DISPID_VALUE) {
+      auto event = document->ParentWindow()->Event();
+      states.push_back((event ? event->Type() : std::string("?")) + " " + document->ReadyState());
+    }
+    return S_OK;
+  }
+  std::vector<std::string> states;
+
+ private:
+  TWebBrowser& browser_;
+};
+
+TEST_F(ComponentTest, APagesOwnReadyStateHandlerIsKept) {
+  for (const bool pageHasHandler : {true, false}) {
+    SCOPED_TRACE(pageHasHandler ? "the page sets its own handler" : "the page sets none");
+    auto browser = MakeComObject<TWebBrowser>();
+    auto script = MakeComObject<TPageScript>(*browser.Get());
+    const DWORD cookie =
+        pageHasHandler ? ConnectEvents(browser->Identity(), DIID_DWebBrowserEvents2, script->Identity()) : 0;
+    auto scanner = lib->CreateInstance<IObjectWithSite>(ie::CLASS_Brenmor_IE_BHO);
+    ASSERT_EQ(scanner->SetSite(browser->Identity()), S_OK);
+    browser->Navigate("<html><body><a href='http://quarvel.test/files/rs5'>x</a></body></html>", "http://page.test/");
+    auto document = browser->Document().As<IHTMLDocument2>();
+    ASSERT_TRUE(document);
+    auto handler = document->OnReadyStateChange().AsDispatch();
+    ASSERT_TRUE(handler);
+    // The scanner hooks the document only where the page left the property empty.
+    EXPECT_EQ(SameObject(handler.Get(), script.Get()), pageHasHandler);
+    const std::vector<std::string> calls = {"readystatechange interactive", "readystatechange complete"};
+    EXPECT_EQ(script->states, pageHasHandler ? calls : std::vector<std::string>{});
+    // Either way the page is scanned once it is complete.
+    const auto spans = browser->Host()->FindElements([](IHTMLElement& e) { return e.ClassName() == "qvfm_left_span"; });
+    EXPECT_EQ(spans.size(), 1u);
+    EXPECT_EQ(scanner->SetSite(nullptr), S_OK);
+    if (cookie) DisconnectEvents(browser->Identity(), DIID_DWebBrowserEvents2, cookie);
+  }
 }
 
 }  // namespace

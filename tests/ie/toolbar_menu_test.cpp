@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 
 #include "ie/plugin_options.h"
 #include "page_host_run.h"
@@ -92,6 +94,45 @@ TEST_F(ToolbarMenuTest, NoObjectAttachesInsideTheFileManagersProcess) {
     const bool inside = std::string(name) != "explorer.exe.bak";
     EXPECT_EQ(run.out.rfind(inside ? "groups 0\nhaslinks 0\n" : "groups 1\nhaslinks 1\n", 0), 0u) << run.out;
     EXPECT_EQ(run.err.find("did not attach") != std::string::npos, inside) << run.err;
+  }
+}
+
+// Every entry point of the band and the button that checks for the file manager refuses inside it, and
+// works under any other name; the button's status is the same in both: supported and enabled.
+TEST_F(ToolbarMenuTest, TheBandAndTheButtonRefuseTheirCheckedCallsInsideTheFileManager) {
+  const std::string folder = qvtest::MakeTempDir("explorer");
+  const std::vector<std::string> checked = {"band.SetSite",     "band.GetWindow",     "band.ShowDW",
+                                            "band.GetBandInfo", "band.UIActivateIO",  "band.HasFocusIO",
+                                            "band.CloseDW",     "band.SetSite(none)", "button.SetSite"};
+  for (const char* name : {"explorer.exe", "EXPLORER.EXE", "explorer.exe.bak"}) {
+    SCOPED_TRACE(name);
+    const std::string copy = folder + "/" + name;
+    fs::copy_file(QVM_BAND_ENTRY_PROBE, copy, fs::copy_options::overwrite_existing);
+    qvtest::TRunOptions options;
+    options.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+    const auto run = qvtest::RunProgram({copy}, options);
+    fs::remove(copy);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const bool inside = std::string(name) != "explorer.exe.bak";
+    std::map<std::string, std::string> results;
+    std::istringstream lines(run.out);
+    for (std::string call, code; lines >> call >> code;) {
+      results[call] = code;
+      if (call == "button.QueryStatus") {
+        std::string word, flags;
+        lines >> word >> flags;
+        EXPECT_EQ(code + " " + word + " " + flags, "00000000 flags 3");
+      }
+    }
+    for (const auto& call : checked) {
+      ASSERT_TRUE(results.count(call)) << call << " not called:\n" << run.out;
+      if (inside)
+        EXPECT_EQ(results[call], "80004005") << call;
+      else
+        EXPECT_TRUE(results[call] == "00000000" || (call == "band.HasFocusIO" && results[call] == "00000001"))
+            << call << " " << results[call];
+    }
+    EXPECT_TRUE(results.count("button.QueryStatus")) << run.out;
   }
 }
 

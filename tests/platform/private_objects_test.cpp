@@ -64,7 +64,16 @@ int WaitChild(pid_t pid, std::chrono::milliseconds limit = 20s) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// argv and environment for execve, built before a fork so that the child only makes system calls.
+// The peer, opened once by its build path before any child hides that path (a mount over /tmp, where
+// a checkout may lie) or drops to a user who may not walk it (a checkout in a home folder of mode 0700):
+// children run it from this descriptor. It links nothing of the build tree dynamically, so nothing else
+// has to be reached by path.
+int PeerProgram() {
+  static const int fd = open(QVM_PLATFORM_PEER, O_RDONLY | O_CLOEXEC);
+  return fd;
+}
+
+// argv and environment for fexecve, built before a fork so that the child only makes system calls.
 struct ExecLine {
   std::vector<std::string> args, env;
   std::vector<char*> argv, envp;
@@ -93,8 +102,9 @@ std::optional<int> PeerAsOtherUser(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {QVM_PLATFORM_PEER};
   argv.insert(argv.end(), args.begin(), args.end());
   ExecLine line(argv, EnvironmentWith({}, {}));
-  return qvtest::RunAsOtherUser([&line] {
-    execve(line.argv[0], line.argv.data(), line.envp.data());
+  const int peer = PeerProgram();
+  return qvtest::RunAsOtherUser([&line, peer] {
+    fexecve(peer, line.argv.data(), line.envp.data());
     return 126;
   });
 }
@@ -103,6 +113,7 @@ class PrivateObjectsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!qvtest::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_GE(PeerProgram(), 0) << "cannot open " << QVM_PLATFORM_PEER;
     folders = qvtest::UseFreshFolders();
   }
   // Lets the other user through to the objects' folder (it may not enter it otherwise).
@@ -239,6 +250,7 @@ class FallbackRuntimeFolderTest : public PrivateObjectsTest {
                   EnvironmentWith({"QVM_RUNTIME_DIR", "XDG_RUNTIME_DIR"}, {}));
     const char* target = fallback.c_str();
     const char* linkTo = victimPath.c_str();
+    const int peer = PeerProgram();
 
     const pid_t child = fork();
     if (child == 0) {
@@ -267,7 +279,7 @@ class FallbackRuntimeFolderTest : public PrivateObjectsTest {
         }
       }
       if (made != 0) _exit(kNoNamespace + 1);
-      execve(line.argv[0], line.argv.data(), line.envp.data());
+      fexecve(peer, line.argv.data(), line.envp.data());
       _exit(126);
     }
     Outcome outcome;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "support/run_program.h"
 #include "support/test_env.h"
 
 using namespace platform;
@@ -97,7 +98,7 @@ TEST_F(RegistryTest, TwoProcessesAndThreadsWriteAtOnceAndNothingIsLost) {
 
 // Runs qvreg with the test's registry; returns exit code and output.
 std::pair<int, std::string> Qvreg(const std::string& args) {
-  std::string cmd = std::string(QVM_QVREG) + " " + args + " 2>/dev/null";
+  std::string cmd = qvtest::ShellQuote(QVM_QVREG) + " " + args + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   std::array<char, 4096> buf;

@@ -79,4 +79,10 @@ TProgramRun RunProgram(const std::vector<std::string>& argv, const TRunOptions& 
   return run;
 }
 
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace qvtest

@@ -27,4 +27,7 @@ struct TProgramRun {
 // argv[0] is the program's path.
 TProgramRun RunProgram(const std::vector<std::string>& argv, const TRunOptions& options = {});
 
+// `text` as one word of a shell command line, whatever it holds (a checkout's path may hold blanks).
+std::string ShellQuote(const std::string& text);
+
 }  // namespace qvtest

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <unistd.h>
 
 namespace qvtest {
@@ -30,6 +31,11 @@ struct RootHolder {
     setenv("QVM_HOME", folders.home.c_str(), 1);
     setenv("QVM_RUNTIME_DIR", folders.runtime.c_str(), 1);
     setenv("QVM_REGISTRY", folders.registry.c_str(), 1);
+    // The libraries' settings, data and caches stay here too, never in the home folder of whoever runs
+    // the tests (Qt keeps its file dialog's history in the config folder).
+    for (const auto& [name, folder] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
+                                       std::pair{"XDG_CACHE_HOME", "cache"}})
+      setenv(name, (folders.root + "/" + folder).c_str(), 1);
   }
   ~RootHolder() {
     std::error_code ec;

@@ -13,7 +13,8 @@ struct TestFolders {
   std::string registry;  // QVM_REGISTRY
 };
 
-// Makes the folders (once per process) and sets the three environment variables.
+// Makes the folders (once per process) and sets the three environment variables, and the XDG config,
+// data and cache folders to folders inside the root.
 const TestFolders& UseFreshFolders();
 // A new empty folder under the process's temporary root.
 std::string MakeTempDir(const std::string& hint = "dir");

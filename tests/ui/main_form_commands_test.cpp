@@ -25,6 +25,7 @@
 #include "engine/service/messages.h"
 #include "platform/desktop.h"
 #include "platform/window.h"
+#include "support/files.h"
 #include "ui/app/start_steps.h"
 #include "ui/commands/command_side.h"
 #include "ui/commands/second_timer.h"
@@ -420,6 +421,44 @@ TEST_F(Commands, EachEnabledCommandDoesWhatItSays) {
     if (!covered.count(name) && name.rfind("Acount", 0) != 0 && name != "UploadDeleteAction" &&
         name != "DebugAction" && name != "ExportDebugInfoAction")
       ADD_FAILURE() << name << " was not tried";
+}
+
+// Export writes the selected items of the list the download tab shows: the queue on its page, the
+// finished files on theirs, whatever is selected in the other list.
+TEST_F(Commands, ExportWritesTheSelectionOfTheListThatIsShown) {
+  TFileData* queued = Queued("q1", fsPaused, "http://example.org/queue");
+  TFileData* finished = Finished("f1");
+  finished->Referer = "http://example.org/files";
+  Select(form->UrlList(), {0});
+  Select(form->FileList(), {0});
+  const std::string folder = qvtest::MakeTempDir("export");
+  ModalAnswerer modal;
+  std::string path;
+  modal.answer = [&](QDialog& dialog) {
+    auto* files = qobject_cast<QFileDialog*>(&dialog);
+    if (files) files->selectFile(QString::fromStdString(path));
+    return files != nullptr;
+  };
+  struct Case {
+    int page;
+    std::string file;
+    std::string written;
+  };
+  const Case cases[] = {
+      {0, "queue.csv", "ID,Referer,Comment\r\nq1,http://example.org/queue,\r\n"},
+      {1, "files.csv", "ID,Referer,Comment\r\nf1,http://example.org/files,\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    form->PageControl()->setCurrentIndex(c.page);
+    Tick();
+    path = folder + "/" + c.file;
+    form->Action("ExportLinkAction")->trigger();
+    EXPECT_TRUE(RunUntil([&] { return std::filesystem::exists(path); }, 5000)) << "waited for " << path;
+    EXPECT_EQ(qvtest::ReadFile(path), c.written);
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(queued->State, fsPaused);
 }
 
 TEST_F(Commands, DelDeletesOnTheDownloadListsAndNotElsewhere) {

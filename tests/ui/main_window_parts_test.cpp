@@ -124,6 +124,54 @@ TEST_F(WindowParts, EveryMenuOpensByItsAccessKeyOnEveryTabInEveryLanguage) {
   }
 }
 
+// The diagnostics' commands are the items of the main menu's System menu, which is never shown: no
+// other menu offers them, its access key opens nothing on any tab, and the commands still run.
+TEST_F(WindowParts, TheDiagnosticsAreInTheHiddenSystemMenuOnly) {
+  QMenu* system = form->Menu("SystemMenu");
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->title(), "&System");
+  EXPECT_FALSE(system->menuAction()->isVisible());
+  std::vector<std::pair<std::string, std::string>> items;
+  for (QAction* a : system->actions()) items.emplace_back(a->objectName().toStdString(), a->text().toStdString());
+  EXPECT_EQ(items,
+            (std::vector<std::pair<std::string, std::string>>{{"DebugShowVerboseAction", "Show CURL Verbose"},
+                                                              {"DebugShowErrorLogAction", "Show error log"},
+                                                              {"DebugShowLogAction", "Show log"},
+                                                              {"ExportDebugInfoAction", "Export debug information"},
+                                                              {"DebugAction", "Debug Action"}}));
+  std::function<bool(const QMenu*, const QAction*)> holds = [&](const QMenu* menu, const QAction* action) {
+    for (QAction* a : menu->actions())
+      if (a == action || (a->menu() && holds(a->menu(), action))) return true;
+    return false;
+  };
+  for (QMenu* menu : form->findChildren<QMenu*>())
+    if (menu != system)
+      for (QAction* a : system->actions())
+        EXPECT_FALSE(holds(menu, a)) << menu->objectName().toStdString() << " offers " << a->text().toStdString();
+
+  ShowActive();
+  for (const auto& page : Pages()) {
+    SCOPED_TRACE(::testing::Message() << "tab " << page.first << " page " << page.second);
+    ShowPage(page);
+    EXPECT_FALSE(form->menuBar()->actions().contains(system->menuAction()));
+    QApplication::setActiveWindow(form.get());
+    QTest::keyClick(form.get(), Qt::Key_S, Qt::AltModifier);
+    EXPECT_FALSE(RunUntil([&] { return system->isVisible() || QApplication::activePopupWidget(); }, 300));
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    QTest::keyClick(form->menuBar(), Qt::Key_Escape);
+  }
+  // Hidden, yet each command runs when it is invoked.
+  ShowPage({0, 0});
+  form->Action("DebugShowLogAction")->trigger();
+  EXPECT_TRUE(RunUntil(
+      [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->objectName() == "LogForm" && w->isVisible()) return true;
+        return false;
+      },
+      5000));
+}
+
 TEST_F(WindowParts, AddUrlIsAToolbarCommandOnly) {
   std::function<bool(const QMenu*)> holds = [&](const QMenu* menu) {
     for (QAction* a : menu->actions())

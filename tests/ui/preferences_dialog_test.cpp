@@ -9,13 +9,17 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 
 #include "daily_form_fixture.h"
 #include "engine/core/language_file.h"
+#include "engine/log/log.h"
 #include "platform/desktop.h"
 #include "platform/registry.h"
 #include "support/files.h"
@@ -25,6 +29,7 @@
 #include "ui/preferences/preferences_form.h"
 #include "ui/preferences/preferences_side.h"
 #include "ui/preferences/tune_columns.h"
+#include "ui/common/up_down.h"
 
 namespace {
 
@@ -91,6 +96,65 @@ TEST_F(PreferencesDialog, AFailedOkShowsTheFieldAndCancelChangesNothing) {
   EXPECT_EQ(Side().Preferences.ThreadPerFile, before.ThreadPerFile);
   EXPECT_EQ(Side().Preferences.FtpThreads, before.FtpThreads);
   EXPECT_FALSE(platform::RegQueryValue(platform::Hive::CurrentUser, kSettingsKey, "DisableExtension"));
+}
+
+// The three count fields have their up-downs: the arrows (mouse) and Up/Down (keyboard, in the edit)
+// step the number within the field's range and stop at its ends; showing the dialog sets the maxima
+// again; leaving the two download counts with a number above the maximum brings it down, and nothing
+// else is corrected before OK.
+TEST_F(PreferencesDialog, CountFieldsStepWithTheirUpDownsWithinTheirRanges) {
+  struct Case {
+    const char* edit;
+    const char* upDown;
+    int min, max;
+    int stored;  // the setting the dialog shows first
+    bool correctedOnLeaving;
+  };
+  const Case cases[] = {
+      {"ThreadPerFile", "ThreadPerFileUpDown", 1, 8, 3, true},
+      {"MaxDownloadFiles", "MaxDownloadFilesUpDown", 1, 8, 4, true},
+      {"FtpThreadsEdit", "FtpThreadsUpDown", 1, 5, 2, false},
+  };
+  Side().Preferences.ThreadPerFile = 3;
+  Side().Preferences.MaxDownloadFiles = 4;
+  Side().Preferences.FtpThreads = 2;
+  for (const auto& c : cases) Child<qv::TUpDown>(c.upDown)->SetMaximum(2);  // undone by showing the dialog
+  Run([&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.edit);
+      auto* edit = Child<QLineEdit>(c.edit);
+      auto* upDown = Child<qv::TUpDown>(c.upDown);
+      ASSERT_TRUE(edit && upDown);
+      EXPECT_EQ(upDown->Minimum(), c.min);
+      EXPECT_EQ(upDown->Maximum(), c.max);
+      EXPECT_EQ(edit->text().toStdString(), std::to_string(c.stored));
+      auto click = [&](QWidget* arrow, int times) {
+        for (int i = 0; i < times; ++i) QTest::mouseClick(arrow, Qt::LeftButton);
+        return edit->text().toStdString();
+      };
+      edit->setText("2");
+      EXPECT_EQ(click(upDown->UpButton(), 1), "3");
+      EXPECT_EQ(click(upDown->UpButton(), c.max + 2), std::to_string(c.max));
+      EXPECT_EQ(click(upDown->DownButton(), c.max + 2), std::to_string(c.min));
+      edit->setFocus();
+      QTest::keyClick(edit, Qt::Key_Up);
+      EXPECT_EQ(edit->text().toStdString(), std::to_string(c.min + 1));
+      QTest::keyClick(edit, Qt::Key_Down);
+      QTest::keyClick(edit, Qt::Key_Down);
+      EXPECT_EQ(edit->text().toStdString(), std::to_string(c.min));
+      edit->setText("x");  // no number: the step goes from the up-down's own position
+      EXPECT_EQ(click(upDown->UpButton(), 1), std::to_string(c.min + 1));
+      edit->setText("20");
+      EXPECT_EQ(click(upDown->DownButton(), 1), std::to_string(c.max));
+      // Typed, then left.
+      edit->setText("9");
+      emit edit->editingFinished();
+      EXPECT_EQ(edit->text().toStdString(), c.correctedOnLeaving ? "8" : "9");
+      edit->setText("0");
+      emit edit->editingFinished();
+      EXPECT_EQ(edit->text().toStdString(), "0");
+    }
+  });
 }
 
 TEST_F(PreferencesDialog, OkWritesTheSettingsTheSwitchAndTheLanguage) {
@@ -234,6 +298,48 @@ TEST_F(PreferencesDialog, TheComponentIsRegisteredInTheBackground) {
   EXPECT_EQ(runSwitch(), qv::kRegisterCannotStart);
 }
 
+// A registration tool that cannot start: the log (OPTION, turned on here) names the system's error of
+// the start, and the user gets the switch's error box with the code of a tool that did not run.
+TEST_F(PreferencesDialog, ARegistrationToolThatCannotStartLogsTheSystemsError) {
+  qv::TPluginsPage& page = *dialog_->Plugins();
+  std::filesystem::create_symlink(QVM_TEST_COMPONENT, qv::IeComponentPath());
+  std::vector<std::string> lines;
+  qv::SetLogEnabled(qv::LOG_OPTION, true);
+  qv::SetLogListener([&](qv::LogCategory category, const std::string& line) {
+    if (category == qv::LOG_OPTION && line.find("CreateProcess") != std::string::npos) lines.push_back(line);
+  });
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string logged;
+  };
+  const std::string tool = programDir_ + "/qv-regsvr";
+  const Case cases[] = {
+      {"no tool", [] {}, "CreateProcess error 2 No such file or directory\r\n"},
+      {"a tool that is no program", [&] { std::ofstream(tool) << "not a program"; },
+       "CreateProcess error 13 Permission denied\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    page.RefreshPluginState();
+    lines.clear();
+    boxes.clear();
+    std::optional<std::uint32_t> code;
+    page.OnRegistered = [&](std::uint32_t ended) { code = ended; };
+    page.IeTurnOn()->click();
+    ASSERT_TRUE(RunUntil([&] { return code.has_value(); }, 20000)) << "waited for the registration to end";
+    EXPECT_EQ(*code, qv::kRegisterCannotStart);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(lines[0].find("CreateProcess")), c.logged);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, "Internet Explorer plugin installation error 70000001");
+    EXPECT_TRUE(page.IeTurnOn()->isEnabled());
+  }
+  qv::SetLogListener({});
+  qv::SetLogEnabled(qv::LOG_OPTION, false);
+}
+
 // The switch as a user meets it in a build tree: the component is found where the build puts it, the
 // registration tool registers it, and the browser host (which loads what is registered) decorates a
 // page's service link; switched off, the host leaves the page alone.
@@ -361,6 +467,95 @@ TEST_F(PreferencesDialog, TheFileManagerHooksFollowTheSwitchAndTheLanguage) {
   EXPECT_EQ(qvtest::RunProgram({QVM_REGSVR, "/s", "/u", QVM_SHELLEXT_LIBRARY}).exitCode, 0);
   EXPECT_FALSE(std::filesystem::exists(scripts + russian));
   unsetenv("XDG_DATA_HOME");
+}
+
+// Sets an environment variable (or removes it, for nullptr) until the end of the scope.
+class TEnvFor {
+ public:
+  TEnvFor(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~TEnvFor() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A switch that fails tells the user in an error box with its code, and the row shows what is true
+// afterwards: turning Chrome off where only the other system's key is set, and both switches while
+// the registry cannot be written (its file is not a database).
+TEST_F(PreferencesDialog, SwitchesThatFailShowTheirCodeInAnErrorBox) {
+  qv::TPluginsPage& page = *dialog_->Plugins();  // the error box of the program, not a replacement
+  std::filesystem::create_directory(programDir_ + "/ChromePlugin");
+  std::ofstream(programDir_ + "/ChromePlugin/quarvel.crx") << "crx";
+  std::filesystem::create_symlink(QVM_LUMOCFG, programDir_ + "/liblumocfg.so");
+  std::filesystem::create_directory(programDir_ + "/OperaPlugin");
+  std::ofstream(programDir_ + "/OperaPlugin/qvmHelper.js") << "// script\n";
+  const std::string broken = qvtest::MakeTempDir("registry") + "/registry.db";
+  std::ofstream(broken) << std::string(4096, 'x');
+
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    QPushButton* button;
+    std::string box;
+  };
+  const Case cases[] = {
+      {"Chrome off, only the other key set",
+       [] { platform::RegCreateKey(platform::Hive::LocalMachine, qv::ChromeExtensionKey(false)); }, page.ChromeTurnOn(),
+       "Chrome plugin installation error 777"},
+      {"Chrome on, registry not writable", [&] { ::setenv("QVM_REGISTRY", broken.c_str(), 1); }, page.ChromeTurnOn(),
+       "Chrome plugin installation error 777"},
+      {"Opera on, registry not writable", [&] { ::setenv("QVM_REGISTRY", broken.c_str(), 1); }, page.OperaTurnOn(),
+       "Opera plugin installation error 00000002"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TEnvFor registry("QVM_REGISTRY", std::getenv("QVM_REGISTRY"));
+    c.arrange();
+    page.RefreshPluginState();
+    boxes.clear();
+    c.button->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Icon, qv::TBoxIcon::Error);
+    EXPECT_EQ(boxes[0].Text, c.box);
+    EXPECT_EQ(boxes[0].Buttons, qv::mbOK);
+  }
+  // Back on the working registry the Chrome row still says on: the other key is still there.
+  page.RefreshPluginState();
+  EXPECT_EQ(page.ChromeDescLabel()->text().toStdString(), qv::Text("SChromePluginTurnOn"));
+}
+
+// The Chrome key routines' codes: 0 done, 777 the key could not be written or removed, 666 anything
+// raised on the way (here: the registry's folder cannot be made, a file stands where it would be).
+TEST(PluginSwitches, ChromeKeyCodes) {
+  qvtest::UseFreshFolders();
+  const std::string blocker = qvtest::MakeTempDir("blocker") + "/file";
+  std::ofstream(blocker) << "not a folder";
+  const std::string noFolder = blocker + "/home";
+  const std::string registry = std::getenv("QVM_REGISTRY");
+  struct Case {
+    const char* what;
+    bool dataFolderMissing;  // the registry is the data folder's, and that folder cannot be made
+    int (*call)();
+    int code;
+  };
+  const Case cases[] = {
+      {"remove, nothing there", false, qv::RemoveChromeExtensionKey, 777},
+      {"add", false, qv::AddChromeExtensionKey, 0},
+      {"remove", false, qv::RemoveChromeExtensionKey, 0},
+      {"add, no data folder", true, qv::AddChromeExtensionKey, 666},
+      {"remove, no data folder", true, qv::RemoveChromeExtensionKey, 666},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TEnvFor useRegistry("QVM_REGISTRY", c.dataFolderMissing ? nullptr : registry.c_str());
+    TEnvFor useHome("QVM_HOME", c.dataFolderMissing ? noFolder.c_str() : std::getenv("QVM_HOME"));
+    EXPECT_EQ(c.call(), c.code);
+  }
+  EXPECT_FALSE(qv::IsChromeExtensionSet());
 }
 
 TEST(PluginSwitches, OperaLanguageAndCodes) {

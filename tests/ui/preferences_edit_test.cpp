@@ -27,6 +27,7 @@ class PreferencesEdit : public ::testing::Test {
     incoming_.Proxy.User = "olduser";
     incoming_.Indicator.AlphaBlend = 128;
   }
+  void TearDown() override { SetTexts(nullptr); }
   TPreferencesCheck Check(const TPreferencesFields& f, bool createAnswer = false) {
     asked_.clear();
     return CheckPreferences(incoming_, f, [&](const std::string& folder) {
@@ -74,6 +75,38 @@ TEST_F(PreferencesEdit, TheFirstFailingFieldIsReportedWithItsPage) {
   EXPECT_EQ(CategoryOf(TPreferencesField::SegmentSize), 0);
   EXPECT_EQ(CategoryOf(TPreferencesField::ProxyPort), 1);
   EXPECT_EQ(CategoryOf(TPreferencesField::FtpThreads), 6);
+}
+
+// A range message is a sentence of the current language: the setting it names too.
+TEST_F(PreferencesEdit, ARangeMessageNamesItsSettingInTheCurrentLanguage) {
+  TextTable table = *BuildDefaultTexts();
+  ASSERT_TRUE(SetTextItem(table, "SOutOfRange", "Valor de %s fuera de [%d, %d]."));
+  for (const auto& [id, name] : {std::pair{"SThreadPerFile", "flujos por archivo"},
+                                 {"SSegmentSize", "tamaño de segmento"},
+                                 {"SProxyPort", "puerto del proxy"},
+                                 {"SFtpThreads", "flujos FTP"}})
+    ASSERT_TRUE(SetTextItem(table, id, name)) << id;
+  SetTexts(std::make_shared<const TextTable>(std::move(table)));
+  struct Case {
+    std::function<void(TPreferencesFields&)> change;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {[](auto& f) { f.ThreadPerFile = "9"; }, "Valor de flujos por archivo fuera de [1, 8]."},
+      {[](auto& f) { f.SegmentSize = "1"; }, "Valor de tamaño de segmento fuera de [4096, 16777216]."},
+      {[](auto& f) { f.SegmentSize = "17 Mb"; }, "Valor de tamaño de segmento fuera de [4096, 16777216]."},
+      {[](auto& f) {
+         f.UseProxy = true;
+         f.ProxyPort = "0";
+       },
+       "Valor de puerto del proxy fuera de [1, 65535]."},
+      {[](auto& f) { f.FtpThreads = "6"; }, "Valor de flujos FTP fuera de [1, 5]."},
+  };
+  for (const auto& c : cases) {
+    auto f = FieldsFromPreferences(incoming_);
+    c.change(f);
+    EXPECT_EQ(Check(f).Message, c.message);
+  }
 }
 
 TEST_F(PreferencesEdit, ProxyFieldsCountOnlyWhileTheProxyIsOn) {

@@ -105,6 +105,49 @@ TEST_F(PowerAfterDownloads, TheStatusBarTicksOnThroughTheCountdownAndTheRefusalS
   EXPECT_FALSE(dialog.isVisible());
 }
 
+// The status bar's fourth panel shows the action after the downloads: a still image while there is
+// none, and while one is set a small animation that steps on with every second.
+TEST_F(PowerAfterDownloads, TheFourthPanelShowsTheModeAndStepsItsImageEverySecond) {
+  QLabel* panel = form->StatusPanel(3);
+  ASSERT_NE(panel, nullptr);
+  TSecondTimer& timer = form->Commands()->Timer();
+  auto shown = [&] { return std::pair{panel->property("ImageIndex").toInt(), panel->pixmap().toImage()}; };
+  auto blank = [](const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qAlpha(image.pixel(x, y)) != 0) return false;
+    return true;
+  };
+
+  timer.Tick();
+  const auto [idle, idleImage] = shown();
+  EXPECT_EQ(idle, 27);
+  EXPECT_FALSE(idleImage.isNull());
+  EXPECT_TRUE(blank(idleImage));
+
+  Downloading("a1");
+  form->Action("ShutdownSleepAction")->trigger();  // shown at once, before the next second
+  std::vector<std::pair<int, QImage>> steps{shown()};
+  for (int i = 0; i < 3; ++i) {
+    timer.Tick();
+    steps.push_back(shown());
+  }
+  std::vector<int> indexes;
+  for (const auto& [index, image] : steps) {
+    indexes.push_back(index);
+    EXPECT_EQ(image.size(), QSize(16, 16)) << index;
+    EXPECT_FALSE(blank(image)) << index;
+  }
+  EXPECT_EQ(indexes, (std::vector<int>{24, 25, 26, 24}));
+  EXPECT_NE(steps[0].second, steps[1].second);
+  EXPECT_NE(steps[1].second, steps[2].second);
+  EXPECT_EQ(steps[0].second, steps[3].second);
+
+  form->Action("ShutdownNoneAction")->trigger();
+  EXPECT_EQ(shown().first, 27);
+  EXPECT_TRUE(blank(shown().second));
+}
+
 TEST_F(PowerAfterDownloads, ADownloadStartedDuringTheCountdownKeepsTheComputerOn) {
   TFileData& item = Downloading("a1");
   form->Action("ShutdownOffAction")->trigger();

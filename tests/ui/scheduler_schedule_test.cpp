@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <regex>
 
 #include "engine/core/texts.h"
 #include "engine/download/file_data.h"
+#include "engine/log/log.h"
 #include "support/test_env.h"
 #include "ui/scheduler/schedule.h"
 #include "ui/scheduler/scheduler.h"
@@ -404,6 +407,34 @@ TEST_F(SchedulerTest, ConnectionProbeAfterQuietSpellOneAtATime) {
   EXPECT_EQ(probes, 2);
   s.KelConnectionLost(1);
   EXPECT_TRUE(s.Connected());
+}
+
+// The connection state's own lines, under TESTCONN: off in the program, turned on here to read them.
+TEST_F(SchedulerTest, TheConnectionStateLogsItsChangesTheLossReportsAndEachProbe) {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  SetLogEnabled(LOG_TESTCONN, true);
+  SetLogListener([&](LogCategory category, const std::string& line) {
+    if (category != LOG_TESTCONN) return;
+    const std::string head = "Type = TESTCONN: ";
+    std::lock_guard guard(lock);
+    lines.push_back(line.substr(line.find(head) + head.size()));
+  });
+  Ticks(15, &TScheduler::CheckConnection);  // nothing heard yet: a probe
+  s.KelConnectionLost(1);                   // reachable, and connected already: no change
+  s.KelConnectionLost(0);
+  s.KelConnectionLost(0);
+  s.NoteActivity();
+  s.NoteActivity();
+  SetLogListener({});
+  SetLogEnabled(LOG_TESTCONN, false);
+
+  ASSERT_EQ(lines.size(), 7u);
+  const std::vector<std::string> head(lines.begin(), lines.begin() + 6);
+  EXPECT_EQ(head, (std::vector<std::string>{"Run check connect thread\r\n", "KEL_CONNECTION_LOST event 1\r\n",
+                                            "KEL_CONNECTION_LOST event 0\r\n", "SetConnected(False)\r\n",
+                                            "KEL_CONNECTION_LOST event 0\r\n", "SetConnected(True)\r\n"}));
+  EXPECT_TRUE(std::regex_match(lines[6], std::regex("LastReconnect = \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\r\n"))) << lines[6];
 }
 
 TEST_F(SchedulerTest, AProbeThatNeverAnswersDoesNotBlockForEver) {

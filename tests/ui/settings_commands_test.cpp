@@ -8,6 +8,8 @@
 #include <QSlider>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
+#include <QHeaderView>
 #include <filesystem>
 #include <fstream>
 
@@ -22,6 +24,8 @@
 #include "ui/preferences/preferences_edit.h"
 #include "ui/preferences/preferences_form.h"
 #include "ui/preferences/preferences_side.h"
+#include "ui/preferences/tune_columns.h"
+#include "ui/download/list_manager.h"
 #include "ui/scheduler/schedule.h"
 #include "ui/scheduler/scheduler_dialog.h"
 #include "ui/scheduler/scheduler_side.h"
@@ -164,6 +168,92 @@ TEST_F(SettingsCommands, TheOptionsCommandAppliesWhatOkChangedAndSavesIt) {
   EXPECT_TRUE(saved.Proxy.Enabled);
   EXPECT_EQ(saved.Proxy.Port, emulator.port());
   EXPECT_EQ(saved.FtpThreads, 4);
+}
+
+// The service hears about safe mode only when OK changed it and an account is logged in: a guest's
+// change and an unchanged OK send nothing.
+TEST_F(SettingsCommands, SafeModeIsSentOnlyWhenItChangedAndAnAccountIsLoggedIn) {
+  form->Uploads()->Setup();  // the FTP worker, as the start-up starts it
+  TPreferencesForm& dialog = form->PreferencesSide()->PreferencesForm();
+  dialog.ShowError = [](const std::string& m) { ADD_FAILURE() << m; };
+  Side().Login.UserName = "vexa";
+  Side().Login.Password = "vexa";
+  Side().Preferences.FtpSafeMode = true;
+  // The switches the service made, in order (a request sent before the worker's login is sent to the
+  // login page and made again after it).
+  auto sent = [&] {
+    std::vector<std::string> bodies;
+    for (const auto& request : emulator.requests()) {
+      const std::string body = request["body"].get<std::string>();
+      if (request["method"] == "POST" && request["status"] == 200 && body.find("safemodeftp") != std::string::npos)
+        bodies.push_back(body);
+    }
+    return bodies;
+  };
+  struct Case {
+    const char* what;
+    TAccountState state;
+    bool safeMode;
+    std::vector<std::string> sentSoFar;
+  };
+  const Case cases[] = {
+      {"a guest's change", asNotLoggedIn, false, {}},
+      {"a free account, unchanged", asFree, false, {}},
+      {"a free account, changed", asFree, true, {"safemodeftp=1&safemodeftp_on=1"}},
+      {"a premium account, changed", asVexa, false, {"safemodeftp=1&safemodeftp_on=1", "safemodeftp=1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Side().Login.State = c.state;
+    RunWithDialog("PreferencesAction", &dialog, [&] {
+      Child<QCheckBox>(dialog, "FtpSafeModeCheck")->setChecked(c.safeMode);
+      dialog.OkBtnClick();
+    });
+    EXPECT_EQ(Side().Preferences.FtpSafeMode, c.safeMode);
+    // One switch at a time: the next case starts once the service has made this one.
+    if (!c.sentSoFar.empty())
+      EXPECT_TRUE(RunUntil([&] { return sent().size() >= c.sentSoFar.size(); }))
+          << "waited for the service to switch safe mode";
+    EXPECT_EQ(sent(), c.sentSoFar);
+  }
+  RunUntil([] { return false; }, 500);  // nothing else on its way
+  EXPECT_EQ(sent().size(), 2u);
+}
+
+// Setup Columns tunes the list of the page shown: its columns change, the other list's stay, and the
+// setting of that list is stored and written at once.
+TEST_F(SettingsCommands, TuneColumnsTunesTheShownListAndSavesItsLayout) {
+  TTuneColumnDialog& dialog = form->PreferencesSide()->TuneColumnDialog();
+  struct Case {
+    const char* what;
+    int page;
+    QTreeView* tuned;
+    QTreeView* other;
+    std::string TPreferences::*setting;
+  };
+  const Case cases[] = {
+      {"the queue page", 0, form->UrlList(), form->FileList(), &TPreferences::UrlListColumns},
+      {"the files page", 1, form->FileList(), form->UrlList(), &TPreferences::FileListColumns},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    form->PageControl()->setCurrentIndex(c.page);
+    const std::string otherBefore = TListManager::GetColumnsLayout(c.other);
+    const std::string before = TListManager::GetColumnsLayout(c.tuned);
+    RunWithDialog("TuneColumnsAction", &dialog, [&] {
+      QTreeWidget* rows = dialog.Frame()->ColumnList();
+      ASSERT_EQ(rows->topLevelItemCount(), c.tuned->model()->columnCount());
+      rows->topLevelItem(1)->setCheckState(0, Qt::Unchecked);  // hide the column shown second
+      Child<QPushButton>(dialog, "OK")->click();
+    });
+    const int hidden = dialog.Frame()->RowData(1).Index;
+    EXPECT_TRUE(c.tuned->header()->isSectionHidden(hidden));
+    EXPECT_EQ(TListManager::GetColumnsLayout(c.other), otherBefore);
+    const std::string after = TListManager::GetColumnsLayout(c.tuned);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(Side().Preferences.*c.setting, after);
+    EXPECT_EQ(Saved().*c.setting, after);
+  }
 }
 
 }  // namespace

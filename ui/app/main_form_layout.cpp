@@ -25,7 +25,7 @@ namespace qv {
 namespace {
 
 // The bit of each tab in a menu's tag: a menu is shown while its tab is.
-constexpr int kTagDownload = 1, kTagUpload = 2, kTagAcount = 4, kTagAll = 7;
+constexpr int kTagNone = 0, kTagDownload = 1, kTagUpload = 2, kTagAcount = 4, kTagAll = 7;
 constexpr int kMinimumRows = 4;  // rows a list shows at the window's smallest size
 
 struct TActionDef {
@@ -59,11 +59,12 @@ const TActionDef kActions[] = {
     {"ContextHelpAction", "&Help", "Help"},
     {"SupportRequestAction", "Support request...", "Send a support request"},
     {"AboutAction", "&About...", "About QV Manager"},
-    {"DebugAction", "Debug", ""},
-    {"DebugShowVerboseAction", "Verbose...", ""},
-    {"DebugShowLogAction", "Log...", ""},
-    {"DebugShowErrorLogAction", "Error log...", ""},
-    {"ExportDebugInfoAction", "Export debug info...", ""},
+    // Diagnostics: the hidden System menu's commands (no language key names them).
+    {"DebugShowVerboseAction", "Show CURL Verbose", ""},
+    {"DebugShowErrorLogAction", "Show error log", ""},
+    {"DebugShowLogAction", "Show log", ""},
+    {"ExportDebugInfoAction", "Export debug information", ""},
+    {"DebugAction", "Debug Action", ""},
     // Download queue
     {"AddUrlAction", "Add &URL", "Add a link"},
     {"PasteUrlAction", "&Paste...", "Paste links"},
@@ -262,9 +263,14 @@ void TMainForm::BuildMenus() {
           {"PreferencesAction", "TuneColumnsAction", "-", "SmallIconAction", "BigIconAction", "ShowIndicatorAction",
            "MenuTrafficMode", "-", "SchedulerDialogAction", "ShutdownNoneAction", "ShutdownSleepAction",
            "ShutdownOffAction"});
-  addMenu("HelpMenu", tr("&Help"), kTagAll,
-          {"ContextHelpAction", "SupportRequestAction", "-", "DebugShowVerboseAction", "DebugShowLogAction",
-           "DebugShowErrorLogAction", "ExportDebugInfoAction", "-", "AboutAction"});
+  addMenu("HelpMenu", tr("&Help"), kTagAll, {"ContextHelpAction", "SupportRequestAction", "-", "AboutAction"});
+  // The diagnostics' commands belong to the main menu's System menu, which is never shown: they exist
+  // and run when invoked, but the menus offer them to nobody. It is on no tab, so the bar never holds
+  // it: a hidden menu in the bar would still open by its access key.
+  QMenu* system = addMenu("SystemMenu", tr("&System"), kTagNone,
+                          {"DebugShowVerboseAction", "DebugShowErrorLogAction", "DebugShowLogAction",
+                           "ExportDebugInfoAction", "DebugAction"});
+  system->menuAction()->setVisible(false);
 }
 
 QToolBar* TMainForm::MakeToolbar(const char* name, bool big, const std::vector<const char*>& actions) {

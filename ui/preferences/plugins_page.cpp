@@ -4,11 +4,17 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
+#include <sys/wait.h>
 
+#include "engine/core/sys_error.h"
 #include "engine/core/texts.h"
 #include "engine/log/log.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "ui/common/form_texts_apply.h"
 #include "ui/common/message_boxes.h"
@@ -63,14 +69,17 @@ TPluginsPage::TPluginsPage(QWidget* group) : QObject(group), group_(group) {
   connect(operaTurnOn_, &QPushButton::clicked, this, [this] { OperaTurnOnClick(); });
   connect(chromeTurnOn_, &QPushButton::clicked, this, [this] { ChromeTurnOnClick(); });
   connect(firefoxLink_, &QLabel::linkActivated, this, [this] { FirefoxPluginLinkLabelClick(); });
+  poll_ = new QTimer(this);
+  connect(poll_, &QTimer::timeout, this, [this] { PollRegistration(); });
   ShowError = [group](const std::string& message) { ErrorBox(group, message); };
 }
 
 TPluginsPage::~TPluginsPage() {
-  if (process_) {
-    process_->disconnect(this);
-    process_->kill();
-    process_->waitForFinished(1000);
+  if (child_ > 0) {
+    // A registration still running when the program closes is ended, not left behind.
+    ::kill(child_, SIGKILL);
+    while (::waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
 }
 
@@ -106,7 +115,7 @@ void TPluginsPage::RefreshPluginState() {
     chromeDesc_->setText(Q(Text("SChromePluginIsNotInstalled")));
     chromeTurnOn_->setVisible(false);
   }
-  SetButtonsEnabled(!process_);
+  SetButtonsEnabled(!registering_);
 }
 
 void TPluginsPage::SetButtonsEnabled(bool enabled) {
@@ -114,28 +123,36 @@ void TPluginsPage::SetButtonsEnabled(bool enabled) {
 }
 
 void TPluginsPage::IeTurnOnClick() {
-  if (process_) return;  // one registration at a time
+  if (registering_) return;  // one registration at a time
   const bool doRegister = ieTurnOn_->property("tag").toInt() != 1;
-  QStringList args;
-  for (const auto& a : RegistrationArguments(doRegister)) args << Q(a);
-  process_ = new QProcess(this);
+  std::vector<std::string> argv{RegistrationToolPath()};
+  for (auto& a : RegistrationArguments(doRegister)) argv.push_back(std::move(a));
+  registering_ = true;
   SetButtonsEnabled(false);
-  connect(process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
-    RegistrationEnded(status == QProcess::NormalExit ? static_cast<std::uint32_t>(exitCode) : kRegisterNoExitCode);
-  });
-  connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-    if (error != QProcess::FailedToStart) return;
-    LogFmt(LOG_OPTION, "Plugins", "CreateProcess error %d %s",
-           FormatArgs(static_cast<int>(error), S(process_->errorString())));
-    RegistrationEnded(kRegisterCannotStart);
-  });
-  process_->start(Q(RegistrationToolPath()), args);
+  child_ = platform::StartProcess(argv);
+  if (child_ < 0) {
+    const int error = errno;
+    LogFmt(LOG_OPTION, "Plugins", "CreateProcess error %d %s", FormatArgs(error, SysErrorText(error)));
+  }
+  // The dialog stays usable while the tool runs: its end is looked for every 100 ms, and a tool that
+  // did not start ends the registration at the first look.
+  poll_->start(100);
+}
+
+void TPluginsPage::PollRegistration() {
+  if (child_ < 0) return RegistrationEnded(kRegisterCannotStart);
+  int status = 0;
+  const pid_t ended = ::waitpid(child_, &status, WNOHANG);
+  if (ended == 0 || (ended < 0 && errno == EINTR)) return;
+  child_ = -1;
+  RegistrationEnded(ended > 0 && WIFEXITED(status) ? static_cast<std::uint32_t>(WEXITSTATUS(status))
+                                                   : kRegisterNoExitCode);
 }
 
 void TPluginsPage::RegistrationEnded(std::uint32_t code) {
-  if (!process_) return;
-  process_->deleteLater();
-  process_ = nullptr;
+  if (!registering_) return;
+  poll_->stop();
+  registering_ = false;
   RefreshPluginState();
   if (code != 0 && ShowError) ShowError(TextFmt("SInitIePluginError", FormatArgs(static_cast<std::int64_t>(code))));
   if (OnRegistered) OnRegistered(code);

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <QObject>
-#include <QProcess>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 class QLabel;
 class QPushButton;
+class QTimer;
 class QWidget;
 
 namespace qv {
@@ -26,7 +28,7 @@ class TPluginsPage : public QObject {
   void OperaTurnOnClick();
   void ChromeTurnOnClick();
   void FirefoxPluginLinkLabelClick();
-  bool Registering() const { return process_ != nullptr; }
+  bool Registering() const { return registering_; }
 
   // Shows a switch's failure (an error box by default); replaceable in tests.
   std::function<void(const std::string& message)> ShowError;
@@ -44,6 +46,7 @@ class TPluginsPage : public QObject {
 
  private:
   void SetRow(QLabel* label, QPushButton* button, bool on, const char* onText, const char* offText);
+  void PollRegistration();
   void RegistrationEnded(std::uint32_t code);
   void SetButtonsEnabled(bool enabled);
 
@@ -56,7 +59,10 @@ class TPluginsPage : public QObject {
   QPushButton* chromeTurnOn_;
   QLabel* firefoxDesc_;
   QLabel* firefoxLink_;
-  QProcess* process_ = nullptr;
+  // The registration tool while it runs (-1: none, or it did not start).
+  bool registering_ = false;
+  pid_t child_ = -1;
+  QTimer* poll_ = nullptr;
 };
 
 }  // namespace qv

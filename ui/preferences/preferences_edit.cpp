@@ -125,7 +125,7 @@ TPreferencesCheck CheckPreferences(const TPreferences& incoming, const TPreferen
     return check;
   }
   if (e.SegmentSize < MinSegmentSize || e.SegmentSize > MaxSegmentSize) {
-    check.Message = TextFmt("SOutOfRange", FormatArgs("segment size", MinSegmentSize, MaxSegmentSize));
+    check.Message = TextFmt("SOutOfRange", FormatArgs(Text("SSegmentSize"), MinSegmentSize, MaxSegmentSize));
     return check;
   }
   check.Field = TPreferencesField::None;

@@ -29,6 +29,7 @@
 #include "ui/common/message_boxes.h"
 #include "ui/common/qt_text.h"
 #include "ui/common/qv_application.h"
+#include "ui/common/up_down.h"
 #include "ui/preferences/plugins_page.h"
 #include "ui/preferences/tune_columns.h"
 
@@ -117,16 +118,21 @@ void TPreferencesForm::BuildPages() {
     selectFolder_ = folderRow.SelectFolder;
     form->addRow(NamedLabel(tr("Download folder:"), "FolderLabel", groups_[0]), folderRow.Layout);
     threadPerFile_ = Named(new QLineEdit(groups_[0]), "ThreadPerFile");
-    form->addRow(NamedLabel(tr("Threads per file:"), "ThreadPerFileLabel", groups_[0]), threadPerFile_);
+    const TUpDownRow threadRow = MakeUpDownRow(threadPerFile_, "ThreadPerFileUpDown", groups_[0]);
+    threadPerFileUpDown_ = threadRow.UpDown;
+    form->addRow(NamedLabel(tr("Threads per file:"), "ThreadPerFileLabel", groups_[0]), threadRow.Layout);
     maxDownloadFiles_ = Named(new QLineEdit(groups_[0]), "MaxDownloadFiles");
-    form->addRow(NamedLabel(tr("Max download files:"), "MaxDownloadFilesLabel", groups_[0]), maxDownloadFiles_);
+    const TUpDownRow filesRow = MakeUpDownRow(maxDownloadFiles_, "MaxDownloadFilesUpDown", groups_[0]);
+    maxDownloadFilesUpDown_ = filesRow.UpDown;
+    form->addRow(NamedLabel(tr("Max download files:"), "MaxDownloadFilesLabel", groups_[0]), filesRow.Layout);
     segmentSize_ = Named(new QLineEdit(groups_[0]), "SegmentSize");
     form->addRow(NamedLabel(tr("Segment size:"), "SegmentSizeLabel", groups_[0]), segmentSize_);
+    // Leaving either count field brings a number above its up-down's maximum down to it.
     connect(threadPerFile_, &QLineEdit::editingFinished, this, [this] {
-      threadPerFile_->setText(Q(ClampCountText(S(threadPerFile_->text()), MaxThreadPerFile)));
+      threadPerFile_->setText(Q(ClampCountText(S(threadPerFile_->text()), threadPerFileUpDown_->Maximum())));
     });
     connect(maxDownloadFiles_, &QLineEdit::editingFinished, this, [this] {
-      maxDownloadFiles_->setText(Q(ClampCountText(S(maxDownloadFiles_->text()), MaxMaxDownloadFiles)));
+      maxDownloadFiles_->setText(Q(ClampCountText(S(maxDownloadFiles_->text()), maxDownloadFilesUpDown_->Maximum())));
     });
   }
   // Network
@@ -218,12 +224,18 @@ void TPreferencesForm::BuildPages() {
     ftpPassword_->setEchoMode(QLineEdit::Password);
     form->addRow(tr("FTP password:"), ftpPassword_);
     ftpThreads_ = Named(new QLineEdit(g), "FtpThreadsEdit");
-    form->addRow(tr("FTP threads:"), ftpThreads_);
+    const TUpDownRow threadsRow = MakeUpDownRow(ftpThreads_, "FtpThreadsUpDown", g);
+    ftpThreadsUpDown_ = threadsRow.UpDown;
+    form->addRow(tr("FTP threads:"), threadsRow.Layout);
     ftpSafeMode_ = Named(new QCheckBox(tr("Safe Mode"), g), "FtpSafeModeCheck");
     form->addRow(ftpSafeMode_);
   }
   // Plugins
   plugins_ = std::make_unique<TPluginsPage>(groups_[7]);
+
+  threadPerFileUpDown_->SetRange(MinThreadPerFile, MaxThreadPerFile);
+  maxDownloadFilesUpDown_->SetRange(MinMaxDownloadFiles, MaxMaxDownloadFiles);
+  ftpThreadsUpDown_->SetRange(MinFtpThreads, MaxFtpThreads);
 }
 
 void TPreferencesForm::SelectCategory(int index) {
@@ -243,6 +255,9 @@ void TPreferencesForm::showEvent(QShowEvent* event) {
   categoryList_->setCurrentRow(shown);
   categoryList_->blockSignals(false);
   plugins_->RefreshPluginState();
+  threadPerFileUpDown_->SetMaximum(MaxThreadPerFile);
+  maxDownloadFilesUpDown_->SetMaximum(MaxMaxDownloadFiles);
+  ftpThreadsUpDown_->SetMaximum(MaxFtpThreads);
   okBtn_->setText(Q(Text("SOK")));
   cancelBtn_->setText(Q(Text("SCancel")));
   urlColumns_->UpdateHeaderText();
@@ -279,7 +294,10 @@ std::vector<std::string> TPreferencesForm::LanguageNames() const {
 void TPreferencesForm::FillControls(const TPreferences& settings) {
   const TPreferencesFields f = FieldsFromPreferences(settings);
   folder_->setText(Q(f.Folder));
+  // The up-downs take the stored counts within their ranges; the edits show them as stored.
+  threadPerFileUpDown_->SetPosition(settings.ThreadPerFile);
   threadPerFile_->setText(Q(f.ThreadPerFile));
+  maxDownloadFilesUpDown_->SetPosition(settings.MaxDownloadFiles);
   maxDownloadFiles_->setText(Q(f.MaxDownloadFiles));
   segmentSize_->setText(Q(f.SegmentSize));
   useProxy_->setChecked(f.UseProxy);
@@ -304,6 +322,7 @@ void TPreferencesForm::FillControls(const TPreferences& settings) {
   extendedAddMode_->setChecked(f.ExtendedAddMode);
   noMessageInTray_->setChecked(f.NoMessageInTray);
   ftpPassword_->setText(Q(f.FtpPassword));
+  ftpThreadsUpDown_->SetPosition(settings.FtpThreads);
   ftpThreads_->setText(Q(f.FtpThreads));
   ftpSafeMode_->setChecked(f.FtpSafeMode);
   integrationWithIe_->setChecked(ReadIntegrationWithIe());

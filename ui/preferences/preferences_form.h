@@ -28,6 +28,7 @@ class QTreeView;
 namespace qv {
 
 class TTuneColumns;
+class TUpDown;
 class TPluginsPage;
 
 class TPreferencesForm : public QDialog {
@@ -78,7 +79,9 @@ class TPreferencesForm : public QDialog {
   QLineEdit* folder_;
   QPushButton* selectFolder_;
   QLineEdit* threadPerFile_;
+  TUpDown* threadPerFileUpDown_;
   QLineEdit* maxDownloadFiles_;
+  TUpDown* maxDownloadFilesUpDown_;
   QLineEdit* segmentSize_;
   // Network
   QCheckBox* useProxy_;
@@ -111,6 +114,7 @@ class TPreferencesForm : public QDialog {
   // Ftp Upload
   QLineEdit* ftpPassword_;
   QLineEdit* ftpThreads_;
+  TUpDown* ftpThreadsUpDown_;
   QCheckBox* ftpSafeMode_;
   // Plugins
   std::unique_ptr<TPluginsPage> plugins_;
