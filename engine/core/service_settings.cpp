@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -55,13 +56,29 @@ std::array<std::string, 2> PrefixesFrom(std::string_view text) {
   return parts;
 }
 
+// "host[:port],host[:port]" -> the two hosts (one named host stands for both); the outside defaults
+// unless it names one.
+std::array<std::string, 2> ProbeHostsOf(std::string_view text) {
+  std::vector<std::string> hosts;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    std::string host(text.substr(0, comma));
+    while (!host.empty() && host.back() == ' ') host.pop_back();
+    while (!host.empty() && host.front() == ' ') host.erase(0, 1);
+    if (!host.empty()) hosts.push_back(std::move(host));
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  if (hosts.empty()) return {"www.example.com", "www.wikipedia.org"};
+  return {hosts[0], hosts.size() > 1 ? hosts[1] : hosts[0]};
+}
+
 struct Settings {
   std::mutex lock;
   THost webHost = CleanHost(FromEnv("QVM_WEB_HOST", "localhost:8780"));
   THost apiHost = CleanHost(FromEnv("QVM_API_HOST", "api.localhost:8780"));
   std::string caFile = FromEnv("QVM_CA_FILE", "");
   std::array<std::string, 2> prefixes = PrefixesFrom(FromEnv("QVM_DOWNLOAD_PREFIXES", ""));
-  std::array<std::string, 2> probeHosts{"www.example.com", "www.wikipedia.org"};
+  std::array<std::string, 2> probeHosts = ProbeHostsOf(FromEnv("QVM_PROBE_HOSTS", ""));
   std::atomic<std::uint64_t> generation{0};
 };
 
@@ -74,6 +91,8 @@ Settings& S() {
 }  // namespace
 
 std::array<std::string, 2> ParseDownloadServerPrefixes(std::string_view text) { return PrefixesFrom(text); }
+
+std::array<std::string, 2> ParseProbeHosts(std::string_view text) { return ProbeHostsOf(text); }
 
 std::string WebHost() {
   std::lock_guard g(S().lock);

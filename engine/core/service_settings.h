@@ -37,8 +37,12 @@ std::array<std::string, 2> DownloadServerPrefixes();
 std::array<std::string, 2> ParseDownloadServerPrefixes(std::string_view text);
 void SetDownloadServerPrefixes(std::array<std::string, 2> prefixes);
 
-// Tried in order by the connection probe (TCP port 80 unless ":port" is given).
+// Tried in order by the connection probe (TCP port 80 unless ":port" is given). Default:
+// $QVM_PROBE_HOSTS ("host[:port],host[:port]"; one host stands for both), else "www.example.com",
+// "www.wikipedia.org".
 std::array<std::string, 2> ProbeHosts();
+// The two hosts of a setting's text; the defaults unless it names one.
+std::array<std::string, 2> ParseProbeHosts(std::string_view text);
 void SetProbeHosts(std::array<std::string, 2> hosts);
 
 // Counts changes of the web host, so that things derived from it (the compiled link expression) can

@@ -6,10 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/core/service_settings.h"
 #include "platform/window.h"
 #include "support/test_env.h"
 
@@ -69,7 +72,8 @@ TEST(ConnectionProbe, FailuresCountAsUnreachable) {
   Listener a, b;
   std::string ha = a.CloseAndKeepAddress(), hb = b.CloseAndKeepAddress();
   EXPECT_FALSE(qv::CanReachInternet({ha, hb}));
-  EXPECT_FALSE(qv::CanReachInternet({"no-such-host.invalid", "127.0.0.1:notaport"}));
+  // A name that cannot be looked up (an IPv6 address, for the IPv4 probe) and a port that is no number.
+  EXPECT_FALSE(qv::CanReachInternet({"::1", "127.0.0.1:notaport"}));
   EXPECT_FALSE(qv::CanReachInternet({}));
   EXPECT_FALSE(qv::TryConnect(""));
   EXPECT_FALSE(qv::TryConnect("127.0.0.1:70000"));
@@ -96,3 +100,18 @@ TEST(ConnectionProbe, ThreadPostsTheAnswer) {
 }
 
 }  // namespace
+
+TEST(ConnectionProbe, ProbeHostsComeFromTheirSetting) {
+  using Hosts = std::array<std::string, 2>;
+  const Hosts outside{"www.example.com", "www.wikipedia.org"};
+  const std::pair<const char*, Hosts> cases[] = {
+      {"", outside},
+      {" , ", outside},
+      {"127.0.0.1:8080,localhost:81", {"127.0.0.1:8080", "localhost:81"}},
+      {" 127.0.0.1:9 ", {"127.0.0.1:9", "127.0.0.1:9"}},  // one host stands for both
+      {"a.test,,b.test,c.test", {"a.test", "b.test"}},
+  };
+  for (const auto& [text, hosts] : cases) EXPECT_EQ(qv::ParseProbeHosts(text), hosts) << '"' << text << '"';
+  // The test programs' probe never leaves the machine.
+  for (const auto& host : qv::ProbeHosts()) EXPECT_EQ(host.rfind("127.0.0.1:", 0), 0u) << host;
+}
