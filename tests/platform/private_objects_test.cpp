@@ -194,6 +194,50 @@ TEST_F(PrivateObjectsTest, ANameHeldBySomeoneElseIsRefusedWithTheReason) {
   }
 }
 
+TEST_F(PrivateObjectsTest, AnObjectOfOursThatOthersMayUseIsRefusedWithTheReason) {
+  // The object's file is ours, but opened to others (a wider umask, a chmod): whoever could reach it could
+  // read a payload or hold the lock, so it is not used, whichever way it is asked for.
+  struct Case {
+    const char* kind;
+    std::function<std::shared_ptr<void>(const std::string&)> make;
+    std::function<std::shared_ptr<void>(const std::string&)> open;
+  };
+  const Case cases[] = {
+      {"mutex", [](const std::string& n) { return std::shared_ptr<void>(NamedMutex::Create(n)); },
+       [](const std::string& n) { return std::shared_ptr<void>(NamedMutex::Create(n)); }},
+      {"event", [](const std::string& n) { return std::shared_ptr<void>(NamedEvent::Create(n, true, false)); },
+       [](const std::string& n) { return std::shared_ptr<void>(NamedEvent::Open(n)); }},
+      {"mapping", [](const std::string& n) { return std::shared_ptr<void>(FileMapping::Create(n, 16)); },
+       [](const std::string& n) { return std::shared_ptr<void>(FileMapping::Open(n)); }},
+  };
+  for (const auto& c : cases) {
+    for (const mode_t mode : {0644, 0660, 0606}) {
+      SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(mode));
+      const std::string name = GuidToString(NewGuid());
+      const auto before = ObjectFiles();
+      auto held = c.make(name);
+      ASSERT_NE(held, nullptr);
+      const auto after = ObjectFiles();
+      ASSERT_EQ(after.size(), before.size() + 1);
+      std::string file;
+      for (const auto& entry : after)
+        if (std::find(before.begin(), before.end(), entry) == before.end())
+          file = folders.runtime + "/objects/" + entry;
+      ASSERT_EQ(chmod(file.c_str(), mode), 0);
+      try {
+        c.open(name);
+        ADD_FAILURE() << "used although others may use it";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("is open to other users"), std::string::npos) << e.what();
+      }
+      struct stat st {};
+      ASSERT_EQ(stat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode);
+      chmod(file.c_str(), 0600);
+    }
+  }
+}
+
 TEST_F(PrivateObjectsTest, ABlockWhoseSenderWasKilledIsRemovedByTheNextSender) {
   const std::string name = GuidToString(NewGuid()), ready = "ready" + GuidToString(NewGuid());
   auto readyEvent = NamedEvent::Create(ready, true, false);
