@@ -14,8 +14,10 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/process.h"
+#include "platform/window.h"
 #include "spawn_child.h"
 
 namespace platform {
@@ -30,29 +32,75 @@ int RunAndWait(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void ReapInBackground(pid_t pid) {
+  std::thread([pid] {
+    int rest;
+    while (waitpid(pid, &rest, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+// How often a watched opener is looked at.
+constexpr std::chrono::milliseconds kOpenerWatchTick{100};
+
+// An opener that was still running when its call answered, looked at from the caller's queue through
+// the timer of a hidden window of its own: nothing waits for it.
+void WatchOpener(pid_t pid, std::chrono::milliseconds watchLimit, TLateFailure lateFailure) {
+  struct TWatch {
+    pid_t Pid;
+    std::chrono::steady_clock::time_point GiveUpAt;
+    TLateFailure LateFailure;
+    HWND Window = 0;
+  };
+  auto watch =
+      std::make_shared<TWatch>(TWatch{pid, std::chrono::steady_clock::now() + watchLimit, std::move(lateFailure)});
+  watch->Window = CreateWindow([watch](UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg != WM_TIMER || !watch->Window) return 0;
+    int status = 0;
+    const pid_t r = waitpid(watch->Pid, &status, WNOHANG);
+    if ((r == 0 || (r < 0 && errno == EINTR)) && std::chrono::steady_clock::now() < watch->GiveUpAt) return 0;
+    const bool failed = r == watch->Pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (r == 0) ReapInBackground(watch->Pid);
+    // The window goes first: the failure's handler may open a box, and no tick may come in under it.
+    TLateFailure tell = std::move(watch->LateFailure);
+    const HWND window = std::exchange(watch->Window, 0);
+    DestroyWindow(window);
+    if (failed && tell) tell();
+    return 0;
+  });
+  if (!SetTimer(watch->Window, 1, kOpenerWatchTick)) {
+    DestroyWindow(std::exchange(watch->Window, 0));
+    ReapInBackground(pid);
+  }
+}
+
+}  // namespace
+
 // For openers that hand the file to a handler and end: a quick non-zero exit means nothing could open
-// it (xdg-open finds no handler); a program still running after `limit` is a handler in the foreground
-// and counts as opened (it is reaped in the background).
-bool RunOpener(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+// it (xdg-open finds no handler). One still running at `answerLimit` may be a handler in the foreground
+// or xdg-open still looking for one: it counts as opened for now and is watched on.
+bool RunOpener(const std::vector<std::string>& argv, std::chrono::milliseconds answerLimit,
+               std::chrono::milliseconds watchLimit, TLateFailure lateFailure) {
   pid_t pid = StartProcess(argv);
   if (pid <= 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + answerLimit;
   for (;;) {
     int status = 0;
     const pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (r < 0 && errno != EINTR) return false;
     if (std::chrono::steady_clock::now() >= deadline) {
-      std::thread([pid] {
-        int rest;
-        while (waitpid(pid, &rest, 0) < 0 && errno == EINTR) {
-        }
-      }).detach();
+      if (lateFailure && watchLimit > answerLimit)
+        WatchOpener(pid, watchLimit - answerLimit, std::move(lateFailure));
+      else
+        ReapInBackground(pid);
       return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
+
+namespace {
 
 std::string FileUri(const std::string& path) {
   static const char digits[] = "0123456789ABCDEF";
@@ -191,22 +239,31 @@ PowerResult CallLogind(const std::string& method, std::chrono::milliseconds limi
 
 namespace {
 
+// The window waits this long for an opener's answer (a quick failure is told at once); a slower failure
+// is told when it comes. xdg-open gives up within seconds when nothing can open the thing: a program
+// still running after the watch is the handler itself.
+constexpr std::chrono::seconds kOpenerAnswerLimit{1};
+constexpr std::chrono::seconds kOpenerWatchLimit{30};
+
 class SystemDesktop : public DesktopBackend {
  public:
-  bool Open(const std::string& pathOrUrl) override {
+  bool Open(const std::string& pathOrUrl, TLateFailure lateFailure) override {
     if (pathOrUrl.empty()) return false;
     // A leading "-" would read as an option of xdg-open.
     std::string target = pathOrUrl[0] == '-' ? "./" + pathOrUrl : pathOrUrl;
-    return RunOpener({"xdg-open", target}, std::chrono::seconds(3));
+    return RunOpener({"xdg-open", target}, kOpenerAnswerLimit, kOpenerWatchLimit, std::move(lateFailure));
   }
-  bool Reveal(const std::string& path) override {
+  bool Reveal(const std::string& path, TLateFailure lateFailure) override {
     if (path.empty()) return false;
     if (RunAndWait({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
                     "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
                     "array:string:" + FileUri(path), "string:"}) == 0)
       return true;
     auto slash = path.find_last_of('/');
-    return Open(slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash));
+    return Open(slash == std::string::npos ? std::string(".")
+                : slash == 0               ? std::string("/")
+                                           : path.substr(0, slash),
+                std::move(lateFailure));
   }
   PowerResult Suspend() override { return CallLogind("Suspend", kPowerToolLimit); }
   PowerResult PowerOff() override { return CallLogind("PowerOff", kPowerToolLimit); }
@@ -236,8 +293,12 @@ std::shared_ptr<DesktopBackend> SetDesktopBackend(std::shared_ptr<DesktopBackend
   return old;
 }
 
-bool DesktopOpen(const std::string& pathOrUrl) { return Current()->Open(pathOrUrl); }
-bool DesktopReveal(const std::string& path) { return Current()->Reveal(path); }
+bool DesktopOpen(const std::string& pathOrUrl, TLateFailure lateFailure) {
+  return Current()->Open(pathOrUrl, std::move(lateFailure));
+}
+bool DesktopReveal(const std::string& path, TLateFailure lateFailure) {
+  return Current()->Reveal(path, std::move(lateFailure));
+}
 PowerResult DesktopSuspend() { return Current()->Suspend(); }
 PowerResult DesktopPowerOff() { return Current()->PowerOff(); }
 

@@ -126,11 +126,11 @@ TEST(VersionRule, CountsRemindersAndRefusesFromTheSixthNewerVersion) {
 
 class RecordingDesktop : public platform::DesktopBackend {
  public:
-  bool Open(const std::string& what) override {
+  bool Open(const std::string& what, platform::TLateFailure) override {
     opened.push_back(what);
     return true;
   }
-  bool Reveal(const std::string&) override { return true; }
+  bool Reveal(const std::string&, platform::TLateFailure) override { return true; }
   platform::PowerResult Suspend() override { return {}; }
   platform::PowerResult PowerOff() override { return {}; }
   std::vector<std::string> opened;
@@ -171,8 +171,8 @@ TEST(OpenUrl, KeepsAWebSchemeRefusesOthersAndOpensTheServicePages) {
 TEST(OpenUrl, WithoutABrowserTheProgramSaysSo) {
   // xdg-open finds no browser: the user is told which page did not open, instead of nothing happening.
   struct NoBrowser : RecordingDesktop {
-    bool Open(const std::string& what) override {
-      RecordingDesktop::Open(what);
+    bool Open(const std::string& what, platform::TLateFailure) override {
+      RecordingDesktop::Open(what, {});
       return false;
     }
   };

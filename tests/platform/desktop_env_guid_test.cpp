@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "platform/desktop.h"
 #include "platform/env.h"
 #include "platform/guid.h"
+#include "platform/window.h"
 #include "support/test_env.h"
+#include "support/wait_limit.h"
 
 using namespace platform;
 
@@ -19,8 +24,8 @@ namespace {
 class Recorder : public DesktopBackend {
  public:
   std::vector<std::string> calls;
-  bool Open(const std::string& p) override { return calls.push_back("open " + p), true; }
-  bool Reveal(const std::string& p) override { return calls.push_back("reveal " + p), true; }
+  bool Open(const std::string& p, TLateFailure) override { return calls.push_back("open " + p), true; }
+  bool Reveal(const std::string& p, TLateFailure) override { return calls.push_back("reveal " + p), true; }
   PowerResult Suspend() override { return calls.push_back("suspend"), PowerResult{false, "refused"}; }
   PowerResult PowerOff() override { return calls.push_back("poweroff"), PowerResult{true, ""}; }
 };
@@ -107,6 +112,58 @@ TEST_F(LogindTools, AToolThatDoesNotAnswerIsGivenUpAtTheLimit) {
   EXPECT_EQ(r.Reason, "busctl: no answer within 300 ms");
   // Its request may still reach the system: no other tool asks again.
   EXPECT_EQ(Ran("dbus-send"), "");
+}
+
+// An opener (xdg-open) that is still busy when its call answers and gives up later: the caller hears of
+// the failure afterwards, on its own thread, and the call never waits for it.
+TEST_F(LogindTools, AnOpenersLateFailureIsToldLaterOnTheCallingThread) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* what;
+    const char* delay;  // seconds before the opener ends
+    const char* end;    // how it ends
+    bool answer;        // what the call answers
+    bool toldLate;      // whether the late failure is told
+  };
+  const Case cases[] = {
+      {"fails at once", "0", "exit 3", false, false},
+      {"opens at once", "0", "exit 0", true, false},
+      {"gives up late", "0.6", "exit 4", true, true},
+      {"opens late", "0.6", "exit 0", true, false},
+      {"is killed late", "0.6", "kill -9 $$", true, true},
+      {"fails after the watch ended (a handler's own end)", "2", "exit 4", true, false},
+  };
+  const std::string ended = folder_ + "/opener.ended";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(ended.c_str());
+    Tool("opener", std::string("/bin/sleep ") + c.delay + "\n/bin/touch '" + ended + "'\n" + c.end);
+    int told = 0;
+    std::thread::id toldOn;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunOpener({"opener", "/home/u/Quarvel"}, 200ms, 1500ms,
+                        [&] {
+                          ++told;
+                          toldOn = std::this_thread::get_id();
+                        }),
+              c.answer);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_EQ(told, 0);
+    // The opener's end, then a few of the watch's looks after it (it looks every tenth of a second).
+    const auto limit = std::chrono::steady_clock::now() + qvtest::kWaitLimit;
+    while (access(ended.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < limit) queue::PumpOnce(20ms);
+    ASSERT_EQ(access(ended.c_str(), F_OK), 0)
+        << "waited " << qvtest::SecondsText(qvtest::kWaitLimit) << " for the opener to end";
+    const auto settled = std::chrono::steady_clock::now() + 600ms;
+    while (std::chrono::steady_clock::now() < settled) queue::PumpOnce(20ms);
+    EXPECT_EQ(told, c.toldLate ? 1 : 0);
+    if (told) {
+      EXPECT_EQ(toldOn, std::this_thread::get_id());
+    }
+  }
+  std::string expected;
+  for (std::size_t i = 0; i < std::size(cases); ++i) expected += "/home/u/Quarvel\n";
+  EXPECT_EQ(Ran("opener"), expected);
 }
 
 TEST(EnvTest, FoldersFollowTheEnvironment) {

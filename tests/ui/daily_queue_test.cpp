@@ -470,11 +470,11 @@ TEST_F(QueueCommands, ActionStatesFollowThePageTheSelectionAndTheTier) {
 
 class RecordingDesktop : public platform::DesktopBackend {
  public:
-  bool Open(const std::string& what) override {
+  bool Open(const std::string& what, platform::TLateFailure) override {
     opened.push_back(what);
     return true;
   }
-  bool Reveal(const std::string& what) override {
+  bool Reveal(const std::string& what, platform::TLateFailure) override {
     revealed.push_back(what);
     return true;
   }

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "daily_form_fixture.h"
 #include "engine/core/service_settings.h"
@@ -185,14 +187,27 @@ TEST_F(Window, FilesTheProgramCannotOpenAreReported) {
   EXPECT_NE(errors[0].find(list), std::string::npos);
 
   // A finished file that nothing on the desktop opens or shows (no program for its kind, no file
-  // manager).
+  // manager): known when the call answers, or only later, when the opener gives up after a while.
   struct NoHandler : platform::DesktopBackend {
-    bool Open(const std::string&) override { return false; }
-    bool Reveal(const std::string&) override { return false; }
+    bool late = false;
+    std::vector<platform::TLateFailure> pending;
+    bool Fail(platform::TLateFailure lateFailure) {
+      if (!late) return false;
+      pending.push_back(std::move(lateFailure));
+      return true;
+    }
+    // The late failures arrive.
+    void GiveUp() {
+      for (auto& failure : std::exchange(pending, {}))
+        if (failure) failure();
+    }
+    bool Open(const std::string&, platform::TLateFailure f) override { return Fail(std::move(f)); }
+    bool Reveal(const std::string&, platform::TLateFailure f) override { return Fail(std::move(f)); }
     platform::PowerResult Suspend() override { return {}; }
     platform::PowerResult PowerOff() override { return {}; }
   };
-  platform::SetDesktopBackend(std::make_shared<NoHandler>());
+  auto desktop = std::make_shared<NoHandler>();
+  platform::SetDesktopBackend(desktop);
   ASSERT_TRUE(Side().Manager().Add("f1"));
   TFileData* item = Side().Manager().FindById("f1");
   item->State = fsDone;
@@ -203,35 +218,49 @@ TEST_F(Window, FilesTheProgramCannotOpenAreReported) {
   Side().Lists().AddFile(*item, false);
   form->PageControl()->setCurrentIndex(1);
   Select(form->FileList(), {0});
-  form->Commands()->Queue().OpenDownloadedFile(true);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].Icon, TBoxIcon::Error);
-  EXPECT_NE(boxes[0].Text.find(path), std::string::npos);
-
-  // Showing the file in its folder, from Download > Open folder and from a row of the warnings list
-  // that names the file: without a file manager the user is told, with the folder to open by hand.
   TWarningDialog& warnings = form->Commands()->Warnings();
   warnings.AddWarning("Folder is " + folder + "/", path);
-  const std::pair<const char*, std::function<void()>> shows[] = {
-      {"Open folder", [&] { form->Commands()->Queue().OpenDownloadedFile(false); }},
-      {"warnings row",
-       [&] {
-         warnings.show();
-         QTreeWidget* list = warnings.List();
-         const QPoint at = list->visualItemRect(list->topLevelItem(0)).center();
-         QMouseEvent press(QEvent::MouseButtonPress, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
-                           Qt::LeftButton, Qt::NoModifier);
-         QApplication::sendEvent(list->viewport(), &press);
-         warnings.hide();
-       }},
-  };
-  for (const auto& [what, show] : shows) {
-    SCOPED_TRACE(what);
-    errors.clear();
-    show();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("No file manager was found to show " + path), std::string::npos) << errors[0];
-    EXPECT_NE(errors[0].find("Open the folder " + folder + "/ yourself"), std::string::npos) << errors[0];
+
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "the opener gives up late" : "the opener fails at once");
+    desktop->late = late;
+    // Nothing happens before the opener has given up; then the user is told.
+    auto givenUp = [&](std::size_t shown) {
+      if (!late) return;
+      EXPECT_EQ(shown, 0u);
+      desktop->GiveUp();
+    };
+    boxes.clear();
+    form->Commands()->Queue().OpenDownloadedFile(true);
+    givenUp(boxes.size());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Icon, TBoxIcon::Error);
+    EXPECT_NE(boxes[0].Text.find(path), std::string::npos);
+
+    // Showing the file in its folder, from Download > Open folder and from a row of the warnings list
+    // that names the file: without a file manager the user is told, with the folder to open by hand.
+    const std::pair<const char*, std::function<void()>> shows[] = {
+        {"Open folder", [&] { form->Commands()->Queue().OpenDownloadedFile(false); }},
+        {"warnings row",
+         [&] {
+           warnings.show();
+           QTreeWidget* list = warnings.List();
+           const QPoint at = list->visualItemRect(list->topLevelItem(0)).center();
+           QMouseEvent press(QEvent::MouseButtonPress, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                             Qt::LeftButton, Qt::NoModifier);
+           QApplication::sendEvent(list->viewport(), &press);
+           warnings.hide();
+         }},
+    };
+    for (const auto& [what, show] : shows) {
+      SCOPED_TRACE(what);
+      errors.clear();
+      show();
+      givenUp(errors.size());
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_NE(errors[0].find("No file manager was found to show " + path), std::string::npos) << errors[0];
+      EXPECT_NE(errors[0].find("Open the folder " + folder + "/ yourself"), std::string::npos) << errors[0];
+    }
   }
   platform::SetDesktopBackend(nullptr);
 }

@@ -42,11 +42,11 @@ using Names = std::set<std::string>;
 // Records what the desktop was asked to open or reveal.
 class RecordingDesktop : public platform::DesktopBackend {
  public:
-  bool Open(const std::string& target) override {
+  bool Open(const std::string& target, platform::TLateFailure) override {
     opened.push_back(target);
     return true;
   }
-  bool Reveal(const std::string& path) override {
+  bool Reveal(const std::string& path, platform::TLateFailure) override {
     revealed.push_back(path);
     return true;
   }

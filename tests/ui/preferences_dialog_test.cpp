@@ -109,11 +109,12 @@ TEST_F(PreferencesDialog, CountFieldsStepWithTheirUpDownsWithinTheirRanges) {
     int min, max;
     int stored;  // the setting the dialog shows first
     bool correctedOnLeaving;
+    int category;  // the page that shows the field
   };
   const Case cases[] = {
-      {"ThreadPerFile", "ThreadPerFileUpDown", 1, 8, 3, true},
-      {"MaxDownloadFiles", "MaxDownloadFilesUpDown", 1, 8, 4, true},
-      {"FtpThreadsEdit", "FtpThreadsUpDown", 1, 5, 2, false},
+      {"ThreadPerFile", "ThreadPerFileUpDown", 1, 8, 3, true, 0},
+      {"MaxDownloadFiles", "MaxDownloadFilesUpDown", 1, 8, 4, true, 0},
+      {"FtpThreadsEdit", "FtpThreadsUpDown", 1, 5, 2, false, 6},
   };
   Side().Preferences.ThreadPerFile = 3;
   Side().Preferences.MaxDownloadFiles = 4;
@@ -128,6 +129,13 @@ TEST_F(PreferencesDialog, CountFieldsStepWithTheirUpDownsWithinTheirRanges) {
       EXPECT_EQ(upDown->Minimum(), c.min);
       EXPECT_EQ(upDown->Maximum(), c.max);
       EXPECT_EQ(edit->text().toStdString(), std::to_string(c.stored));
+      // Beside its edit and as tall as it: the field stays a one-line row of its page.
+      Child<QListWidget>("CategoryList")->setCurrentRow(c.category);
+      QCoreApplication::processEvents();
+      ASSERT_TRUE(upDown->isVisible());
+      EXPECT_EQ(upDown->geometry().top(), edit->geometry().top());
+      EXPECT_EQ(upDown->height(), edit->height());
+      EXPECT_EQ(upDown->x(), edit->geometry().right() + 1);
       auto click = [&](QWidget* arrow, int times) {
         for (int i = 0; i < times; ++i) QTest::mouseClick(arrow, Qt::LeftButton);
         return edit->text().toStdString();
@@ -414,11 +422,11 @@ TEST_F(PreferencesDialog, TheOperaRowSwitchesTheUserScriptAndTheFirefoxLinkOpens
 
   class TRecordingDesktop : public platform::DesktopBackend {
    public:
-    bool Open(const std::string& what) override {
+    bool Open(const std::string& what, platform::TLateFailure) override {
       opened.push_back(what);
       return true;
     }
-    bool Reveal(const std::string&) override { return true; }
+    bool Reveal(const std::string&, platform::TLateFailure) override { return true; }
     platform::PowerResult Suspend() override { return {}; }
     platform::PowerResult PowerOff() override { return {}; }
     std::vector<std::string> opened;

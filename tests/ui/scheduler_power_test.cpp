@@ -25,8 +25,8 @@ namespace {
 // would.
 class StandInDesktop : public platform::DesktopBackend {
  public:
-  bool Open(const std::string&) override { return true; }
-  bool Reveal(const std::string&) override { return true; }
+  bool Open(const std::string&, platform::TLateFailure) override { return true; }
+  bool Reveal(const std::string&, platform::TLateFailure) override { return true; }
   platform::PowerResult Suspend() override {
     std::lock_guard lock(mutex);
     calls.push_back("suspend");

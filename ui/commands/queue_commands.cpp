@@ -297,9 +297,12 @@ void TQueueCommands::OpenDownloadedFile(bool open) {
     ShowInFileManager(path);
     return;
   }
-  // Without a program for this kind of file the user is told so, not left with nothing happening.
-  if (!platform::DesktopOpen(path))
+  // Without a program for this kind of file the user is told so, not left with nothing happening, also
+  // when the opener gives up only after a while.
+  auto tell = [path] {
     ErrorBox(nullptr, TextFmt("SCanNotOpenFile", {path, "no program is set up to open this kind of file."}));
+  };
+  if (!platform::DesktopOpen(path, tell)) tell();
 }
 
 bool TQueueCommands::ConfirmManyPages(int count) const {

@@ -42,20 +42,27 @@ bool OpenUrl(const std::string& text) {
     return false;
   }
   Log(LOG_SYS, "OpenUrl", address);
-  if (platform::DesktopOpen(address)) return true;
-  // Without a browser nothing at all would happen: the user is told, with the address to open by hand.
-  ShowApplicationError("No web browser was found to open " + address +
-                       "\nOpen the address in a browser yourself, or install one that xdg-open can start.");
+  // Without a browser nothing at all would happen: the user is told, with the address to open by hand,
+  // also when xdg-open gives up only after the call answered.
+  auto tell = [address] {
+    ShowApplicationError("No web browser was found to open " + address +
+                         "\nOpen the address in a browser yourself, or install one that xdg-open can start.");
+  };
+  if (platform::DesktopOpen(address, tell)) return true;
+  tell();
   return false;
 }
 
 bool ShowInFileManager(const std::string& path) {
-  if (platform::DesktopReveal(path)) return true;
   // As for a web page: without a file manager nothing at all would happen.
-  const auto slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-  ShowApplicationError("No file manager was found to show " + path + "\nOpen the folder " + folder +
-                       " yourself, or install a file manager that xdg-open can start.");
+  auto tell = [path] {
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    ShowApplicationError("No file manager was found to show " + path + "\nOpen the folder " + folder +
+                         " yourself, or install a file manager that xdg-open can start.");
+  };
+  if (platform::DesktopReveal(path, tell)) return true;
+  tell();
   return false;
 }
 

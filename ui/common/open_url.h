@@ -12,11 +12,12 @@ namespace qv {
 std::string BrowserAddress(const std::string& text);
 
 // Opens the address with the desktop's handler; false when it was refused or could not be opened. When
-// no browser opened it, the error display says so.
+// no browser opened it, the error display says so (later, when the opener gives up only after a while).
 bool OpenUrl(const std::string& text);
 
 // Shows a file in the desktop's file manager (selected where the file manager can select it); false
-// when no file manager opened. The error display then says so and names the folder to open by hand.
+// when no file manager opened. The error display then says so and names the folder to open by hand, also
+// when the opener gives up only after a while.
 bool ShowInFileManager(const std::string& path);
 
 // "http://" + the service's web host + a fixed path.

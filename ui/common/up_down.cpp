@@ -21,7 +21,8 @@ QToolButton* Arrow(Qt::ArrowType type, const char* name, QWidget* parent) {
   button->setAutoRepeat(true);
   // The focus stays in the edit: the arrows are for the mouse, the keys for the edit.
   button->setFocusPolicy(Qt::NoFocus);
-  button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  // The two arrows share the up-down's height, whatever an arrow button would ask for on its own.
+  button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
   button->setFixedWidth(18);
   return button;
 }
@@ -77,6 +78,8 @@ TUpDownRow MakeUpDownRow(QLineEdit* edit, const char* name, QWidget* parent) {
   row.UpDown = new TUpDown(edit, parent);
   row.UpDown->setObjectName(name);
   edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16);
+  // As tall as its edit: the row stays a one-line row of the form.
+  row.UpDown->setFixedHeight(edit->sizeHint().height());
   row.Layout = new QHBoxLayout;
   row.Layout->setSpacing(0);
   row.Layout->addWidget(edit);
