@@ -198,30 +198,45 @@ bool TBrenmor_Brenmor_IE_BHOImpl::IsPageHostIgnored(const std::string& url) {
 }
 
 void TBrenmor_Brenmor_IE_BHOImpl::CollectLinks(IHTMLDOMNode* body, IHTMLDocument2*, std::vector<TDataObj>& out) {
-  // Depth first in document order, with a stack of our own so a deeply nested page cannot exhaust the
-  // browser thread's stack.
-  std::vector<TComPtr<IHTMLDOMNode>> stack{TComPtr<IHTMLDOMNode>(body)};
-  while (!stack.empty()) {
-    TComPtr<IHTMLDOMNode> node = std::move(stack.back());
-    stack.pop_back();
+  // Depth first in document order, one node at a time, without recursion: only the nodes from the body
+  // down to the current one are held, so neither a deeply nested page nor one of millions of siblings
+  // costs more than its own nodes.
+  const auto visit = [&](const TComPtr<IHTMLDOMNode>& node) {  // true: its children are walked
     auto element = node.As<IHTMLElement>();
     auto anchor = node.As<IHTMLAnchorElement>();
     if (element && anchor) {
       // An anchor's children are never visited: a link text that looks like a link adds nothing more.
       if (linkExpression_->Matches(anchor->Href()) && element->GetAttribute(kReferrerAttr, 0).IsEmptyOrNull())
         out.push_back({node, 1});
-      continue;
+      return false;
     }
     if (node->NodeType() == kTextNode) {
       auto text = node.As<IHTMLDOMTextNode>();
       if (text && linkExpression_->Matches(text->Data())) out.push_back({node, 2});
-      continue;
+      return false;
     }
-    if (node->HasChildNodes()) {
-      auto children = node->ChildNodes();
-      for (auto it = children.rbegin(); it != children.rend(); ++it)
-        if (*it) stack.push_back(*it);
+    return node->HasChildNodes();
+  };
+  std::vector<TComPtr<IHTMLDOMNode>> above;  // the current node's ancestors, up to the body
+  TComPtr<IHTMLDOMNode> node(body);
+  while (node) {
+    if (visit(node)) {
+      if (auto child = node->FirstChild()) {
+        above.push_back(std::move(node));
+        node = std::move(child);
+        continue;
+      }
     }
+    // Past this node: its next sibling, else that of the nearest ancestor that has one, within the body.
+    TComPtr<IHTMLDOMNode> next;
+    while (!next && !above.empty()) {
+      next = node->NextSibling();
+      if (!next) {
+        node = std::move(above.back());
+        above.pop_back();
+      }
+    }
+    node = std::move(next);
   }
 }
 

@@ -62,7 +62,11 @@ struct TIntegerText {
 template <typename T>
 std::optional<T> ParseInteger(std::string_view text, TIntegerText form = {}) {
   if (!form.Blanks.empty()) text = Trim(text, form.Blanks);
-  if (form.PlusSign && !text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (form.PlusSign && !text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    // The '+' is the number's one sign: a '-' after it would make from_chars read a second one.
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
   if (text.empty()) return std::nullopt;
   T value{};
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -19,6 +19,7 @@
 #include "platform/browser/html_page.h"
 #include "platform/browser/page_charset.h"
 #include "ascii_case.h"
+#include "parser_input.h"
 
 namespace platform {
 namespace {
@@ -114,6 +115,8 @@ class THtmlNode final
   TComPtr<IHTMLDOMNode> AppendChild(IHTMLDOMNode* child) override;
   TComPtr<IHTMLDOMNode> ReplaceChild(IHTMLDOMNode* newChild, IHTMLDOMNode* oldChild) override;
   TComPtr<IHTMLDOMNode> InsertBefore(IHTMLDOMNode* newChild, IHTMLDOMNode* refChild) override;
+  TComPtr<IHTMLDOMNode> FirstChild() override;
+  TComPtr<IHTMLDOMNode> NextSibling() override;
 
   // IHTMLElement
   std::string TagName() override { return AsciiUpper(S(node_->name)); }
@@ -259,6 +262,11 @@ class THtmlDoc final : public TComObject<IHTMLDocument2, IHTMLWindow2, IHtmlDocu
   template <class I>
   THtmlNode* OwnNode(I* p);
   void MarkDetached(xmlNode* n) { detached_.insert(n); }
+  // A node put into a parent is freed with that parent, so the document stops keeping it on its own.
+  void Attach(xmlNode* parent, xmlNode* before, xmlNode* n) {
+    LinkBefore(parent, before, n);
+    detached_.erase(n);
+  }
   xmlDoc* Raw() const { return doc_; }
   // The values of a node's attributes that were set with a type other than text; null when it has none.
   std::map<std::string, TVariant>* FindTypedAttributes(xmlNode* n) {
@@ -334,6 +342,9 @@ std::vector<TComPtr<IHTMLDOMNode>> THtmlNode::ChildNodes() {
   return out;
 }
 
+TComPtr<IHTMLDOMNode> THtmlNode::FirstChild() { return doc_->Wrap(node_->children); }
+TComPtr<IHTMLDOMNode> THtmlNode::NextSibling() { return doc_->Wrap(node_->next); }
+
 TComPtr<IHTMLDOMNode> THtmlNode::ParentNode() {
   if (!node_->parent || node_->parent->type == XML_DOCUMENT_NODE || node_->parent->type == XML_HTML_DOCUMENT_NODE)
     return {};
@@ -344,7 +355,7 @@ TComPtr<IHTMLDOMNode> THtmlNode::AppendChild(IHTMLDOMNode* child) {
   THtmlNode* c = doc_->OwnNode(child);
   if (!c || !IsElement(node_) || IsAncestorOrSelf(c->node_, node_)) return {};
   Detach(c->node_);
-  LinkBefore(node_, nullptr, c->node_);
+  doc_->Attach(node_, nullptr, c->node_);
   return TComPtr<IHTMLDOMNode>(child);
 }
 
@@ -357,7 +368,7 @@ TComPtr<IHTMLDOMNode> THtmlNode::ReplaceChild(IHTMLDOMNode* newChild, IHTMLDOMNo
   xmlNode* before = o->node_->next;
   Detach(o->node_);
   doc_->MarkDetached(o->node_);
-  LinkBefore(node_, before, n->node_);
+  doc_->Attach(node_, before, n->node_);
   return TComPtr<IHTMLDOMNode>(oldChild);
 }
 
@@ -368,7 +379,7 @@ TComPtr<IHTMLDOMNode> THtmlNode::InsertBefore(IHTMLDOMNode* newChild, IHTMLDOMNo
     return {};
   if (n == r) return TComPtr<IHTMLDOMNode>(newChild);
   Detach(n->node_);
-  LinkBefore(node_, r ? r->node_ : nullptr, n->node_);
+  doc_->Attach(node_, r ? r->node_ : nullptr, n->node_);
   return TComPtr<IHTMLDOMNode>(newChild);
 }
 
@@ -501,12 +512,14 @@ TComPtr<IHTMLDocument2> ParseHtmlDocument(std::string_view html, const std::stri
   static std::once_flag init;
   std::call_once(init, [] { xmlInitParser(); });
   // libxml2 gets UTF-8 only: its own decoders stop the whole parse at the first byte they cannot
-  // decode, where ours put U+FFFD in its place and go on.
+  // decode, where ours put U+FFFD in its place and go on. What it reads is held to bounds that keep its
+  // work linear in the page's size (parser_input.h).
   const std::string text = html.empty() || html.size() > kMaxHtmlPageBytes
                                ? std::string("<html><body></body></html>")
-                               : DecodeHtmlPage(html, transportCharset).text;
-  // No limit on nesting depth: a page may leave any number of elements open, and the size limit above
-  // already bounds the tree. The declared charset was applied above and is not applied again.
+                               : html::PrepareParserInput(DecodeHtmlPage(html, transportCharset).text);
+  // libxml2's own limit on nesting would end the document at its depth; the text above is already held
+  // to the depth browsers keep, closing elements early instead. The declared charset was applied above
+  // and is not applied again.
   xmlDoc* doc = htmlReadMemory(text.data(), static_cast<int>(text.size()), url.c_str(), "UTF-8",
                                HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                                    HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ascii_case.h"
+#include "encoding_labels.h"
 #include "platform/text_decoding.h"
 
 namespace platform {
@@ -64,33 +65,91 @@ std::vector<TAttribute> TagAttributes(std::string_view text, std::size_t& pos) {
   return out;
 }
 
-// The iconv name for a charset label, with the labels browsers read as Windows-1252 mapped to it (its
-// printable characters are a superset of Latin-1's, and pages labelled Latin-1 use them).
-std::string CharsetName(std::string_view label) {
-  const std::string lower = AsciiLower(Unquote(label));
-  // A label is a plain name: anything else (iconv's "//IGNORE" suffixes, say) names no charset.
-  const auto plain = [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':'; };
-  if (!std::all_of(lower.begin(), lower.end(), plain)) return {};
-  static constexpr std::string_view kWestern[] = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "l1",
-                                                   "us-ascii", "ascii", "windows-1252", "x-cp1252"};
-  if (std::find(std::begin(kWestern), std::end(kWestern), lower) != std::end(kWestern)) return "CP1252";
-  if (lower.starts_with("x-cp125")) return "CP" + lower.substr(4);
-  return lower;
+// The bytes a page's text begins after, and the encoding they name: browsers know these three marks
+// only (FF FE 00 00 is UTF-16's mark followed by a U+0000).
+struct TPageMark {
+  std::size_t length;
+  std::string_view encoding;
+};
+std::optional<TPageMark> PageByteOrderMark(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return TPageMark{3, "UTF-8"};
+  if (bytes.starts_with("\xFE\xFF")) return TPageMark{2, "UTF-16BE"};
+  if (bytes.starts_with("\xFF\xFE")) return TPageMark{2, "UTF-16LE"};
+  return std::nullopt;
 }
 
-std::optional<TDecodedPage> DecodeAs(std::string_view bytes, const std::string& charset) {
-  if (charset.empty()) return std::nullopt;
-  auto decoded = DecodeText(bytes, charset);
-  if (decoded.warning) return std::nullopt;  // a charset iconv does not know
-  return TDecodedPage{std::move(decoded.text), charset};
+// Every charset label the page's <meta> elements name near its start, in order, until `take` accepts one.
+template <class F>
+void ForEachMetaCharset(std::string_view html, F&& take) {
+  const std::string_view head = html.substr(0, kMetaScanBytes);
+  std::size_t i = 0;
+  while ((i = head.find('<', i)) != std::string_view::npos) {
+    if (head.substr(i, 4) == "<!--") {  // a declaration inside a comment counts for nothing
+      const std::size_t end = head.find("-->", i + 4);
+      if (end == std::string_view::npos) return;
+      i = end + 3;
+      continue;
+    }
+    if (i + 5 < head.size() && AsciiLower(head.substr(i + 1, 4)) == "meta" &&
+        (IsSpace(head[i + 5]) || head[i + 5] == '/')) {
+      std::size_t pos = i + 5;
+      const auto attributes = TagAttributes(head, pos);
+      bool contentType = false;
+      std::string charset;
+      std::string content;
+      for (const auto& a : attributes) {
+        if (a.name == "charset" && charset.empty()) charset = std::string(Unquote(a.value));
+        if (a.name == "http-equiv") contentType = AsciiLower(Trim(a.value)) == "content-type";
+        if (a.name == "content") content = a.value;
+      }
+      if (charset.empty() && contentType) charset = CharsetFromContentType(content);
+      if (!charset.empty() && take(charset)) return;
+      i = pos;
+      continue;
+    }
+    ++i;
+  }
 }
 
-// A <meta> declaration was read as ASCII, so it cannot truly name a charset that writes ASCII otherwise
-// (UTF-16, UTF-32): such a page is UTF-8, as browsers take it.
-bool WritesAsciiAsAscii(const std::string& charset) {
-  constexpr std::string_view probe = "<meta charset=\"a-z\">";
-  const auto decoded = DecodeText(probe, charset);
-  return !decoded.warning && decoded.text == probe;
+// The encoding the page's own declaration names: the first <meta> whose label browsers know. A
+// declaration was read as ASCII, so it cannot truly name UTF-16 (such a page is UTF-8), and
+// x-user-defined there means Windows-1252, as browsers take both.
+std::optional<std::string_view> MetaEncoding(std::string_view html) {
+  std::optional<std::string_view> found;
+  ForEachMetaCharset(html, [&](const std::string& label) {
+    found = html::EncodingForLabel(label);
+    return found.has_value();
+  });
+  if (found == "UTF-16BE" || found == "UTF-16LE") return "UTF-8";
+  if (found == html::kUserDefinedEncoding) return "CP1252";
+  return found;
+}
+
+// x-user-defined: ASCII stays, every other byte is the private-use character U+F780 + (byte - 0x80).
+std::string DecodeUserDefined(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out += c;
+      continue;
+    }
+    const unsigned code = 0xF780u + (b - 0x80u);  // three bytes of UTF-8: 1110xxxx 10xxxxxx 10xxxxxx
+    out += static_cast<char>(0xE0u | (code >> 12));
+    out += static_cast<char>(0x80u | ((code >> 6) & 0x3Fu));
+    out += static_cast<char>(0x80u | (code & 0x3Fu));
+  }
+  return out;
+}
+
+std::optional<TDecodedPage> DecodeAs(std::string_view bytes, std::string_view encoding) {
+  if (encoding == html::kReplacementEncoding)
+    return TDecodedPage{bytes.empty() ? std::string() : std::string("\xEF\xBF\xBD"), std::string(encoding)};
+  if (encoding == html::kUserDefinedEncoding) return TDecodedPage{DecodeUserDefined(bytes), std::string(encoding)};
+  auto decoded = DecodeText(bytes, encoding);
+  if (decoded.warning) return std::nullopt;  // a converter this system's iconv lacks
+  return TDecodedPage{std::move(decoded.text), std::string(encoding)};
 }
 
 // Cyrillic text in a Windows code page is mostly runs of bytes from 0xC0 up (whole words of letters);
@@ -127,45 +186,23 @@ std::string CharsetFromContentType(std::string_view contentType) {
 }
 
 std::string MetaCharset(std::string_view html) {
-  const std::string_view head = html.substr(0, kMetaScanBytes);
-  std::size_t i = 0;
-  while ((i = head.find('<', i)) != std::string_view::npos) {
-    if (head.substr(i, 4) == "<!--") {  // a declaration inside a comment counts for nothing
-      const std::size_t end = head.find("-->", i + 4);
-      if (end == std::string_view::npos) break;
-      i = end + 3;
-      continue;
-    }
-    if (i + 5 < head.size() && AsciiLower(head.substr(i + 1, 4)) == "meta" && (IsSpace(head[i + 5]) || head[i + 5] == '/')) {
-      std::size_t pos = i + 5;
-      const auto attributes = TagAttributes(head, pos);
-      bool contentType = false;
-      std::string content;
-      for (const auto& a : attributes) {
-        if (a.name == "charset" && !Unquote(a.value).empty()) return std::string(Unquote(a.value));
-        if (a.name == "http-equiv") contentType = AsciiLower(Trim(a.value)) == "content-type";
-        if (a.name == "content") content = a.value;
-      }
-      if (contentType) {
-        std::string charset = CharsetFromContentType(content);
-        if (!charset.empty()) return charset;
-      }
-      i = pos;
-      continue;
-    }
-    ++i;
-  }
-  return {};
+  std::string first;
+  ForEachMetaCharset(html, [&](const std::string& label) {
+    first = label;
+    return true;
+  });
+  return first;
 }
 
 TDecodedPage DecodeHtmlPage(std::string_view bytes, std::string_view transportCharset) {
-  if (const auto mark = DetectByteOrderMark(bytes)) {
-    if (auto page = DecodeAs(bytes.substr(mark->length), mark->charset)) return *page;
+  if (const auto mark = PageByteOrderMark(bytes)) {
+    if (auto page = DecodeAs(bytes.substr(mark->length), mark->encoding)) return *page;
   }
-  if (auto page = DecodeAs(bytes, CharsetName(transportCharset))) return *page;
-  if (std::string meta = CharsetName(MetaCharset(bytes)); !meta.empty()) {
-    if (!WritesAsciiAsAscii(meta)) meta = "UTF-8";
-    if (auto page = DecodeAs(bytes, meta)) return *page;
+  if (const auto encoding = html::EncodingForLabel(transportCharset)) {
+    if (auto page = DecodeAs(bytes, *encoding)) return *page;
+  }
+  if (const auto encoding = MetaEncoding(bytes)) {
+    if (auto page = DecodeAs(bytes, *encoding)) return *page;
   }
   auto utf8 = DecodeText(bytes, "UTF-8");
   if (utf8.text == bytes) return {std::move(utf8.text), "UTF-8"};

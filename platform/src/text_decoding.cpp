@@ -28,12 +28,26 @@ class TIconv {
   iconv_t cd_;
 };
 
-// The width of one code unit of a charset: an undecodable unit is skipped whole, so UTF-16 text never
-// falls out of step.
-std::size_t UnitWidth(std::string_view charset) {
-  if (charset.starts_with("UTF-16")) return 2;
-  if (charset.starts_with("UTF-32")) return 4;
-  return 1;
+// The width of one code unit of a charset, as its converter writes them: one more "a" costs one more
+// unit. An undecodable unit is then skipped whole, so UTF-16 and UTF-32 text, under whichever of iconv's
+// names and in whichever case, never falls out of step after a bad unit.
+std::size_t UnitWidth(const std::string& charset) {
+  const auto written = [&](std::string_view text) -> std::size_t {
+    TIconv cd(charset, std::string(kUtf8));
+    if (!cd.valid()) return 0;
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    char buffer[32];
+    char* dst = buffer;
+    std::size_t dstLeft = sizeof buffer;
+    if (iconv(cd.get(), &in, &inLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1)) return 0;
+    iconv(cd.get(), nullptr, nullptr, &dst, &dstLeft);
+    return static_cast<std::size_t>(dst - buffer);
+  };
+  const std::size_t one = written("a");
+  const std::size_t two = written("aa");
+  if (one == 0 || two <= one) return 1;
+  return std::min<std::size_t>(two - one, 4);
 }
 
 // The length of the well-formed UTF-8 sequence at the start of `bytes`, or of its longest ill-formed

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/core/path_text.h"
 #include "engine/core/sys_error.h"
@@ -35,6 +37,41 @@ TEST(TextOpsTest, ComparisonsIgnoreCase) {
   EXPECT_EQ(qv::FindNoCase("bytes bytes", "BYTES", 1), 6u);
   EXPECT_EQ(qv::FindNoCase("abc", ""), std::string_view::npos);
   EXPECT_EQ(qv::FindNoCase("ab", "abc"), std::string_view::npos);
+}
+
+TEST(TextOpsTest, IntegersTakeAtMostOneSign) {
+  struct Case {
+    std::string_view text;
+    qv::TIntegerText form;
+    std::optional<int> value;
+  };
+  const qv::TIntegerText plus{.PlusSign = true};
+  const qv::TIntegerText plusAndBlanks{.Blanks = qv::kLineBlanks, .PlusSign = true};
+  const Case cases[] = {
+      {"42", {}, 42},
+      {"-42", {}, -42},
+      {"+42", {}, std::nullopt},  // a '+' only where the form allows it
+      {"+42", plus, 42},
+      {"-42", plus, -42},
+      {"+0", plus, 0},
+      {"+-1", plus, std::nullopt},
+      {"+-0", plus, std::nullopt},
+      {"-+1", plus, std::nullopt},
+      {"++1", plus, std::nullopt},
+      {"--1", plus, std::nullopt},
+      {"+", plus, std::nullopt},
+      {"-", plus, std::nullopt},
+      {"+ 1", plus, std::nullopt},
+      {" +-7 ", plusAndBlanks, std::nullopt},
+      {" +7 ", plusAndBlanks, 7},
+      {"\t-7\r\n", plusAndBlanks, -7},
+      {"2147483648", plus, std::nullopt},
+      {"+2147483647", plus, 2147483647},
+      {"-2147483648", plus, -2147483647 - 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qv::ParseInteger<int>(c.text, c.form), c.value) << '"' << c.text << '"';
+  EXPECT_EQ(qv::ParseInteger<unsigned>("+-0", plus), std::nullopt);
+  EXPECT_EQ(qv::ParseInteger<unsigned>("+5", plus), 5u);
 }
 
 TEST(PathTextTest, CopyNamesKeepTheExtension) {

@@ -203,6 +203,55 @@ TEST_F(PageScanTest, TheCharsetTheServerNamesDecodesThePage) {
   EXPECT_NE(run.html.find("<p>Файл <span class=\"qvfm_main_span\">"), std::string::npos) << run.html;
 }
 
+TEST_F(PageScanTest, OnlyTheCharsetsBrowsersKnowDecideWhichLinksThePageHas) {
+  // Text that is markup only to a reader that decodes UTF-7: an anchor nobody sees, and a script tag
+  // that would hide the link a person does see.
+  const std::string hiddenAnchor = "<p>+ADw-a href+AD0-http://quarvel.test/files/+AHM-ev1+AD4-x+ADw-/a+AD4-</p>";
+  const std::string hidingScript = "<p>+ADw-script+AD4-</p><p>quarvel.test/files/vis1</p>";
+  // UTF-16BE text with a lone surrogate just before its link.
+  std::string wide;
+  for (const char c : std::string("<html><body><p>x")) wide += std::string{'\0', c};
+  wide += std::string("\xDC\x00", 2);
+  for (const char c : std::string(" http://quarvel.test/files/abc12 </p></body></html>")) wide += std::string{'\0', c};
+  struct Case {
+    std::string contentType;
+    std::string html;
+    int groups;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"text/html; charset=utf-7", Page(hiddenAnchor), 0, "an anchor only UTF-7 makes"},
+      {"text/html", "<html><head><meta charset=utf-7></head><body>" + hiddenAnchor + "</body></html>", 0,
+       "nor when the page names UTF-7 itself"},
+      {"text/html; charset=utf-7", Page(hidingScript), 1, "a script only UTF-7 makes hides nothing"},
+      {"text/html; charset=utf-16be", wide, 1, "a bad UTF-16 unit costs only itself"},
+      {"text/html; charset=iso-2022-kr", Page("<a href='http://quarvel.test/files/kr1'>k</a>"), 0,
+       "a charset that could smuggle markup shows no page"},
+  };
+  for (const auto& c : cases) {
+    qvtest::RawHttpServer server(
+        [&](const std::string&) { return qvtest::HttpAnswer(200, {"Content-Type: " + c.contentType}, c.html); });
+    const auto run = RunPageHostOn("http://127.0.0.1:" + std::to_string(server.port()) + "/page.html");
+    ASSERT_EQ(run.exitCode, 0) << c.why << ": " << run.errors;
+    EXPECT_TRUE(run.Printed("groups " + std::to_string(c.groups))) << c.why << "\n" << run.html;
+  }
+}
+
+TEST_F(PageScanTest, LinksAfterANulOrAfterTheBodysEndAreFound) {
+  const std::string links = "<a href='http://quarvel.test/files/an1'>a</a> quarvel.test/files/tx2";
+  const std::string pages[] = {
+      "<html><body><p>x</p>" + std::string(1, '\0') + links + "</body></html>",
+      "<html><body><p>x</p></body>" + links + "</html>",
+      "<html><body><p>x</p></body></html>" + links,
+  };
+  for (const auto& page : pages) {
+    const auto run = RunPageHost(page);
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.Printed("groups 2")) << run.html;
+    EXPECT_NE(run.html.find(">http://quarvel.test/files/tx2</span>"), std::string::npos) << run.html;
+  }
+}
+
 TEST_F(PageScanTest, ElementsLeftOpenDoNotCostTheLinksAfterThem) {
   for (const std::string tag : {"font", "div"}) {
     std::string body = "<a href='http://quarvel.test/files/d1'>1</a>";
@@ -212,6 +261,27 @@ TEST_F(PageScanTest, ElementsLeftOpenDoNotCostTheLinksAfterThem) {
     ASSERT_EQ(run.exitCode, 0) << tag;
     EXPECT_TRUE(run.Printed("groups 3")) << tag;
     EXPECT_NE(run.html.find(">http://quarvel.test/files/d3</span>"), std::string::npos) << tag;
+  }
+}
+
+TEST_F(PageScanTest, AnElementOfManyAttributesKeepsWhatTheScannerReadsOfIt) {
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += " data-a" + std::to_string(i) + "=v";
+  const std::string link = "href='http://quarvel.test/files/many1'";
+  struct Case {
+    std::string body;
+    int groups;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"<a" + many + " " + link + ">x</a>", 1, "the address after them"},
+      {"<a" + many + " " + link + " brenmorReferrer=1>x</a>", 0, "the mark after them"},
+      {"<a " + link + many + " BRENMORREFERRER>x</a>", 0, "the mark in other letters"},
+  };
+  for (const auto& c : cases) {
+    const auto run = RunPageHost(Page(c.body));
+    ASSERT_EQ(run.exitCode, 0) << c.why;
+    EXPECT_TRUE(run.Printed("groups " + std::to_string(c.groups))) << c.why << "\n" << run.html.substr(0, 300);
   }
 }
 

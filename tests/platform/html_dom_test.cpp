@@ -66,6 +66,20 @@ TEST(HtmlDomTest, AnchorsResolveTheirAddressAgainstTheDocumentAndOnlyAnchorsAreA
   EXPECT_EQ(doc->URL(), "http://example.test/dir/page.html");
 }
 
+TEST(HtmlDomTest, FirstChildAndNextSiblingWalkTheChildrenAsChildNodesListsThem) {
+  auto doc = Parse("<html><body><p>a<b>b</b><!--c--><i>d</i>e</p><div></div></body></html>");
+  for (const auto& parent : {Node(doc->Body()), Children(doc->Body())[0]}) {
+    std::vector<TComPtr<IHTMLDOMNode>> walked;
+    for (auto c = parent->FirstChild(); c; c = c->NextSibling()) walked.push_back(c);
+    const auto listed = parent->ChildNodes();
+    ASSERT_EQ(walked.size(), listed.size());
+    for (std::size_t i = 0; i < walked.size(); ++i)
+      EXPECT_EQ(walked[i].Get(), listed[i].Get()) << i;  // the same objects
+  }
+  EXPECT_FALSE(Children(doc->Body())[1]->FirstChild());
+  EXPECT_FALSE(Children(doc->Body())[1]->NextSibling());
+}
+
 TEST(HtmlDomTest, SplitTextKeepsTheNeighboursApartAndReplaceChildSwapsANode) {
   auto doc = Parse("<html><body><p>before MATCH after</p></body></html>");
   auto p = Children(doc->Body())[0];

@@ -50,6 +50,9 @@ TEST_F(PreferencesEdit, TheFirstFailingFieldIsReportedWithItsPage) {
       {[](auto& f) { f.ThreadPerFile = "0"; }, TPreferencesField::ThreadPerFile,
        "Value of thread per file is out of range [1, 8]."},
       {[](auto& f) { f.ThreadPerFile = "x"; }, TPreferencesField::ThreadPerFile, "'x' is not a valid integer value"},
+      // Two signs make no number, whatever its value would be.
+      {[](auto& f) { f.ThreadPerFile = "+-1"; }, TPreferencesField::ThreadPerFile,
+       "'+-1' is not a valid integer value"},
       {[](auto& f) { f.MaxDownloadFiles = "9"; }, TPreferencesField::MaxDownloadFiles, ""},
       {[](auto& f) { f.SegmentSize = "1"; }, TPreferencesField::SegmentSize, ""},
       {[](auto& f) { f.SegmentSize = "1 Gb"; }, TPreferencesField::SegmentSize, ""},

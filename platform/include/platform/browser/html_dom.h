@@ -35,6 +35,10 @@ struct IHTMLDOMNode : IUnknown {
   // Moves `newChild` right before `refChild`, a child of this node (to the end when `refChild` is empty);
   // the new child, or empty when it cannot be placed.
   virtual TComPtr<IHTMLDOMNode> InsertBefore(IHTMLDOMNode* newChild, IHTMLDOMNode* refChild) = 0;
+  // The first child and the next sibling, empty when there is none: a walk that takes one node at a time
+  // holds no object for the nodes it has not reached yet.
+  virtual TComPtr<IHTMLDOMNode> FirstChild() = 0;
+  virtual TComPtr<IHTMLDOMNode> NextSibling() = 0;
 
  protected:
   ~IHTMLDOMNode() = default;

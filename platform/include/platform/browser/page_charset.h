@@ -23,12 +23,15 @@ std::string MetaCharset(std::string_view html);
 
 struct TDecodedPage {
   std::string text;     // UTF-8
-  std::string charset;  // the charset it was decoded from
+  std::string charset;  // iconv's name of the encoding it was decoded from, "replacement" or "x-user-defined"
 };
 
-// Decodes a page by the first of: its byte-order mark, `transportCharset` (the server's), its <meta>
-// declaration, UTF-8 when the bytes are valid UTF-8, else the Windows code page the text looks like
-// (1251 for Cyrillic, else 1252). A charset nobody knows is passed over for the next source.
+// Decodes a page by the first of: its byte-order mark (UTF-8 or UTF-16), `transportCharset` (the
+// server's), its <meta> declaration, UTF-8 when the bytes are valid UTF-8, else the Windows code page the
+// text looks like (1251 for Cyrillic, else 1252). Only the encodings and labels browsers know count: any
+// other label (UTF-7, UTF-32, a converter's own names) is passed over for the next source, as browsers
+// do, so the text decoded is the text a browser shows. A label of an encoding that could smuggle markup
+// (ISO-2022-KR, HZ...) makes the whole page one U+FFFD; UTF-16 named by a <meta> means UTF-8.
 TDecodedPage DecodeHtmlPage(std::string_view bytes, std::string_view transportCharset = {});
 
 }  // namespace platform

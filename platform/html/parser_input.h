@@ -1,0 +1,37 @@
+// A page's text as libxml2's HTML parser is given it. The parser itself is left as it is; what it reads
+// is held to what a browser makes of a page, within bounds that keep its work linear in the page's size:
+//  - libxml2 checks each new attribute of an element against all earlier ones and appends it by walking
+//    them, so an element of many attributes costs the square of their number;
+//  - it looks for each end tag through every element left open, so many end tags under a deep nest of
+//    open elements cost the product of the two. Browsers bound nesting too: past a depth, a new element
+//    becomes its parent's sibling instead of its child;
+//  - it ends the document at a NUL character, where a browser reads on;
+//  - it puts whatever follows </body> or </html> outside the body, where a browser keeps it in the body.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform::html {
+
+// An element keeps its first this many attributes, and wherever they stand the ones the page scanner
+// reads (kScannedAttributes): the address is what makes a link and the scanner's marks decide what it
+// does with it; the rest of hundreds of attributes shows nothing a person or the scanner reads.
+inline constexpr std::size_t kMaxElementAttributes = 256;
+
+// The attributes the page scanner reads of a page's elements, in lower case: an anchor's address and
+// the marks the scanner leaves (on anchors and the body, and on the spans a click lands on).
+inline constexpr std::string_view kScannedAttributes[] = {"href", "brenmorreferrer", "brenmorlinkprocessed", "class",
+                                                          "qvlistidx"};
+
+// An element that would be opened inside this many open ones is closed at once, so what follows it
+// becomes its sibling (the nesting libxml2 itself accepts unless told otherwise). Anchors, scripts and
+// style sheets are never closed early: an anchor's text stays its link's, and the text of the other two
+// never becomes page text.
+inline constexpr std::size_t kMaxOpenElements = 256;
+
+// `text` (well-formed UTF-8) with the rules above applied; given back unchanged when none applies.
+std::string PrepareParserInput(std::string text);
+
+}  // namespace platform::html
