@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <exception>
 
 #include "engine/core/text_ops.h"
 #include "ie/common_utils.h"
@@ -23,6 +25,27 @@ TBrenmor_Brenmor_IE_BHOImpl::~TBrenmor_Brenmor_IE_BHOImpl() {
 
 HRESULT TBrenmor_Brenmor_IE_BHOImpl::SetSite(IUnknown* site) {
   if (IsInsideExplorer()) return E_FAIL;
+  try {
+    return ConnectSite(site);
+  } catch (const std::exception& e) {
+    // Nothing escapes into the browser: a scanner that cannot start (its runtime folder refused, say)
+    // leaves the page undecorated and the browser running.
+    std::fprintf(stderr, "Brenmor_IE_COM: the page scanner does not start: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "Brenmor_IE_COM: the page scanner does not start\n");
+  }
+  try {
+    if (browser_ && eventCookie_) DisconnectEvents(browser_.Get(), DIID_DWebBrowserEvents2, eventCookie_);
+    if (browser_ && hiddenWindow_) browser_->PutProperty(kPropScannerWindow, TVariant());
+  } catch (...) {
+  }
+  eventCookie_ = 0;
+  browser_.Reset();
+  resManager_.reset();
+  return E_FAIL;
+}
+
+HRESULT TBrenmor_Brenmor_IE_BHOImpl::ConnectSite(IUnknown* site) {
   EnsureComponentStarted();
   if (!site) {
     if (browser_ && eventCookie_) DisconnectEvents(browser_.Get(), DIID_DWebBrowserEvents2, eventCookie_);

@@ -53,6 +53,7 @@ class TBrenmor_Brenmor_IE_BHOImpl final : public platform::TComObject<platform::
     int kind = 0;  // 1 anchor, 2 text node
   };
   platform::TComPtr<platform::IHTMLDocument2> GetDocument();
+  platform::HRESULT ConnectSite(platform::IUnknown* site);  // SetSite's work; may throw
   void InitScanner();
   void HookReadyStateChange();
   void ScanCurrentDocument();

@@ -51,16 +51,14 @@ std::string RuntimeDir() {
       dir = xdg + "/qv-manager";
     } else {
       // Under the shared /tmp anyone may have made this name first: it is taken only when it is our own
-      // private folder, never repaired or followed.
+      // private folder, never repaired.
       dir = "/tmp/qv-manager-" + std::to_string(geteuid());
       chosenByUser = false;
     }
   }
-  if (chosenByUser) {
-    const auto slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) MakeFolders(dir.substr(0, slash));
-  }
-  // The runtime folder guards the message sockets and the named objects: nobody else may enter it.
+  // The runtime folder guards the message sockets, the named objects and the single-instance lock:
+  // nobody else may enter it, nor choose which folder it is (a variable carried over by su may name
+  // another user's folder).
   detail::EnsurePrivateFolder(dir, chosenByUser ? detail::FolderPlace::Own : detail::FolderPlace::Shared);
   return dir;
 }

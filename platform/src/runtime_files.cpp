@@ -1,5 +1,6 @@
 #include "runtime_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,39 +10,169 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/env.h"
 
 namespace platform::detail {
 
+namespace {
+
+// As many links as the system itself follows in one path.
+constexpr int kMaxLinks = 40;
+
+// One open descriptor, closed when it goes.
+class TFolderFd {
+ public:
+  explicit TFolderFd(int fd = -1) : fd_(fd) {}
+  ~TFolderFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TFolderFd(const TFolderFd&) = delete;
+  TFolderFd& operator=(const TFolderFd&) = delete;
+  void Reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+  int Get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+bool OursOrRoot(uid_t owner) { return owner == 0 || owner == geteuid(); }
+
+std::string ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// Why what lies inside this folder could be swapped by someone else; empty when it cannot. Only root or
+// the user may own it, and nobody else may write to it unless it is sticky (like /tmp): there others
+// cannot remove or rename what is not theirs, and every step on from it must be ours or root's anyway.
+std::string WhyNotSafe(const struct stat& st) {
+  if (!OursOrRoot(st.st_uid)) return "belongs to user id " + std::to_string(st.st_uid);
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
+    return "may be written to by other users (mode " + ModeText(st.st_mode) + ")";
+  return {};
+}
+
+// The folder above `path` as written ("/" stays "/").
+std::string ParentText(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+std::vector<std::string> PathParts(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', from), path.size());
+    if (slash > from) parts.push_back(path.substr(from, slash - from));
+    from = slash + 1;
+  }
+  return parts;
+}
+
+[[noreturn]] void Refuse(const std::string& path, const std::string& problem) {
+  throw std::runtime_error("folder " + path + " " + problem + "; it is not used");
+}
+
+// Walks to the folder `path` from "/" one name at a time, so that what is checked is what is used. Each
+// folder on the way must be safe (WhyNotSafe), and a link is followed only when it is ours or root's.
+// Missing folders are made (mode 0755) when `make` says so. Returns the folder, opened for lookups;
+// throws naming `shown`, the folder the walk is for, and the step that failed.
+int OpenSafeFolder(const std::string& path, bool make, const std::string& shown) {
+  TFolderFd folder(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::string where = "/";
+  std::vector<std::string> todo = PathParts(path);  // the names still to walk, the next one last
+  std::reverse(todo.begin(), todo.end());
+  int links = 0;
+  struct stat st {};
+  if (folder.Get() < 0 || fstat(folder.Get(), &st) != 0)
+    Refuse(shown, std::string("cannot be checked: ") + std::strerror(errno));
+  if (auto why = WhyNotSafe(st); !why.empty()) Refuse(shown, "is reached through /, which " + why);
+  while (!todo.empty()) {
+    const std::string name = todo.back();
+    todo.pop_back();
+    if (name == ".") continue;
+    const std::string step = name == ".." ? ParentText(where) : (where == "/" ? "/" : where + "/") + name;
+    int next = openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && make && name != "..") {
+      if (mkdirat(folder.Get(), name.c_str(), 0755) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot create folder " + step + ": " + std::strerror(errno));
+      next = openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) throw std::runtime_error("cannot open folder " + step + ": " + std::strerror(errno));
+    TFolderFd entry(next);
+    if (fstat(entry.Get(), &st) != 0) Refuse(shown, "cannot be checked at " + step + ": " + std::strerror(errno));
+    if (S_ISLNK(st.st_mode)) {
+      // Whoever owns a link chooses where it leads.
+      if (!OursOrRoot(st.st_uid))
+        Refuse(shown,
+               "is reached through the link " + step + ", which belongs to user id " + std::to_string(st.st_uid));
+      if (++links > kMaxLinks) Refuse(shown, "is reached through too many links");
+      std::string target(4096, '\0');
+      const ssize_t n = readlinkat(entry.Get(), "", target.data(), target.size());
+      if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+        Refuse(shown, "cannot be checked at the link " + step);
+      target.resize(static_cast<std::size_t>(n));
+      auto parts = PathParts(target);
+      todo.insert(todo.end(), parts.rbegin(), parts.rend());
+      if (target.front() == '/') {
+        folder.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        where = "/";
+        if (folder.Get() < 0) Refuse(shown, std::string("cannot be checked: ") + std::strerror(errno));
+      }
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) Refuse(shown, "is reached through " + step + ", which is not a folder");
+    if (auto why = WhyNotSafe(st); !why.empty()) Refuse(shown, "is reached through " + step + ", which " + why);
+    folder.Reset(entry.Release());
+    where = step;
+  }
+  return folder.Release();
+}
+
+}  // namespace
+
 void EnsurePrivateFolder(const std::string& path, FolderPlace place) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+  std::string full = path;
+  if (full.empty() || full.front() != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) throw std::runtime_error("cannot find the current folder for " + path);
+    full = std::string(cwd) + "/" + full;
+  }
+  while (full.size() > 1 && full.back() == '/') full.pop_back();
+  const std::size_t slash = full.rfind('/');
+  const std::string name = full.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") Refuse(path, "is not a folder name of its own");
+  TFolderFd parent(OpenSafeFolder(full.substr(0, slash), place == FolderPlace::Own, path));
+
+  if (mkdirat(parent.Get(), name.c_str(), 0700) != 0 && errno != EEXIST)
     throw std::runtime_error("cannot create folder " + path + ": " + std::strerror(errno));
   // The checks and the repair below work on this open folder, so they cannot be sent elsewhere meanwhile.
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (place == FolderPlace::Shared ? O_NOFOLLOW : 0));
-  if (fd < 0) {
+  const TFolderFd fd(openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.Get() < 0) {
     const int error = errno;
-    if (error == ELOOP || error == ENOTDIR)
-      throw std::runtime_error("folder " + path + " is a link or a file, not a folder; it is not used");
+    if (error == ELOOP || error == ENOTDIR) Refuse(path, "is a link or a file, not a folder");
     throw std::runtime_error("cannot open folder " + path + ": " + std::strerror(error));
   }
   struct stat st{};
-  const bool statted = fstat(fd, &st) == 0;
-  std::string problem;
-  if (!statted) {
-    problem = std::string("cannot be checked: ") + std::strerror(errno);
-  } else if (st.st_uid != geteuid()) {
-    problem = "belongs to user id " + std::to_string(st.st_uid) + ", not to this user (" +
-              std::to_string(geteuid()) + ")";
-  } else if ((st.st_mode & 07777) != 0700) {
-    if (place == FolderPlace::Shared || fchmod(fd, 0700) != 0) {
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-      problem = std::string("has mode ") + mode + " instead of 0700";
-    }
-  }
-  close(fd);
-  if (!problem.empty()) throw std::runtime_error("folder " + path + " " + problem + "; it is not used");
+  if (fstat(fd.Get(), &st) != 0) Refuse(path, std::string("cannot be checked: ") + std::strerror(errno));
+  if (st.st_uid != geteuid())
+    Refuse(path, "belongs to user id " + std::to_string(st.st_uid) + ", not to this user (" +
+                     std::to_string(geteuid()) + ")");
+  // Ours, and reached safely: one the user chose may be closed again; under a shared name someone may
+  // have prepared it for us, so it is taken only as made.
+  if ((st.st_mode & 07777) != 0700 && (place == FolderPlace::Shared || fchmod(fd.Get(), 0700) != 0))
+    Refuse(path, "has mode " + ModeText(st.st_mode) + " instead of 0700");
 }
 
 std::string RuntimeSubdir(const std::string& name) {

@@ -6,14 +6,17 @@
 
 namespace platform::detail {
 
-// Where a private folder lies: in a place that only the user controls (named by the user, or inside
-// another private folder), or in a place that everyone may write to, such as /tmp.
+// How a private folder was named: by the user (an own place: missing folders on the way are made, and
+// a folder of ours that others may enter is closed again), or by a fixed name in a place everyone may
+// write to, such as /tmp (nothing is made on the way, and a mode other than 0700 is refused: someone may
+// have prepared the folder before we came).
 enum class FolderPlace { Own, Shared };
 
-// Makes `path` (its parent must exist) with mode 0700 when it is missing, then checks that it is a
-// folder of this user that nobody else may enter. In an own place a link is followed and a folder open to
-// others is closed again; in a shared place a link is never followed and a mode other than 0700 is
-// refused. Throws std::runtime_error saying what is wrong.
+// Makes `path` with mode 0700 when it is missing, then checks that it is plainly this user's: reached
+// from "/" through folders that belong to this user or to root and that nobody else may write to unless
+// they are sticky (like /tmp), following only links that belong to this user or to root; and itself a
+// real folder (never a link) of this user that nobody else may enter. A folder that fails is left as it
+// is. Throws std::runtime_error saying what is wrong.
 void EnsurePrivateFolder(const std::string& path, FolderPlace place);
 
 // A subfolder of the runtime folder (made 0700 when missing, checked like the runtime folder).

@@ -5,11 +5,14 @@
 #include <signal.h>
 
 #include <chrono>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/atoms.h"
 #include "platform/process.h"
 #include "platform/window.h"
 #include "startup_process.h"
+#include "support/files.h"
 #include "support/run_program.h"
 #include "support/test_env.h"
 
@@ -171,6 +174,47 @@ TEST_F(Startup, AFirstInstanceThatWasKilledDoesNotBlockTheNextStart) {
   auto next = StartFirst();
   EXPECT_TRUE(LogHas("FormShow"));
   CloseAndExpectCleanEnd(*next);
+}
+
+// A runtime folder that is not plainly the user's ends the start before anything else, with the reason
+// on standard error and in the log and exit code 1: no abort, no window, nothing changed in what the
+// variable named.
+TEST_F(Startup, ARefusedRuntimeFolderEndsTheStartWithTheReason) {
+  struct Case {
+    const char* what;
+    bool aLink;  // else a plain file
+  };
+  for (const Case c : {Case{"a link to a folder of ours", true}, Case{"a plain file", false}}) {
+    for (bool display : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (display ? ", offscreen" : ", without a display"));
+      const std::string dir = qvtest::MakeTempDir("refused");
+      const std::string target = dir + "/real", named = dir + "/run";
+      ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+      ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
+      if (c.aLink)
+        ASSERT_EQ(::symlink(target.c_str(), named.c_str()), 0);
+      else
+        qvtest::WriteFile(named, "");
+      TRunOptions o;
+      o.workDir = dir;
+      o.timeout = kEndTimeout;
+      o.env = {{"QVM_RUNTIME_DIR", named}};
+      if (!display) o.env.insert(o.env.end(), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+      const TProgramRun run = RunProgram({QVM_PROGRAM_PATH}, o);
+      EXPECT_FALSE(run.timedOut) << "the program did not end by itself";
+      EXPECT_EQ(run.exitCode, 1) << run.err;
+      const std::string reason = "QV Manager cannot use its runtime folder, so it does not start: folder " + named +
+                                 " is a link or a file, not a folder; it is not used";
+      EXPECT_NE(run.err.find("qv-manager: " + reason + "\n"), std::string::npos) << run.err;
+      EXPECT_EQ(LogLinesWith(log, reason).size(), 1u);
+      EXPECT_TRUE(LogLinesWith(log, "Application window ready").empty());
+      ::unlink(log.c_str());
+      struct stat st {};
+      ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0755u) << "the folder behind the link was changed";
+      EXPECT_EQ(qvtest::Exists(target + "/objects"), false);
+    }
+  }
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "page_host_run.h"
 #include "platform/browser/page_charset.h"
+#include "support/files.h"
 #include "support/raw_http.h"
 #include "support/test_env.h"
 
@@ -303,6 +306,48 @@ TEST_F(PageScanTest, APageLargerThanThePageLimitIsRefusedWithAClearError) {
   const auto atLimit = RunPageHostOn(dir + "/limit.html");
   EXPECT_EQ(atLimit.exitCode, 0) << atLimit.errors;
   EXPECT_TRUE(atLimit.Printed("groups 1"));
+}
+
+// A scanner whose runtime folder is refused does not start: the page is shown as it came, the reason is
+// on standard error, and the host goes on (the exception once escaped SetSite and aborted it).
+TEST_F(PageScanTest, ARefusedRuntimeFolderLeavesThePageUndecoratedAndTheHostRunning) {
+  const std::string page = Page("<p>Get <a href=\"http://quarvel.test/files/abc12\">my file</a> now</p>");
+  const std::string usable = std::getenv("QVM_RUNTIME_DIR");
+  struct Case {
+    const char* what;
+    bool aLink;  // else a plain file
+  };
+  for (const Case c : {Case{"a link to a folder of ours", true}, Case{"a plain file", false}}) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = qvtest::MakeTempDir("refused");
+    const std::string target = dir + "/real", named = dir + "/run";
+    ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
+    if (c.aLink)
+      ASSERT_EQ(::symlink(target.c_str(), named.c_str()), 0);
+    else
+      qvtest::WriteFile(named, "");
+    ::setenv("QVM_RUNTIME_DIR", named.c_str(), 1);
+    const auto run = RunPageHost(page);
+    ::setenv("QVM_RUNTIME_DIR", usable.c_str(), 1);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_TRUE(run.Printed("groups 0"));
+    EXPECT_EQ(run.Count("qvfm_main_span"), 0u) << run.html;
+    EXPECT_NE(run.html.find("<p>Get <a href=\"http://quarvel.test/files/abc12\">my file</a> now</p>"),
+              std::string::npos)
+        << run.html;
+    EXPECT_NE(run.errors.find("Brenmor_IE_COM: the page scanner does not start: folder " + named +
+                              " is a link or a file, not a folder; it is not used\n"),
+              std::string::npos)
+        << run.errors;
+    struct stat st {};
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << "the folder behind the link was changed";
+  }
+  // The same page with a usable runtime folder is decorated: the refusal alone made the difference.
+  const auto run = RunPageHost(page);
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_TRUE(run.Printed("groups 1"));
 }
 
 }  // namespace

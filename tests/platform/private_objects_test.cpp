@@ -2,11 +2,13 @@
 // child process switched to "nobody" (the tests run as root); they skip where that is not possible.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <sched.h>
 #include <sstream>
@@ -14,12 +16,15 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
+#include "platform/env.h"
 #include "platform/guid.h"
 #include "platform/mapping.h"
 #include "platform/process.h"
 #include "platform/sync.h"
+#include "support/files.h"
 #include "support/other_user.h"
 #include "support/test_env.h"
 
@@ -189,6 +194,50 @@ TEST_F(PrivateObjectsTest, ANameHeldBySomeoneElseIsRefusedWithTheReason) {
   }
 }
 
+TEST_F(PrivateObjectsTest, AnObjectOfOursThatOthersMayUseIsRefusedWithTheReason) {
+  // The object's file is ours, but opened to others (a wider umask, a chmod): whoever could reach it could
+  // read a payload or hold the lock, so it is not used, whichever way it is asked for.
+  struct Case {
+    const char* kind;
+    std::function<std::shared_ptr<void>(const std::string&)> make;
+    std::function<std::shared_ptr<void>(const std::string&)> open;
+  };
+  const Case cases[] = {
+      {"mutex", [](const std::string& n) { return std::shared_ptr<void>(NamedMutex::Create(n)); },
+       [](const std::string& n) { return std::shared_ptr<void>(NamedMutex::Create(n)); }},
+      {"event", [](const std::string& n) { return std::shared_ptr<void>(NamedEvent::Create(n, true, false)); },
+       [](const std::string& n) { return std::shared_ptr<void>(NamedEvent::Open(n)); }},
+      {"mapping", [](const std::string& n) { return std::shared_ptr<void>(FileMapping::Create(n, 16)); },
+       [](const std::string& n) { return std::shared_ptr<void>(FileMapping::Open(n)); }},
+  };
+  for (const auto& c : cases) {
+    for (const mode_t mode : {0644, 0660, 0606}) {
+      SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(mode));
+      const std::string name = GuidToString(NewGuid());
+      const auto before = ObjectFiles();
+      auto held = c.make(name);
+      ASSERT_NE(held, nullptr);
+      const auto after = ObjectFiles();
+      ASSERT_EQ(after.size(), before.size() + 1);
+      std::string file;
+      for (const auto& entry : after)
+        if (std::find(before.begin(), before.end(), entry) == before.end())
+          file = folders.runtime + "/objects/" + entry;
+      ASSERT_EQ(chmod(file.c_str(), mode), 0);
+      try {
+        c.open(name);
+        ADD_FAILURE() << "used although others may use it";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("is open to other users"), std::string::npos) << e.what();
+      }
+      struct stat st {};
+      ASSERT_EQ(stat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode);
+      chmod(file.c_str(), 0600);
+    }
+  }
+}
+
 TEST_F(PrivateObjectsTest, ABlockWhoseSenderWasKilledIsRemovedByTheNextSender) {
   const std::string name = GuidToString(NewGuid()), ready = "ready" + GuidToString(NewGuid());
   auto readyEvent = NamedEvent::Create(ready, true, false);
@@ -325,6 +374,165 @@ TEST_F(FallbackRuntimeFolderTest, IsRefusedWhenItIsALinkSomeoneElsesOrOpen) {
     EXPECT_EQ(st.st_mode & 07777, 0755u) << c.why;
     EXPECT_EQ(ReadFile(victim + "/result"), "");
   }
+}
+
+// A runtime folder named by QVM_RUNTIME_DIR or XDG_RUNTIME_DIR (su keeps the caller's XDG_RUNTIME_DIR,
+// so root may be handed another user's). The other user plants what it can in a sticky folder of this
+// test, as it could in /tmp.
+class ChosenRuntimeFolderTest : public PrivateObjectsTest {
+ protected:
+  void SetUp() override {
+    PrivateObjectsTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char* name : {"QVM_RUNTIME_DIR", "XDG_RUNTIME_DIR"})
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+  }
+  void TearDown() override {
+    unsetenv("XDG_RUNTIME_DIR");
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+  // A fresh case folder, and in it "shared": sticky and open to everyone, like /tmp.
+  std::string CaseFolder() {
+    const std::string dir = qvtest::MakeTempDir("chosen");
+    mkdir((dir + "/shared").c_str(), 0700);
+    chmod((dir + "/shared").c_str(), 01777);
+    return dir;
+  }
+  // Runs `plant` as the other user, with the way to the case folders opened meanwhile.
+  void AsOtherUser(const std::function<int()>& plant) {
+    chmod(folders.root.c_str(), 0711);
+    const auto made = qvtest::RunAsOtherUser(plant);
+    chmod(folders.root.c_str(), 0700);
+    ASSERT_TRUE(made.has_value());
+    ASSERT_EQ(*made, 0) << "the other user could not plant its folders";
+  }
+  static mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
+  // The runtime folder for QVM_RUNTIME_DIR = `chosen` (or, when empty, XDG_RUNTIME_DIR = `xdg`), or the
+  // reason it was refused.
+  static std::pair<bool, std::string> Ask(const std::string& chosen, const std::string& xdg = {}) {
+    if (chosen.empty()) {
+      unsetenv("QVM_RUNTIME_DIR");
+      setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+    } else {
+      setenv("QVM_RUNTIME_DIR", chosen.c_str(), 1);
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+    try {
+      return {true, RuntimeDir()};
+    } catch (const std::runtime_error& e) {
+      return {false, e.what()};
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(ChosenRuntimeFolderTest, IsTakenOnlyWhenPlainlyOursAndLeftAsItIsOtherwise) {
+  // What a case leaves: the variables to ask with (one of the two empty), what the reason must say, a
+  // folder whose mode must stay as it is, and a path that must not be made.
+  struct Planted {
+    std::string chosen, xdg, why, kept;
+    mode_t keptMode;
+    std::string absent;
+  };
+  struct Case {
+    const char* what;
+    std::function<Planted(const std::string& dir)> plant;
+  };
+  const Case cases[] = {
+      {"the other user's XDG_RUNTIME_DIR holds qv-manager as a link to a folder open to all (/tmp, say): "
+       "following it would close that folder, and re-pointing it would give two runtime folders",
+       [this](const std::string& dir) {
+         const std::string xdg = dir + "/shared/xdg", link = xdg + "/qv-manager", victim = dir + "/victim";
+         mkdir(victim.c_str(), 0700);
+         chmod(victim.c_str(), 01777);
+         const char *xdgPath = xdg.c_str(), *linkPath = link.c_str(), *victimPath = victim.c_str();
+         AsOtherUser([=] { return mkdir(xdgPath, 0700) | symlink(victimPath, linkPath); });
+         return Planted{"", xdg, xdg + ", which belongs to user id 65534", victim, 01777, victim + "/objects"};
+       }},
+      {"the other user's empty XDG_RUNTIME_DIR: nothing is made in it",
+       [this](const std::string& dir) {
+         const std::string xdg = dir + "/shared/xdg";
+         const char* xdgPath = xdg.c_str();
+         AsOtherUser([=] { return mkdir(xdgPath, 0755); });
+         return Planted{"", xdg, xdg + ", which belongs to user id 65534", xdg, 0755, xdg + "/qv-manager"};
+       }},
+      {"a link of the other user on the way to a folder of ours",
+       [this](const std::string& dir) {
+         const std::string link = dir + "/shared/run-link", own = dir + "/own";
+         mkdir(own.c_str(), 0755);
+         const char *linkPath = link.c_str(), *ownPath = own.c_str();
+         AsOtherUser([=] { return symlink(ownPath, linkPath); });
+         return Planted{link + "/run", "",   "the link " + link + ", which belongs to user id 65534",
+                        own,           0755, own + "/run"};
+       }},
+      {"a folder of ours inside one that everybody may write to and that is not sticky: anyone could put "
+       "another in its place",
+       [](const std::string& dir) {
+         const std::string open = dir + "/open", run = open + "/run";
+         mkdir(open.c_str(), 0700);
+         chmod(open.c_str(), 0777);
+         mkdir(run.c_str(), 0700);
+         chmod(run.c_str(), 0755);
+         return Planted{run, "", open + ", which may be written to by other users (mode 0777)", run, 0755, ""};
+       }},
+      {"the runtime folder itself a link, even one of ours",
+       [](const std::string& dir) {
+         const std::string real = dir + "/real", run = dir + "/run";
+         mkdir(real.c_str(), 0700);
+         chmod(real.c_str(), 0755);
+         symlink(real.c_str(), run.c_str());
+         return Planted{run, "", "is a link or a file", real, 0755, ""};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Planted planted = c.plant(CaseFolder());
+    if (HasFatalFailure()) return;
+    const auto [used, said] = Ask(planted.chosen, planted.xdg);
+    EXPECT_FALSE(used) << said;
+    EXPECT_NE(said.find(planted.why), std::string::npos) << said;
+    EXPECT_NE(said.find("it is not used"), std::string::npos) << said;
+    EXPECT_EQ(ModeOf(planted.kept), planted.keptMode);
+    if (!planted.absent.empty()) {
+      EXPECT_FALSE(qvtest::Exists(planted.absent));
+    }
+  }
+
+  // What is plainly ours is taken, and closed to others where it was open.
+  const std::string dir = CaseFolder();
+  // As the test scripts make it: a fresh folder under a sticky folder of root's, like mktemp -d in /tmp.
+  const std::string made = dir + "/shared/tmp.x1/run";
+  mkdir((dir + "/shared/tmp.x1").c_str(), 0700);
+  // A folder of ours that others may enter, in one of ours: closed again.
+  const std::string wide = dir + "/wide";
+  mkdir(wide.c_str(), 0700);
+  chmod(wide.c_str(), 0755);
+  // Reached through a link of ours, and with folders on the way still to be made.
+  const std::string target = dir + "/target", link = dir + "/link";
+  mkdir(target.c_str(), 0755);
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  // An XDG_RUNTIME_DIR of ours.
+  const std::string xdg = dir + "/xdg";
+  mkdir(xdg.c_str(), 0700);
+
+  for (const auto& [chosen, viaXdg, expected] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{{made, "", made},
+                                                                      {wide, "", wide},
+                                                                      {link + "/new/run", "", link + "/new/run"},
+                                                                      {"", xdg, xdg + "/qv-manager"}}) {
+    const auto [used, said] = Ask(chosen, viaXdg);
+    ASSERT_TRUE(used) << said;
+    EXPECT_EQ(said, expected);
+    struct stat st {};
+    ASSERT_EQ(stat(expected.c_str(), &st), 0) << expected;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << expected;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << expected;
+    EXPECT_EQ(st.st_uid, geteuid()) << expected;
+  }
+  EXPECT_TRUE(qvtest::Exists(target + "/new/run"));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "engine/core/closing_flag.h"
 #include "engine/service/curl.h"
-#include "engine/service/identity.h"
 #include "engine/log/log.h"
 #include "platform/qt_bridge.h"
 #include "platform/usage.h"
@@ -14,6 +13,7 @@
 #include "ui/app/program_args.h"
 #include "ui/common/qv_application.h"
 #include "ui/app/single_instance.h"
+#include "ui/app/start_refusal.h"
 #include "ui/app/termination_signals.h"
 #include "ui/preferences/plugin_switches.h"
 
@@ -24,12 +24,12 @@ int main(int argc, char** argv) {
     std::fputs(qv::kProgramUsage, stdout);
     return 0;
   }
+  if (const auto refused = qv::InitIdentityOrRefuseStart(argc, argv)) return *refused;
   qv::TQvApplication app(argc, argv);
   // The program ends when its main window closes, not when the last window is hidden (it may live
   // in the tray with no window shown).
   app.setQuitOnLastWindowClosed(false);
   qv::InitCurlGlobal();
-  qv::InitIdentity();
   platform::InstallQtBridge();
   qv::LogProgramFiles();
 

@@ -9,9 +9,10 @@ namespace platform {
 // $QVM_HOME, else ~/.config/qv-manager; created (0700) on first use.
 std::string DataDir();
 // $QVM_RUNTIME_DIR, else $XDG_RUNTIME_DIR/qv-manager (else /tmp/qv-manager-<uid>); created 0700. Only a
-// folder of this user is taken: the first two are closed to others when they are open; the one under
-// /tmp must be a real folder (checked without following a link) of mode 0700 already. Throws
-// std::runtime_error saying what is wrong otherwise.
+// folder that is plainly this user's is taken: a real folder (never a link) of this user, reached through
+// folders and links of this user or root that nobody else may change (sticky ones like /tmp aside). The
+// first two are closed to others when they are open; the one under /tmp must have mode 0700 already.
+// Throws std::runtime_error saying what is wrong otherwise, and changes nothing then.
 std::string RuntimeDir();
 // $QVM_REGISTRY, else DataDir()/registry.db.
 std::string RegistryFile();
