@@ -103,18 +103,15 @@ TEST_F(QvHelperTest, TwoRunsStartedTogetherDeliverOneAfterTheOther) {
   const std::string second = WriteLinksFile(S("r2\0http://quarvel.test/files/second\0\0"));
   std::thread a([&] { EXPECT_EQ(RunQvHelper({first}), 0); });
   std::thread b([&] { EXPECT_EQ(RunQvHelper({second}), 0); });
-  const auto one = receiver.WaitForBlocks(1);
-  const auto firstArrived = Clock::now();
   const auto both = receiver.WaitForBlocks(2);
-  const auto secondArrived = Clock::now();
   a.join();
   b.join();
-  ASSERT_EQ(one.size(), 1u);
   ASSERT_EQ(both.size(), 2u);
   Strings links = {both[0].Get("link"), both[1].Get("link")};
   std::sort(links.begin(), links.end());
   EXPECT_EQ(links, (Strings{"http://quarvel.test/files/first", "http://quarvel.test/files/second"}));
-  EXPECT_GE(secondArrived - firstArrived, 700ms);
+  // The receiver's own arrival times: the test's polling may see the first block late under load.
+  EXPECT_GE(std::stoll(both[1].Get("received-ms")) - std::stoll(both[0].Get("received-ms")), 700);
 }
 
 TEST_F(QvHelperTest, AKilledEarlierRunDoesNotBlockTheNext) {

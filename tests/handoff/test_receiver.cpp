@@ -96,7 +96,12 @@ int main(int argc, char** argv) {
     } else {
       return 0;
     }
-    block += "atom-gone " + AtomGone(wParam, atomName) + "\ncwd " + EscapeReceived(Cwd()) + "\nend\n";
+    // When it arrived, on the system's monotonic clock, so that a test can compare arrivals without its
+    // own polling (late under load) standing between them.
+    const auto arrived = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    block += "atom-gone " + AtomGone(wParam, atomName) + "\ncwd " + EscapeReceived(Cwd()) + "\nreceived-ms " +
+             std::to_string(arrived.count()) + "\nend\n";
     AppendBlock(block);
     return 0;
   };
