@@ -314,10 +314,11 @@ TEST_F(Handoff, TheReadmeExamplesOfTheCompanionProgramsReachTheQueues) {
   ::setenv("XDG_DATA_HOME", qvtest::MakeTempDir("data-home").c_str(), 1);
   std::string pageHost;
   for (std::string command : commands) {
-    // The folders are quoted for the shell: a checkout or a temporary folder may hold a blank.
+    // The folders are quoted for the shell: a checkout or a temporary folder may hold a blank. /tmp goes
+    // first, as the build folder itself may lie under /tmp.
+    ReplaceAll(command, "/tmp/", qvtest::ShellQuote(tmp) + "/");
     ReplaceAll(command, "build-demo/", qvtest::ShellQuote(QVM_BINARY_DIR) + "/");
     ReplaceAll(command, "localhost:8780", emulator->webHost());
-    ReplaceAll(command, "/tmp/", qvtest::ShellQuote(tmp) + "/");
     SCOPED_TRACE(command);
     qvtest::TRunOptions options;
     options.workDir = QVM_SOURCE_DIR;
