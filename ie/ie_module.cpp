@@ -7,11 +7,14 @@
 #include <cctype>
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 #include "ie/download_info_dialog.h"
 #include "ie/ie_ids.h"
 #include "ie/plugin_options.h"
 #include "platform/com/server_library.h"
+#include "platform/env.h"
 
 namespace qv::ie {
 namespace {
@@ -62,6 +65,16 @@ std::string ComponentFolder() {
 void EnsureComponentStarted() {
   static std::once_flag once;
   std::call_once(once, [] { ApplyOptionsLanguage(); });
+}
+
+void CheckComponentFiles() {
+  try {
+    platform::DataDir();
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("cannot use the data folder: ") + e.what());
+  }
+  if (const auto refused = platform::RegistryRefusal())
+    throw std::runtime_error("cannot use the registry: " + *refused);
 }
 
 bool IsExplorerProcessName(const std::string& exeName) {

@@ -20,6 +20,11 @@ std::string ComponentFolder();
 // mutex or read files.)
 void EnsureComponentStarted();
 
+// Throws std::runtime_error saying what is wrong when the component's own files are not plainly the
+// user's: the data folder (its options file) or the registry (a HOME kept by su -m or sudo -E may be
+// another user's).
+void CheckComponentFiles();
+
 // True inside the desktop's file manager, where the component refuses to work: the process's
 // executable is named "explorer.exe" (any case).
 bool IsInsideExplorer();

@@ -28,8 +28,8 @@ HRESULT TBrenmor_Brenmor_IE_BHOImpl::SetSite(IUnknown* site) {
   try {
     return ConnectSite(site);
   } catch (const std::exception& e) {
-    // Nothing escapes into the browser: a scanner that cannot start (its runtime folder refused, say)
-    // leaves the page undecorated and the browser running.
+    // Nothing escapes into the browser: a scanner that cannot start (its runtime folder, data folder or
+    // registry refused, say) leaves the page undecorated and the browser running.
     std::fprintf(stderr, "Brenmor_IE_COM: the page scanner does not start: %s\n", e.what());
   } catch (...) {
     std::fprintf(stderr, "Brenmor_IE_COM: the page scanner does not start\n");
@@ -46,6 +46,7 @@ HRESULT TBrenmor_Brenmor_IE_BHOImpl::SetSite(IUnknown* site) {
 }
 
 HRESULT TBrenmor_Brenmor_IE_BHOImpl::ConnectSite(IUnknown* site) {
+  if (site) CheckComponentFiles();
   EnsureComponentStarted();
   if (!site) {
     if (browser_ && eventCookie_) DisconnectEvents(browser_.Get(), DIID_DWebBrowserEvents2, eventCookie_);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 
 #include "engine/core/service_settings.h"
@@ -119,11 +120,28 @@ std::string ServiceHost() { return qv::WebHost(); }
 
 std::string OptionsFilePath() { return platform::DataDir() + "/" + kOptionsFileName; }
 
+namespace {
+
+// The options file's path; nullopt, said on stderr, when the data folder is refused (the component's
+// callers live in a browser: nothing may escape into it).
+std::optional<std::string> UsableOptionsPath() {
+  try {
+    return OptionsFilePath();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qvplug.opt: the options are not used: %s\n", e.what());
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<TQVPlugin_Options> LoadOptions(std::chrono::milliseconds wait) {
+  const auto usable = UsableOptionsPath();
+  if (!usable) return nullptr;
   platform::NamedMutex* mutex = OptionsMutex();
   if (!mutex || !Owned(mutex->Wait(wait))) return nullptr;
   auto options = TXMLLoaderBase::Make<TQVPlugin_Options>();
-  const std::string path = OptionsFilePath();
+  const std::string& path = *usable;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !options->LoadFromFile(path)) {
     const TXmlError e = LastXmlError();
@@ -136,9 +154,11 @@ std::unique_ptr<TQVPlugin_Options> LoadOptions(std::chrono::milliseconds wait) {
 }
 
 bool SaveOptions(TQVPlugin_Options* options, std::chrono::milliseconds wait) {
+  const auto usable = UsableOptionsPath();
+  if (!usable) return false;
   platform::NamedMutex* mutex = OptionsMutex();
   if (!options || !mutex || !Owned(mutex->Wait(wait))) return false;
-  const bool saved = options->SaveToFile(OptionsFilePath());
+  const bool saved = options->SaveToFile(*usable);
   mutex->Release();
   return saved;
 }

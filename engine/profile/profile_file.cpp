@@ -387,8 +387,9 @@ std::string MoveAside(const std::string& path) {
 
 enum class TFileRead { Missing, Read, Failed };
 
+// A file that is not plainly the user's own raises std::runtime_error, untouched.
 TFileRead ReadWholeFile(const std::string& path, std::string& bytes, std::string& problem) {
-  TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  TUniqueFd fd(platform::OpenOwnFile(path, O_RDONLY));
   if (fd.Get() < 0) {
     if (errno == ENOENT) return TFileRead::Missing;
     problem = SysErrorText(errno);
@@ -430,6 +431,8 @@ std::string CutShort(std::size_t at) {
 }  // namespace
 
 std::string ProfilePath() { return platform::DataDir() + "/qv-manager.profile"; }
+
+void CheckProfileFile() { TUniqueFd fd(platform::OpenOwnFile(ProfilePath(), O_PATH)); }
 
 std::string TProfileLoadReport::Message(const std::string& path) const {
   using O = TOutcome;

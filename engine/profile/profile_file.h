@@ -30,6 +30,10 @@ class TDownloadManager;
 
 // "<data folder>/qv-manager.profile".
 std::string ProfilePath();
+// Raises std::runtime_error naming what is wrong when the data folder is refused, or when the profile
+// file is there but not plainly the user's own: a link, someone else's, or open to others' writing
+// (whoever may write it chooses the settings and the queue). Neither is changed.
+void CheckProfileFile();
 
 // What a load found, for the caller to tell the user.
 struct TProfileLoadReport {
@@ -61,7 +65,8 @@ TProfileListPart ListPartOf(TDownloadManager& manager);
 // Start-up: SetDefaultPreferences first, then LoadPreferences. Fills the two records, restores the
 // download list through the manager and returns the stored upload-list text (empty when none).
 // When the file could not be read completely, raises EVyqError with the report's message AFTER filling
-// everything that could be read, so the caller shows the message and goes on.
+// everything that could be read, so the caller shows the message and goes on. A file refused as
+// CheckProfileFile refuses it raises std::runtime_error, with nothing read and the file left as it is.
 void LoadPreferences(TLoginInfo& loginInfo, TPreferences& preferences, TDownloadManager& manager,
                      std::string& uploadListText);
 // Save points (close, login, finished download, settings): writes the whole file atomically. Raises
@@ -69,7 +74,7 @@ void LoadPreferences(TLoginInfo& loginInfo, TPreferences& preferences, TDownload
 void SavePreferences(const TLoginInfo& loginInfo, const TPreferences& preferences,
                      const TDownloadManager& manager, const std::string& uploadListText);
 
-// The same on an explicit path and list part, without raising for a damaged file.
+// The same on an explicit path and list part, without raising for a damaged file (a refused one raises).
 TProfileLoadReport ReadProfile(const std::string& path, TLoginInfo& loginInfo, TPreferences& preferences,
                                const TProfileListPart& list, std::string& uploadListText);
 void WriteProfile(const std::string& path, const TLoginInfo& loginInfo, const TPreferences& preferences,

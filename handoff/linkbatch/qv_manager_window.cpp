@@ -1,11 +1,14 @@
 #include "handoff/linkbatch/qv_manager_window.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
 
 #include "handoff/linkbatch/command_line.h"
 #include "handoff/linkbatch/handoff_protocol.h"
+#include "platform/env.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 
@@ -36,6 +39,14 @@ std::optional<std::string> ReadInstallValue(const char* key, const char* name) {
 platform::HWND FindQvManager() { return platform::FindWindow(kQvManagerWindowTitle); }
 
 platform::HWND StartQvManager(std::chrono::milliseconds idleWait, bool tryWow64Key) {
+  // The registry names the program to start: one in another user's reach is not read. The sender may
+  // live in a browser, so the reason goes to its standard error too.
+  if (const auto refused = platform::RegistryRefusal()) {
+    HandoffLog("start: cannot use the registry: " + *refused);
+    std::fprintf(stderr, "%s: QV Manager is not started: cannot use the registry: %s\n", program_invocation_short_name,
+                 refused->c_str());
+    return 0;
+  }
   const char* key = kInstallKey;
   if (!platform::RegKeyExists(platform::Hive::LocalMachine, key)) {
     if (!tryWow64Key || !platform::RegKeyExists(platform::Hive::LocalMachine, kInstallKeyWow64)) {

@@ -1,14 +1,24 @@
 // qvHelper LINKS-FILE
 // A program without a window that browser scripts start: hands the links of the links file to the
-// running QV Manager (starting it when absent), one run at a time; a run that cannot take its turn
-// sends nothing. Further arguments are ignored; without any it does nothing. Exit code 0; what went
-// wrong is written to standard error.
+// running QV Manager (starting it when absent), one run at a time. Further arguments are ignored;
+// without any it does nothing. What went wrong is written to standard error. Exit code 0, whatever the
+// file held and the hand-off answered; 1 when the run sent nothing because it refused its folders: a
+// runtime folder where it cannot take its turn, or a registry that is not plainly the user's (as
+// qv-send-links and qv-manager end with 1 then).
 #include <cstdio>
 #include <string>
 
 #include "handoff/linkbatch/handoff_protocol.h"
 #include "handoff/linkhelper/links_file_sender.h"
+#include "platform/env.h"
 #include "platform/usage.h"
+
+namespace {
+
+// What qv-send-links and qv-manager end with when their folders are refused.
+constexpr int kRefused = 1;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 0;
@@ -18,18 +28,25 @@ int main(int argc, char** argv) {
         "Hands the links of LINKS-FILE to the running QV Manager, starting it from the registry when it is not\n"
         "running. The file holds 8-bit strings, each ended by a NUL byte: first the address of the page the\n"
         "links come from, then a link and a note for each link. One link is added at once; several are\n"
-        "offered in the program's add dialog. Runs one after another. Exit code 0; problems go to stderr.\n"
+        "offered in the program's add dialog. Runs one after another. Problems go to stderr. Exit code 0, or 1\n"
+        "when nothing was sent because the runtime folder or the registry is not plainly the user's.\n"
         "(A links file named like an option is given as ./--help.)\n",
         stdout);
     return 0;
   }
   const std::string path = argv[1];
 
+  // The registry says how to start the program: one in another user's reach is not read.
+  if (const auto refused = platform::RegistryRefusal()) {
+    std::fprintf(stderr, "qvHelper: cannot use the registry: %s; the links of \"%s\" were not sent\n", refused->c_str(),
+                 path.c_str());
+    return kRefused;
+  }
   qv::handoff::TQvHelperTurn turn;
   if (!turn.Held()) {
     // Without the turn two runs could interleave their hand-offs: this one sends nothing.
     std::fprintf(stderr, "qvHelper: %s; the links of \"%s\" were not sent\n", turn.Error().c_str(), path.c_str());
-    return 0;
+    return kRefused;
   }
   const qv::handoff::TLinksFileSend sent = qv::handoff::SendLinksFile(path);
   if (!sent.Error.empty()) {

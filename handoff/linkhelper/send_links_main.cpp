@@ -3,8 +3,9 @@
 // add dialog first, otherwise it queues them at once. Each link is checked first as the program checks
 // what it receives (the same link search, with the same web host setting, QVM_WEB_HOST): a link the
 // program would refuse is named and not sent, and the others still go. Exit code: the hand-off's result
-// code (0 handed over; 1 program not found or not startable; 2..5 system failures), 64 for a wrong
-// command line, 65 when a link was refused.
+// code (0 handed over; 1 program not found or not startable, also when the runtime folder or the
+// registry is not plainly the user's; 2..5 system failures), 64 for a wrong command line, 65 when a link
+// was refused.
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "engine/service/link_search.h"
 #include "handoff/linkbatch/link_batch.h"
 #include "handoff/linkbatch/utf.h"
+#include "platform/env.h"
 #include "platform/usage.h"
 
 namespace {
@@ -100,6 +102,12 @@ int main(int argc, char** argv) {
   }
   // Nothing to hand over: the program is neither started nor bothered.
   if (added == 0) return kLinkRefused;
+  // The registry says how to start the program: one in another user's reach is not read, and nothing
+  // is handed over (as when the runtime folder is refused).
+  if (const auto refused = platform::RegistryRefusal()) {
+    std::fprintf(stderr, "qv-send-links: cannot use the registry: %s; nothing was sent\n", refused->c_str());
+    return qv::handoff::kHandoffNoProgram;
+  }
   const std::int32_t code = qv::handoff::LinkBatchSend(batch, ask ? 0 : 1);
   if (code != qv::handoff::kHandoffOk) {
     std::fprintf(stderr, "qv-send-links: %s (code %d)\n", CodeText(code), code);

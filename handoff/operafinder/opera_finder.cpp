@@ -16,6 +16,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/env.h"
 #include "platform/registry.h"
 
 extern char** environ;
@@ -214,6 +215,12 @@ std::optional<std::string> FolderFromUninstallString(std::string_view uninstall)
 
 TOperaInstall FindNewestOpera(std::FILE* diagnostics) {
   TOperaInstall best;
+  // A registry in another user's reach could name any folder as Opera's: its key counts as not opened.
+  if (const auto refused = platform::RegistryRefusal()) {
+    std::fprintf(diagnostics, "cannot use the registry: %s\n", refused->c_str());
+    std::fprintf(diagnostics, "error opean key\n");
+    return best;
+  }
   if (!platform::RegKeyExists(platform::Hive::LocalMachine, kUninstallKey)) {
     std::fprintf(diagnostics, "error opean key\n");
     return best;

@@ -1,6 +1,7 @@
 #include "handoff/shellext/context_menu.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -11,6 +12,7 @@
 #include "handoff/linkbatch/utf.h"
 #include "handoff/shellext/shell_texts.h"
 #include "handoff/shellext/shell_trace.h"
+#include "platform/env.h"
 #include "platform/registry.h"
 #include "platform/shell/message_box.h"
 
@@ -52,6 +54,12 @@ CContextMenu::~CContextMenu() = default;
 
 HRESULT CContextMenu::Initialize(const void*, platform::IDataObject* data, platform::HKEY) {
   Trace("CQvManager::Initialize");
+  // The settings and the program's start come from the registry: one in another user's reach is not
+  // read, and no item is offered.
+  if (const auto refused = platform::RegistryRefusal()) {
+    std::fprintf(stderr, "qvexex64: cannot use the registry, so no item is offered: %s\n", refused->c_str());
+    return platform::E_FAIL;
+  }
   if (ExtensionDisabled()) {
     Trace("  Plugin disabled");
     return E_INVALIDARG;

@@ -101,7 +101,7 @@ constexpr const char* kUsage =
     "in order, prints what the components did and writes the decorated page to --out (\"-\": stdout).\n"
     "--plugin LIB loads the page scanner from LIB instead of the registry. --answer gives the reply to the\n"
     "single-link question (10 all, 6 this, 2 cancel), --dont-show ticks its check box.\n"
-    "Exit codes: 0 done, 1 wrong command line, 2 the page or a component cannot be loaded.\n";
+    "Exit codes: 0 done, 1 wrong command line, 2 the page, the registry or a component cannot be used.\n";
 
 // A page as it was read: its bytes, the address it is shown under, and the charset its server named.
 struct TLoadedPage {
@@ -399,6 +399,14 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fputs(kUsage, stderr);
     return 1;
+  }
+  // The registry names the libraries this program loads and runs: one that someone else may have written
+  // (in a HOME kept by su -m or sudo -E, say) is not read at all.
+  if (options->plugin.empty()) {
+    if (const auto refused = RegistryRefusal()) {
+      std::fprintf(stderr, "qv-page-host: cannot use the registry, so no component is loaded: %s\n", refused->c_str());
+      return 2;
+    }
   }
   const bool headless = options->headless || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"));
   if (headless && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -1,7 +1,7 @@
 #include "platform/env.h"
 
-#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdexcept>
 #include <string>
@@ -24,22 +24,18 @@ std::string HomeDir() {
   return "/tmp";
 }
 
-// Creates every missing folder of `path`; the last one gets mode 0700.
-void MakeFolders(const std::string& path) {
-  for (std::size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos != path.size() && path[pos] != '/') continue;
-    std::string part = path.substr(0, pos);
-    if (mkdir(part.c_str(), pos == path.size() ? 0700 : 0755) != 0 && errno != EEXIST)
-      throw std::runtime_error("cannot create folder " + part);
-  }
+std::string DataDirPath() {
+  std::string dir = EnvOr("QVM_HOME");
+  return dir.empty() ? HomeDir() + "/.config/qv-manager" : dir;
 }
 
 }  // namespace
 
 std::string DataDir() {
-  std::string dir = EnvOr("QVM_HOME");
-  if (dir.empty()) dir = HomeDir() + "/.config/qv-manager";
-  MakeFolders(dir);
+  // HOME and QVM_HOME may come from another user (su -m and sudo -E keep them): whoever may change the
+  // folder could plant a registry that names the libraries our programs load.
+  const std::string dir = DataDirPath();
+  const detail::TOwnedFd folder(detail::OpenOwnFolder(dir));
   return dir;
 }
 
@@ -64,9 +60,35 @@ std::string RuntimeDir() {
 }
 
 std::string RegistryFile() {
-  if (auto file = EnvOr("QVM_REGISTRY"); !file.empty()) return file;
-  return DataDir() + "/registry.db";
+  std::string file = EnvOr("QVM_REGISTRY");
+  if (file.empty()) file = DataDirPath() + "/registry.db";
+  std::string full = file;
+  if (full.front() != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) throw std::runtime_error("cannot find the current folder for " + file);
+    full = std::string(cwd) + "/" + full;
+  }
+  const std::size_t slash = full.rfind('/');
+  const std::string name = full.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") throw std::runtime_error("file " + file + " is not a file name");
+  // The file's folder is checked as the data folder is, then the file itself as it is opened. A missing
+  // one is made by the database in that folder, where nobody else can put anything meanwhile. O_PATH:
+  // the database may hold locks on the file in this process, which closing a plain descriptor would drop.
+  const detail::TOwnedFd folder(detail::OpenOwnFolder(slash == 0 ? "/" : full.substr(0, slash)));
+  const detail::TOwnedFd opened(detail::OpenOwnFileAt(folder.Get(), name, file, O_PATH));
+  return file;
 }
+
+std::optional<std::string> RegistryRefusal() {
+  try {
+    RegistryFile();
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+int OpenOwnFile(const std::string& path, int flags) { return detail::OpenOwnFileAt(AT_FDCWD, path, path, flags); }
 
 namespace {
 

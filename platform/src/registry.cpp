@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <unistd.h>
@@ -31,7 +32,7 @@ std::string NormalizeKey(const std::string& key) {
 struct Statement {
   sqlite3_stmt* stmt = nullptr;
   Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) stmt = nullptr;
+    if (!db || sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) stmt = nullptr;
   }
   ~Statement() { sqlite3_finalize(stmt); }
   Statement& Bind(int i, int v) {
@@ -56,7 +57,8 @@ struct Statement {
 class Database {
  public:
   explicit Database(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
                         nullptr) != SQLITE_OK) {
       sqlite3_close(db_);
       db_ = nullptr;
@@ -78,7 +80,8 @@ class Database {
   sqlite3* db_ = nullptr;
 };
 
-// One connection per thread and registry file (a forked child opens its own).
+// One connection per thread and registry file (a forked child opens its own). None for a registry that
+// is refused: it is neither read nor written, and every call fails as without a registry.
 sqlite3* Db() {
   struct Cached {
     std::string path;
@@ -86,7 +89,12 @@ sqlite3* Db() {
     std::unique_ptr<Database> db;
   };
   thread_local Cached cached;
-  const std::string path = RegistryFile();
+  std::string path;
+  try {
+    path = RegistryFile();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
   if (!cached.db || cached.path != path || cached.pid != getpid()) {
     if (cached.pid != getpid()) (void)cached.db.release();  // the parent's handle is not ours to close
     cached.db = std::make_unique<Database>(path);

@@ -21,30 +21,6 @@ namespace {
 // As many links as the system itself follows in one path.
 constexpr int kMaxLinks = 40;
 
-// One open descriptor, closed when it goes.
-class TFolderFd {
- public:
-  explicit TFolderFd(int fd = -1) : fd_(fd) {}
-  ~TFolderFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  TFolderFd(const TFolderFd&) = delete;
-  TFolderFd& operator=(const TFolderFd&) = delete;
-  void Reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-  int Get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 bool OursOrRoot(uid_t owner) { return owner == 0 || owner == geteuid(); }
 
 std::string ModeText(mode_t mode) {
@@ -86,10 +62,10 @@ std::vector<std::string> PathParts(const std::string& path) {
 
 // Walks to the folder `path` from "/" one name at a time, so that what is checked is what is used. Each
 // folder on the way must be safe (WhyNotSafe), and a link is followed only when it is ours or root's.
-// Missing folders are made (mode 0755) when `make` says so. Returns the folder, opened for lookups;
-// throws naming `shown`, the folder the walk is for, and the step that failed.
+// Missing folders are made (mode 0700, as the XDG folders are) when `make` says so. Returns the folder,
+// opened for lookups; throws naming `shown`, the folder the walk is for, and the step that failed.
 int OpenSafeFolder(const std::string& path, bool make, const std::string& shown) {
-  TFolderFd folder(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  TOwnedFd folder(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   std::string where = "/";
   std::vector<std::string> todo = PathParts(path);  // the names still to walk, the next one last
   std::reverse(todo.begin(), todo.end());
@@ -105,12 +81,12 @@ int OpenSafeFolder(const std::string& path, bool make, const std::string& shown)
     const std::string step = name == ".." ? ParentText(where) : (where == "/" ? "/" : where + "/") + name;
     int next = openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && errno == ENOENT && make && name != "..") {
-      if (mkdirat(folder.Get(), name.c_str(), 0755) != 0 && errno != EEXIST)
+      if (mkdirat(folder.Get(), name.c_str(), 0700) != 0 && errno != EEXIST)
         throw std::runtime_error("cannot create folder " + step + ": " + std::strerror(errno));
       next = openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     }
     if (next < 0) throw std::runtime_error("cannot open folder " + step + ": " + std::strerror(errno));
-    TFolderFd entry(next);
+    TOwnedFd entry(next);
     if (fstat(entry.Get(), &st) != 0) Refuse(shown, "cannot be checked at " + step + ": " + std::strerror(errno));
     if (S_ISLNK(st.st_mode)) {
       // Whoever owns a link chooses where it leads.
@@ -140,9 +116,10 @@ int OpenSafeFolder(const std::string& path, bool make, const std::string& shown)
   return folder.Release();
 }
 
-}  // namespace
-
-void EnsurePrivateFolder(const std::string& path, FolderPlace place) {
+// Walks to `path` as OpenSafeFolder does (making missing folders on the way when `makeWay` says so),
+// makes its last folder (mode 0700) when it is missing, and opens it. Only a real folder of this user
+// (never a link) is opened; `st` is what it is. Nothing is changed on a folder that fails.
+int OpenUsersFolder(const std::string& path, bool makeWay, struct stat& st) {
   std::string full = path;
   if (full.empty() || full.front() != '/') {
     char cwd[4096];
@@ -153,26 +130,78 @@ void EnsurePrivateFolder(const std::string& path, FolderPlace place) {
   const std::size_t slash = full.rfind('/');
   const std::string name = full.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") Refuse(path, "is not a folder name of its own");
-  TFolderFd parent(OpenSafeFolder(full.substr(0, slash), place == FolderPlace::Own, path));
+  TOwnedFd parent(OpenSafeFolder(full.substr(0, slash), makeWay, path));
 
   if (mkdirat(parent.Get(), name.c_str(), 0700) != 0 && errno != EEXIST)
     throw std::runtime_error("cannot create folder " + path + ": " + std::strerror(errno));
-  // The checks and the repair below work on this open folder, so they cannot be sent elsewhere meanwhile.
-  const TFolderFd fd(openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // The checks and any repair work on this open folder, so they cannot be sent elsewhere meanwhile.
+  TOwnedFd fd(openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.Get() < 0) {
     const int error = errno;
     if (error == ELOOP || error == ENOTDIR) Refuse(path, "is a link or a file, not a folder");
     throw std::runtime_error("cannot open folder " + path + ": " + std::strerror(error));
   }
-  struct stat st{};
   if (fstat(fd.Get(), &st) != 0) Refuse(path, std::string("cannot be checked: ") + std::strerror(errno));
   if (st.st_uid != geteuid())
     Refuse(path, "belongs to user id " + std::to_string(st.st_uid) + ", not to this user (" +
                      std::to_string(geteuid()) + ")");
+  return fd.Release();
+}
+
+// A folder that others may write to (a sticky one such as /tmp among them) is a shared place, never one
+// of the user's own: what lies in it is not plainly the user's, and closing it would take it from the others.
+void RefuseWritableByOthers(const std::string& path, const struct stat& st) {
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    Refuse(path, "may be written to by other users (mode " + ModeText(st.st_mode) + ")");
+}
+
+}  // namespace
+
+TOwnedFd::~TOwnedFd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void TOwnedFd::Reset(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+}
+
+void EnsurePrivateFolder(const std::string& path, FolderPlace place) {
+  struct stat st{};
+  const TOwnedFd fd(OpenUsersFolder(path, place == FolderPlace::Own, st));
+  RefuseWritableByOthers(path, st);
   // Ours, and reached safely: one the user chose may be closed again; under a shared name someone may
   // have prepared it for us, so it is taken only as made.
   if ((st.st_mode & 07777) != 0700 && (place == FolderPlace::Shared || fchmod(fd.Get(), 0700) != 0))
     Refuse(path, "has mode " + ModeText(st.st_mode) + " instead of 0700");
+}
+
+int OpenOwnFolder(const std::string& path) {
+  struct stat st{};
+  TOwnedFd fd(OpenUsersFolder(path, true, st));
+  RefuseWritableByOthers(path, st);
+  return fd.Release();
+}
+
+int OpenOwnFileAt(int folder, const std::string& name, const std::string& shown, int flags) {
+  const auto refuse = [&shown](const std::string& problem) {
+    throw std::runtime_error("file " + shown + " " + problem + "; it is not used");
+  };
+  // O_NONBLOCK: a FIFO put in the file's place must not hang the check.
+  TOwnedFd fd(openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.Get() < 0) {
+    if (errno == ELOOP) refuse("is a link, not a file");
+    return -1;
+  }
+  struct stat st{};
+  if (fstat(fd.Get(), &st) != 0) refuse(std::string("cannot be checked: ") + std::strerror(errno));
+  if (S_ISLNK(st.st_mode)) refuse("is a link, not a file");  // opened as itself with O_PATH
+  if (st.st_uid != geteuid())
+    refuse("belongs to user id " + std::to_string(st.st_uid) + ", not to this user (" + std::to_string(geteuid()) +
+           ")");
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    refuse("may be written to by other users (mode " + ModeText(st.st_mode) + ")");
+  return fd.Release();
 }
 
 std::string RuntimeSubdir(const std::string& name) {

@@ -1,10 +1,29 @@
-// Small helpers for the files that the user's processes share in the runtime folder.
+// Small helpers for the files of the user: the runtime folder the processes share, the data folder.
 #pragma once
 
 #include <optional>
 #include <string>
 
 namespace platform::detail {
+
+// One open descriptor, closed when it goes.
+class TOwnedFd {
+ public:
+  explicit TOwnedFd(int fd = -1) : fd_(fd) {}
+  ~TOwnedFd();
+  TOwnedFd(const TOwnedFd&) = delete;
+  TOwnedFd& operator=(const TOwnedFd&) = delete;
+  void Reset(int fd);
+  int Get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
 
 // How a private folder was named: by the user (an own place: missing folders on the way are made, and
 // a folder of ours that others may enter is closed again), or by a fixed name in a place everyone may
@@ -15,9 +34,23 @@ enum class FolderPlace { Own, Shared };
 // Makes `path` with mode 0700 when it is missing, then checks that it is plainly this user's: reached
 // from "/" through folders that belong to this user or to root and that nobody else may write to unless
 // they are sticky (like /tmp), following only links that belong to this user or to root; and itself a
-// real folder (never a link) of this user that nobody else may enter. A folder that fails is left as it
-// is. Throws std::runtime_error saying what is wrong.
+// real folder (never a link) of this user that nobody else may write to (sticky or not) or enter. A
+// folder that fails is left as it is. Throws std::runtime_error saying what is wrong.
 void EnsurePrivateFolder(const std::string& path, FolderPlace place);
+
+// The same for a folder of the user's own data: missing folders on the way are made too (mode 0700),
+// and it must be a real folder of this user that nobody else may write to; others may look into it
+// when the user lets them, and its mode is never changed. Returns it opened for lookups (the caller
+// closes it); throws std::runtime_error saying what is wrong.
+int OpenOwnFolder(const std::string& path);
+
+// Opens the file `name` in `folder` (a descriptor, or AT_FDCWD) with `flags` and O_NOFOLLOW, and checks
+// what was opened, as ssh checks its configuration files: a file of this user that nobody else may
+// write to. Returns the descriptor (O_NONBLOCK set); -1 with errno set when it cannot be opened (ENOENT:
+// there is none). Throws std::runtime_error naming `shown` and what is wrong when it is a link, someone
+// else's or open to others' writing; it is left as it is. With O_PATH the file is only looked at: closing
+// such a descriptor keeps the process's locks on the file (a database's), which closing any other drops.
+int OpenOwnFileAt(int folder, const std::string& name, const std::string& shown, int flags);
 
 // A subfolder of the runtime folder (made 0700 when missing, checked like the runtime folder).
 std::string RuntimeSubdir(const std::string& name);

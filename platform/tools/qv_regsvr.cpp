@@ -2,8 +2,9 @@
 // calling its exported DllRegisterServer or DllUnregisterServer.
 //   qv-regsvr [/s] [/u] LIBRARY       (also -s, -u)
 // /s keeps it silent (no line on success or failure), /u unregisters.
-// Exit codes, which the options dialog shows: 0 done, 1 bad arguments, 3 the library cannot be loaded
-// (missing, not a library, or cut short), 4 it lacks the entry point, 5 the entry point reported a failure.
+// Exit codes, which the options dialog shows: 0 done, 1 bad arguments, 2 the registry cannot be used (not
+// plainly the user's), 3 the library cannot be loaded (missing, not a library, or cut short), 4 it lacks
+// the entry point, 5 the entry point reported a failure.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"
 #include "platform/library_file.h"
 #include "platform/usage.h"
 
@@ -20,6 +22,7 @@ namespace {
 enum ExitCode : int {
   kDone = 0,
   kBadArguments = 1,
+  kRegistryRefused = 2,
   kCannotLoad = 3,
   kNoEntryPoint = 4,
   kCallFailed = 5,
@@ -29,8 +32,8 @@ constexpr const char* kUsage =
     "usage: qv-regsvr [/s] [/u] LIBRARY\n"
     "Registers the in-process component LIBRARY in QV Manager's registry by calling its DllRegisterServer\n"
     "(with /u: DllUnregisterServer). /s prints nothing. Switches may also be written -s and -u.\n"
-    "Exit codes: 0 done, 1 wrong command line, 3 the library cannot be loaded, 4 it has no such entry point,\n"
-    "5 the entry point reported a failure.\n";
+    "Exit codes: 0 done, 1 wrong command line, 2 the registry cannot be used, 3 the library cannot be loaded,\n"
+    "4 it has no such entry point, 5 the entry point reported a failure.\n";
 
 // The entry points return a COM result: negative is a failure. It is read as 32 bits whatever width the
 // component's own result type has.
@@ -68,6 +71,11 @@ int main(int argc, char** argv) {
     return kBadArguments;
   }
 
+  // A registry in another user's reach is neither written nor read: no library is even loaded.
+  if (const auto refused = platform::RegistryRefusal()) {
+    if (!silent) std::fprintf(stderr, "qv-regsvr: cannot use the registry: %s\n", refused->c_str());
+    return kRegistryRefused;
+  }
   // The component records its own file in the registry: named from here, it must hold from anywhere.
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(library, ec);

@@ -3,13 +3,15 @@
 //   qvreg set    HIVE KEY NAME TYPE DATA     TYPE: sz, expand_sz, dword, binary (DATA in hex)
 //   qvreg delete HIVE KEY [NAME]
 //   qvreg export [HIVE [KEY]]
-// NAME "@" (or "") is the key's default value. The file is $QVM_REGISTRY, else the data folder's.
+// NAME "@" (or "") is the key's default value. The file is $QVM_REGISTRY, else the data folder's; one
+// that is not plainly the user's is refused with the reason (exit code 1).
 #include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/registry.h"
 #include "platform/usage.h"
 
@@ -146,6 +148,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::string cmd = args[0];
+  // Another user's folder (a HOME kept by su -m or sudo -E) would let that user choose what is read.
+  if (const auto refused = platform::RegistryRefusal()) {
+    std::cerr << "qvreg: cannot use the registry: " << *refused << "\n";
+    return 1;
+  }
   try {
     if (cmd == "export") {
       std::vector<Hive> hives = {Hive::CurrentUser, Hive::LocalMachine, Hive::ClassesRoot};

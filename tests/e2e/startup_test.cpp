@@ -217,4 +217,62 @@ TEST_F(Startup, ARefusedRuntimeFolderEndsTheStartWithTheReason) {
   }
 }
 
+// A data folder, registry or profile that is not plainly the user's (someone else's, a link, or open to
+// others' writing) ends the start the same way: the reason on standard error and in the log, exit code
+// 1, no window, and the refused file or folder left as it was.
+TEST_F(Startup, ARefusedDataFolderRegistryOrProfileEndsTheStartWithTheReason) {
+  struct Case {
+    const char* what;
+    const char* refused;  // the words of the start's refusal
+    std::string variable, value;
+    std::string kept;  // what must keep its mode and content
+    mode_t mode;
+    std::string why;
+  };
+  const std::string dir = qvtest::MakeTempDir("refused");
+  const std::string openData = dir + "/open-data";
+  ASSERT_TRUE(qvtest::MakeFolder(openData, 0770));
+  const std::string openRegistry = dir + "/registry.db";
+  ASSERT_TRUE(qvtest::WriteFile(openRegistry, "", 0666));
+  const std::string data = dir + "/data", profile = data + "/qv-manager.profile";
+  ASSERT_TRUE(qvtest::MakeFolder(data, 0700));
+  ASSERT_TRUE(qvtest::WriteFile(profile, "a profile someone else may have written", 0664));
+  const std::string linked = dir + "/linked", real = dir + "/real.profile";
+  ASSERT_TRUE(qvtest::MakeFolder(linked, 0700));
+  ASSERT_TRUE(qvtest::WriteFile(real, "a profile elsewhere", 0600));
+  ASSERT_EQ(::symlink(real.c_str(), (linked + "/qv-manager.profile").c_str()), 0);
+  const Case cases[] = {
+      {"a data folder its group may write to", "data folder", "QVM_HOME", openData, openData, 0770,
+       "folder " + openData + " may be written to by other users (mode 0770); it is not used"},
+      {"a registry everybody may write to", "registry", "QVM_REGISTRY", openRegistry, openRegistry, 0666,
+       "file " + openRegistry + " may be written to by other users (mode 0666); it is not used"},
+      {"a profile its group may write to", "profile", "QVM_HOME", data, profile, 0664,
+       "file " + profile + " may be written to by other users (mode 0664); it is not used"},
+      {"a profile that is a link", "profile", "QVM_HOME", linked, real, 0600,
+       "file " + linked + "/qv-manager.profile is a link, not a file; it is not used"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = qvtest::ReadFile(c.kept);
+    TRunOptions o;
+    o.workDir = dir;
+    o.timeout = kEndTimeout;
+    o.env = {{c.variable, c.value}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+    const TProgramRun run = RunProgram({QVM_PROGRAM_PATH}, o);
+    EXPECT_FALSE(run.timedOut) << "the program did not end by itself";
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::string reason =
+        std::string("QV Manager cannot use its ") + c.refused + ", so it does not start: " + c.why;
+    EXPECT_NE(run.err.find("qv-manager: " + reason + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(LogLinesWith(log, reason).size(), 1u);
+    EXPECT_TRUE(LogLinesWith(log, "Application window ready").empty());
+    ::unlink(log.c_str());
+    struct stat st {};
+    ASSERT_EQ(::lstat(c.kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(qvtest::ReadFile(c.kept), before);
+  }
+  EXPECT_FALSE(qvtest::Exists(data + "/qv-manager.profile.damaged"));
+}
+
 }  // namespace

@@ -346,6 +346,45 @@ TEST_F(ProfileDamage, LoadPreferencesRaisesAfterFillingWhatItRead) {
   fs::remove(ProfilePath() + ".damaged-2");
 }
 
+// A profile that others may write to, or a link, is not the user's own to read: whoever may write it
+// chooses the settings and the queue. The load raises (not the damaged-file error the start shows and
+// goes on from), reads nothing, and leaves the file where and as it is: no copy, nothing moved aside.
+TEST_F(ProfileDamage, AProfileOthersMayWriteOrALinkIsRefusedUnreadAndLeftAsItIs) {
+  const std::string bytes = Minimal(Str("FtpThreads") + Str("4"));
+  const std::string real = dir_ + "/real.profile";
+  struct Case {
+    const char* what;
+    int mode;  // 0: a link to a file of ours
+    std::string why;
+  };
+  const Case cases[] = {
+      {"group-writable", 0660, "may be written to by other users (mode 0660)"},
+      {"world-writable", 0646, "may be written to by other users (mode 0646)"},
+      {"a link", 0, "is a link, not a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.mode != 0) {
+      WriteBytes(path_, bytes);
+      fs::permissions(path_, fs::perms(c.mode));
+    } else {
+      WriteBytes(real, bytes);
+      fs::create_symlink(real, path_);
+    }
+    try {
+      LoadFrom(path_);
+      ADD_FAILURE() << "read although it is not plainly the user's own";
+    } catch (const EVyqError& e) {
+      ADD_FAILURE() << "reported as damaged: " << e.what();
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "file " + path_ + " " + c.why + "; it is not used");
+    }
+    EXPECT_EQ(DamagedCopies(), 0u);
+    EXPECT_TRUE(fs::is_symlink(path_) || ReadBytes(path_) == bytes);
+    fs::remove(path_);
+  }
+}
+
 // A value refused on load takes its default, and what is saved next loads cleanly: one damaged start
 // never becomes a damaged profile at every start.
 TEST_F(ProfileDamage, ARefusedValueIsSavedAsItsDefaultAndLoadsCleanly) {

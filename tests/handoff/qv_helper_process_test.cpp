@@ -20,6 +20,7 @@
 #include "receiver_process.h"
 #include "support/files.h"
 #include "support/other_user.h"
+#include "support/run_program.h"
 #include "support/test_env.h"
 
 namespace qv::handoff {
@@ -153,11 +154,54 @@ TEST_F(QvHelperTest, ARunWhoseTurnIsHeldBySomeoneElseSendsNothingAndSaysWhy) {
   qvtest::ReceiverProcess receiver;
   const std::string file = WriteLinksFile(S("r\0http://quarvel.test/files/held\0\0"));
   const std::string err = qvtest::MakeTempDir("err") + "/stderr.txt";
-  EXPECT_EQ(qvtest::RunToExit({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>\"$2\"", QVM_QV_HELPER, file, err}, 20s), 0);
+  // A script can tell that nothing was sent.
+  EXPECT_EQ(qvtest::RunToExit({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>\"$2\"", QVM_QV_HELPER, file, err}, 20s), 1);
   const std::string said = qvtest::ReadFile(err);
   EXPECT_NE(said.find("the run lock cannot be made"), std::string::npos) << said;
   EXPECT_NE(said.find("belongs to user id 65534"), std::string::npos) << said;
   EXPECT_NE(said.find("were not sent"), std::string::npos) << said;
+  // A sent payload would have arrived within its one-second hold.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(qvtest::ReadBlocks(receiver.out()).empty());
+}
+
+// A runtime folder or a registry that is not plainly the user's sends nothing, says why, and ends with
+// 1 as qv-send-links and qv-manager do, so that a script can tell; the folder is left as it is.
+TEST_F(QvHelperTest, ARefusedRuntimeFolderOrRegistryEndsTheRunWithOne) {
+  qvtest::ReceiverProcess receiver;
+  const std::string file = WriteLinksFile(S("r\0http://quarvel.test/files/refused\0\0"));
+  const std::string dir = qvtest::MakeTempDir("refused");
+  // A sticky folder open to all as the runtime folder itself, as QVM_RUNTIME_DIR=/tmp.
+  const std::string shared = dir + "/shared";
+  ASSERT_TRUE(qvtest::MakeFolder(shared, 01777));
+  // A registry that everybody may write to.
+  const std::string registry = dir + "/registry.db";
+  ASSERT_TRUE(qvtest::WriteFile(registry, "", 0666));
+  struct Case {
+    const char* variable;
+    std::string value, why;
+  };
+  const Case cases[] = {
+      {"QVM_RUNTIME_DIR", shared, "folder " + shared + " may be written to by other users (mode 1777); it is not used"},
+      {"QVM_REGISTRY", registry,
+       "cannot use the registry: file " + registry + " may be written to by other users (mode 0666); it is not used"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    qvtest::TRunOptions o;
+    o.env = {{c.variable, c.value}};
+    o.timeout = 20s;
+    const auto run = qvtest::RunProgram({QVM_QV_HELPER, file}, o);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the links of \"" + file + "\" were not sent"), std::string::npos) << run.err;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01777u);
+  ASSERT_EQ(::stat(registry.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(qvtest::ReadFile(registry), "");
   // A sent payload would have arrived within its one-second hold.
   std::this_thread::sleep_for(1500ms);
   EXPECT_TRUE(qvtest::ReadBlocks(receiver.out()).empty());

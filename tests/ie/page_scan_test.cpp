@@ -350,4 +350,44 @@ TEST_F(PageScanTest, ARefusedRuntimeFolderLeavesThePageUndecoratedAndTheHostRunn
   EXPECT_TRUE(run.Printed("groups 1"));
 }
 
+// The same for a data folder (where the scanner keeps its options) or a registry that others may write
+// to: the component is loaded by the host's own choice (--plugin), and refuses to start in it.
+TEST_F(PageScanTest, ARefusedDataFolderOrRegistryLeavesThePageUndecoratedAndTheHostRunning) {
+  const std::string page = Page("<p>Get <a href=\"http://quarvel.test/files/abc12\">my file</a> now</p>");
+  const std::string dir = qvtest::MakeTempDir("refused");
+  const std::string data = dir + "/data", registry = dir + "/registry.db";
+  ASSERT_TRUE(qvtest::MakeFolder(data, 0777));
+  ASSERT_TRUE(qvtest::WriteFile(registry, "", 0666));
+  struct Case {
+    const char* variable;
+    std::string value, why;
+  };
+  const Case cases[] = {
+      {"QVM_HOME", data,
+       "cannot use the data folder: folder " + data + " may be written to by other users (mode 0777)"},
+      {"QVM_REGISTRY", registry,
+       "cannot use the registry: file " + registry + " may be written to by other users (mode 0666)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    const std::string usable = std::getenv(c.variable);
+    ::setenv(c.variable, c.value.c_str(), 1);
+    const auto run = RunPageHost(page);
+    ::setenv(c.variable, usable.c_str(), 1);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_TRUE(run.Printed("groups 0"));
+    EXPECT_EQ(run.Count("qvfm_main_span"), 0u) << run.html;
+    EXPECT_NE(run.errors.find("Brenmor_IE_COM: the page scanner does not start: " + c.why + "; it is not used\n"),
+              std::string::npos)
+        << run.errors;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0777u);
+  EXPECT_FALSE(qvtest::Exists(data + "/qvplug.opt"));
+  ASSERT_EQ(::stat(registry.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(qvtest::ReadFile(registry), "");
+}
+
 }  // namespace

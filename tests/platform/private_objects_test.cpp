@@ -478,6 +478,19 @@ TEST_F(ChosenRuntimeFolderTest, IsTakenOnlyWhenPlainlyOursAndLeftAsItIsOtherwise
          chmod(run.c_str(), 0755);
          return Planted{run, "", open + ", which may be written to by other users (mode 0777)", run, 0755, ""};
        }},
+      {"a sticky folder open to all named as the runtime folder itself (QVM_RUNTIME_DIR=/tmp): it is "
+       "everybody's place, and closing it would take it from them",
+       [](const std::string& dir) {
+         const std::string shared = dir + "/shared";
+         return Planted{shared, "", shared + " may be written to by other users (mode 1777)", shared, 01777, ""};
+       }},
+      {"a folder of ours that everybody may write to, named as the runtime folder itself",
+       [](const std::string& dir) {
+         const std::string run = dir + "/run";
+         mkdir(run.c_str(), 0700);
+         chmod(run.c_str(), 0777);
+         return Planted{run, "", run + " may be written to by other users (mode 0777)", run, 0777, ""};
+       }},
       {"the runtime folder itself a link, even one of ours",
        [](const std::string& dir) {
          const std::string real = dir + "/real", run = dir + "/run";

@@ -19,6 +19,15 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+bool WriteFile(const std::string& path, const std::string& bytes, unsigned mode) {
+  WriteFile(path, bytes);
+  return ::chmod(path.c_str(), mode) == 0;
+}
+
+bool MakeFolder(const std::string& path, unsigned mode) {
+  return ::mkdir(path.c_str(), 0700) == 0 && ::chmod(path.c_str(), mode) == 0;
+}
+
 std::string RandomBytes(std::size_t size, unsigned seed) {
   std::mt19937 gen(seed);
   std::string bytes(size, '\0');

@@ -27,6 +27,8 @@ struct RootHolder {
     folders.registry = folders.root + "/registry.db";
     std::filesystem::create_directories(folders.home);
     std::filesystem::create_directories(folders.runtime);
+    // Whatever the umask of whoever runs the tests: the program refuses folders others may write to.
+    chmod(folders.home.c_str(), 0700);
     chmod(folders.runtime.c_str(), 0700);
     setenv("QVM_HOME", folders.home.c_str(), 1);
     setenv("QVM_RUNTIME_DIR", folders.runtime.c_str(), 1);
@@ -56,6 +58,7 @@ std::string MakeTempDir(const std::string& hint) {
   static std::atomic<int> counter{0};
   auto path = Holder().folders.root + "/" + hint + "-" + std::to_string(counter++);
   std::filesystem::create_directories(path);
+  chmod(path.c_str(), 0755);  // the same whatever the umask: a folder others may write to is refused as data
   return path;
 }
 

@@ -16,7 +16,7 @@ struct TestFolders {
 // Makes the folders (once per process) and sets the three environment variables, and the XDG config,
 // data and cache folders to folders inside the root.
 const TestFolders& UseFreshFolders();
-// A new empty folder under the process's temporary root.
+// A new empty folder (mode 0755) under the process's temporary root.
 std::string MakeTempDir(const std::string& hint = "dir");
 
 }  // namespace qvtest

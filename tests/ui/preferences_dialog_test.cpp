@@ -536,8 +536,9 @@ TEST_F(PreferencesDialog, SwitchesThatFailShowTheirCodeInAnErrorBox) {
   EXPECT_EQ(page.ChromeDescLabel()->text().toStdString(), qv::Text("SChromePluginTurnOn"));
 }
 
-// The Chrome key routines' codes: 0 done, 777 the key could not be written or removed, 666 anything
-// raised on the way (here: the registry's folder cannot be made, a file stands where it would be).
+// The Chrome key routines' codes: 0 done, 777 the key could not be written or removed, also when the
+// registry cannot be opened at all (here: its folder cannot be made, a file stands where it would be).
+// 666, anything raised on the way, no longer comes from the registry, whose functions fail without raising.
 TEST(PluginSwitches, ChromeKeyCodes) {
   qvtest::UseFreshFolders();
   const std::string blocker = qvtest::MakeTempDir("blocker") + "/file";
@@ -554,8 +555,8 @@ TEST(PluginSwitches, ChromeKeyCodes) {
       {"remove, nothing there", false, qv::RemoveChromeExtensionKey, 777},
       {"add", false, qv::AddChromeExtensionKey, 0},
       {"remove", false, qv::RemoveChromeExtensionKey, 0},
-      {"add, no data folder", true, qv::AddChromeExtensionKey, 666},
-      {"remove, no data folder", true, qv::RemoveChromeExtensionKey, 666},
+      {"add, no data folder", true, qv::AddChromeExtensionKey, 777},
+      {"remove, no data folder", true, qv::RemoveChromeExtensionKey, 777},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

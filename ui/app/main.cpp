@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     std::fputs(qv::kProgramUsage, stdout);
     return 0;
   }
-  if (const auto refused = qv::InitIdentityOrRefuseStart(argc, argv)) return *refused;
+  if (const auto refused = qv::CheckFoldersOrRefuseStart(argc, argv)) return *refused;
   qv::TQvApplication app(argc, argv);
   // The program ends when its main window closes, not when the last window is hidden (it may live
   // in the tray with no window shown).

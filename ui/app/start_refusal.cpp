@@ -6,8 +6,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "engine/profile/profile_file.h"
 #include "engine/service/identity.h"
+#include "platform/env.h"
 #include "ui/common/qv_application.h"
 
 namespace qv {
@@ -28,17 +31,29 @@ bool CanShowBox() {
 
 }  // namespace
 
-std::optional<int> InitIdentityOrRefuseStart(int& argc, char** argv) {
-  std::string why;
-  try {
-    InitIdentity();
-    return std::nullopt;
-  } catch (const std::exception& e) {
-    why = e.what();
-  } catch (...) {
-    why = "unknown error";
+std::optional<int> CheckFoldersOrRefuseStart(int& argc, char** argv) {
+  // In the order the start needs them; whatever another user may have prepared is refused before the
+  // program reads anything of it.
+  const std::pair<const char*, void (*)()> checks[] = {
+      {"runtime folder", [] { InitIdentity(); }},
+      {"data folder", [] { platform::DataDir(); }},
+      {"registry", [] { platform::RegistryFile(); }},
+      {"profile", [] { CheckProfileFile(); }},
+  };
+  std::string message;
+  for (const auto& [what, check] : checks) {
+    try {
+      check();
+      continue;
+    } catch (const std::exception& e) {
+      message = e.what();
+    } catch (...) {
+      message = "unknown error";
+    }
+    message = std::string("QV Manager cannot use its ") + what + ", so it does not start: " + message;
+    break;
   }
-  const std::string message = "QV Manager cannot use its runtime folder, so it does not start: " + why;
+  if (message.empty()) return std::nullopt;
   std::fprintf(stderr, "qv-manager: %s\n", message.c_str());
   std::unique_ptr<TQvApplication> app;
   if (CanShowBox()) app = std::make_unique<TQvApplication>(argc, argv);

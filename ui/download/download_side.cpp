@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTreeView>
+#include <exception>
 #include <filesystem>
 
 #include "engine/core/closing_flag.h"
@@ -135,7 +136,15 @@ void TDownloadSide::StoreColumnLayouts() {
 
 void TDownloadSide::SaveSettings() {
   std::error_code ec;
-  if (!profileLoaded_ && std::filesystem::exists(ProfilePath(), ec)) {
+  // A data folder refused meanwhile counts as holding a profile: the save below then says why.
+  const auto profileThere = [&ec] {
+    try {
+      return std::filesystem::exists(ProfilePath(), ec);
+    } catch (const std::exception&) {
+      return true;
+    }
+  };
+  if (!profileLoaded_ && profileThere()) {
     // A close (or a signal) before the start-up's profile step: saving now would put empty records
     // over the user's queue.
     Log(LOG_SYS, "SaveSettings", "The profile has not been read yet: it is left as it is");

@@ -1,21 +1,35 @@
 // Where the program keeps its files.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-// $QVM_HOME, else ~/.config/qv-manager; created (0700) on first use.
+// $QVM_HOME, else ~/.config/qv-manager; created (0700, with the folders missing on the way) on first
+// use. Only a folder that is plainly this user's is taken: reached as the runtime folder is (below), and
+// itself a real folder of this user that nobody else may write to. Throws std::runtime_error saying
+// what is wrong otherwise, and changes nothing then.
 std::string DataDir();
 // $QVM_RUNTIME_DIR, else $XDG_RUNTIME_DIR/qv-manager (else /tmp/qv-manager-<uid>); created 0700. Only a
 // folder that is plainly this user's is taken: a real folder (never a link) of this user, reached through
 // folders and links of this user or root that nobody else may change (sticky ones like /tmp aside). The
-// first two are closed to others when they are open; the one under /tmp must have mode 0700 already.
+// first two are closed to others when others may enter them; the one under /tmp must have mode 0700
+// already. A folder that others may write to (a sticky one such as /tmp too) is never the runtime folder.
 // Throws std::runtime_error saying what is wrong otherwise, and changes nothing then.
 std::string RuntimeDir();
-// $QVM_REGISTRY, else DataDir()/registry.db.
+// $QVM_REGISTRY, else DataDir()/registry.db. Its folder must pass the data folder's checks, and the file,
+// when it is there, must be this user's own, not a link, and closed to others' writing. Throws
+// std::runtime_error saying what is wrong otherwise; the registry functions then neither read nor write.
 std::string RegistryFile();
+// Why the registry cannot be used (RegistryFile's reason); nullopt when it can.
+std::optional<std::string> RegistryRefusal();
+// Opens a file of the user's own data (the profile, say) with `flags` and O_NOFOLLOW, and checks what was
+// opened: this user's own, not a link, closed to others' writing. Returns the descriptor, or -1 with
+// errno set when it cannot be opened (ENOENT: there is none); throws std::runtime_error naming the file
+// and what is wrong otherwise, and leaves it as it is.
+int OpenOwnFile(const std::string& path, int flags);
 // The program folder, where the read-only files installed with the executable lie (language files,
 // components, plug-in packages): $QVM_PROGRAM_DIR, else the folder of the running executable.
 std::string ProgramDir();
