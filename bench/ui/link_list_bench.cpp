@@ -174,20 +174,28 @@ class TStallMeter {
   TStallMeter() {
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(kStallTick);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const auto now = Clock::now();
-      worst_ = std::max(worst_, Ms(now - last_) - Ms(kStallTick));
-      last_ = now;
-    });
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Sample(); });
   }
   void Begin() {
     worst_ = 0;
     last_ = Clock::now();
     timer_.start();
   }
-  double Worst() const { return worst_; }
+  // The worst lateness, the stretch since the last tick included: the import's last slice runs just
+  // before the end is noticed, and the timer has had no turn since.
+  double End() {
+    Sample();
+    timer_.stop();
+    return worst_;
+  }
 
  private:
+  void Sample() {
+    const auto now = Clock::now();
+    worst_ = std::max(worst_, Ms(now - last_) - Ms(kStallTick));
+    last_ = now;
+  }
+
   QTimer timer_;
   Clock::time_point last_;
   double worst_ = 0;
@@ -236,7 +244,7 @@ int ProgramRun(TResult& result, const std::string& path, const std::string& home
     result.logLines = logLines;
     importing = false;
     result.peakAfterMiB = ProcMiB("VmHWM:");
-    result.stallMs = stalls.Worst();
+    result.stallMs = stalls.End();
     result.items = static_cast<int>(form->Downloads()->Manager().Count());
     // A moment for the deferred selection and the list refresh, then the close.
     QTimer::singleShot(300, form.get(), [&form] { form->FormClose(); });
