@@ -1,6 +1,7 @@
 // Importing large link-list files in the real main window (offscreen), the worst shapes a file under the
-// 64 MB limit can take: empty lines (LF and CR LF), one row of commas, long lines, many valid links, and
-// the scrambled ".qvlink" form of empty records, long records and valid links.
+// 64 MB limit can take: empty lines (LF and CR LF), one row of commas, one quoted field (of plain bytes,
+// and of doubled quotes), long lines, many valid links, and the scrambled ".qvlink" form of empty records,
+// long records, one escaped record and valid links.
 //
 // Each shape runs in its own program run (a child process) and reports: the time from the import command
 // until the import has announced its batch and told its problems; the longest stall of the user-interface
@@ -112,6 +113,14 @@ const std::vector<TShape>& Shapes() {
        }},
       {"csv-commas", "CSV, one row of commas", "csv", false,
        [](std::size_t bytes, int) { return std::string(bytes, ','); }},
+      {"csv-quoted", "CSV, one quoted field", "csv", false,
+       [](std::size_t bytes, int) { return '"' + std::string(bytes - 2, 'a') + '"'; }},
+      {"csv-quotes", "CSV, a header and one field of doubled quotes", "csv", false,
+       [](std::size_t bytes, int) {
+         std::string text = "ID,Referer,Comment\r\n\"";
+         text.append((bytes - text.size() - 1) / 2 * 2, '"');
+         return text + '"';
+       }},
       {"csv-semicolons-lines", "CSV, short rows of separators", "csv", false,
        [](std::size_t bytes, int) {
          std::string text;
@@ -126,6 +135,12 @@ const std::vector<TShape>& Shapes() {
        [](std::size_t bytes, int) { return Scrambled(std::string(bytes - qv::kQvLinkSignature.size(), '\0')); }},
       {"qvlink-long", ".qvlink, 1 MiB records", "qvlink", false,
        [](std::size_t bytes, int) { return Scrambled(LongLines(bytes, '\0')); }},
+      {"qvlink-escaped", ".qvlink, one escaped record", "qvlink", false,
+       [](std::size_t bytes, int) {
+         std::string record = "%";
+         while (record.size() + 3 < bytes - qv::kQvLinkSignature.size()) record += "%25";
+         return Scrambled(record + '\0');
+       }},
       {"qvlink-links", ".qvlink, valid links", "qvlink", true,
        [](std::size_t, int links) { return qv::FormatQvLinks(LinkRecords(links)); }},
   };
@@ -159,20 +174,28 @@ class TStallMeter {
   TStallMeter() {
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(kStallTick);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const auto now = Clock::now();
-      worst_ = std::max(worst_, Ms(now - last_) - Ms(kStallTick));
-      last_ = now;
-    });
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Sample(); });
   }
   void Begin() {
     worst_ = 0;
     last_ = Clock::now();
     timer_.start();
   }
-  double Worst() const { return worst_; }
+  // The worst lateness, the stretch since the last tick included: the import's last slice runs just
+  // before the end is noticed, and the timer has had no turn since.
+  double End() {
+    Sample();
+    timer_.stop();
+    return worst_;
+  }
 
  private:
+  void Sample() {
+    const auto now = Clock::now();
+    worst_ = std::max(worst_, Ms(now - last_) - Ms(kStallTick));
+    last_ = now;
+  }
+
   QTimer timer_;
   Clock::time_point last_;
   double worst_ = 0;
@@ -221,7 +244,7 @@ int ProgramRun(TResult& result, const std::string& path, const std::string& home
     result.logLines = logLines;
     importing = false;
     result.peakAfterMiB = ProcMiB("VmHWM:");
-    result.stallMs = stalls.Worst();
+    result.stallMs = stalls.End();
     result.items = static_cast<int>(form->Downloads()->Manager().Count());
     // A moment for the deferred selection and the list refresh, then the close.
     QTimer::singleShot(300, form.get(), [&form] { form->FormClose(); });

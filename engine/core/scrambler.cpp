@@ -33,11 +33,13 @@ std::string UnscrambleText(std::string_view t) {
   return out;
 }
 
-void UnscrambleTextInPlace(std::string& t) {
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    auto b = static_cast<std::uint8_t>(t[i]);
+void UnscrambleTextInPlace(std::string& t) { UnscramblePartInPlace(t.data(), t.size(), 0); }
+
+void UnscramblePartInPlace(char* part, std::size_t size, std::size_t offset) {
+  for (std::size_t i = 0; i < size; ++i) {
+    auto b = static_cast<std::uint8_t>(part[i]);
     b = static_cast<std::uint8_t>((b >> 3) | (b << 5));
-    t[i] = static_cast<char>(static_cast<std::uint8_t>(b - Pad(i)));
+    part[i] = static_cast<char>(static_cast<std::uint8_t>(b - Pad(offset + i)));
   }
 }
 

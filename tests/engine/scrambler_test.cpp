@@ -32,6 +32,16 @@ TEST_F(ScramblerTest, PrefixOfScrambledGivesPrefixOfText) {
   for (std::size_t n : {0u, 1u, 16u, 31u}) EXPECT_EQ(qv::UnscrambleText(scrambled.substr(0, n)), text.substr(0, n));
 }
 
+// A long file is unscrambled a part at a time as it is read.
+TEST_F(ScramblerTest, PartsUnscrambledInAnyOrderGiveTheText) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text.push_back(static_cast<char>(i * 7));
+  std::string parts = qv::ScrambleText(text);
+  const std::size_t cuts[][2] = {{500, 1000}, {0, 1}, {17, 500}, {1, 17}};
+  for (const auto& [from, to] : cuts) qv::UnscramblePartInPlace(parts.data() + from, to - from, from);
+  EXPECT_EQ(parts, text);
+}
+
 TEST_F(ScramblerTest, RunsDoNotShowThrough) {
   const auto s = qv::ScrambleText(std::string(32, 'a'));
   int equalNeighbours = 0;

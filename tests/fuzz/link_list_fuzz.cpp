@@ -2,8 +2,10 @@
 // refusal, never a crash; whatever records the two writers write reads back exactly, field for field
 // (a "%", a blank, a quote, a line break or a control byte included); a file of plain records
 // ("id referer comment\0", nothing escaped, as every writer of the format makes them) reads as written;
-// and the CSV reader, which skips unwanted fields and runs of ordinary bytes at once, reads what a plain
-// reading of the rules one character at a time reads.
+// the CSV reader, which skips unwanted fields and runs of ordinary bytes at once, reads what a plain
+// reading of the rules one character at a time reads; and reading with a pause every few bytes reads
+// the same as reading at once, each pause coming within its bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -135,6 +137,24 @@ class TPlainCsv {
   std::size_t pos_ = 0;
 };
 
+// The records of a whole file read with a pause after every `slice` bytes, as an import reads a long
+// file; aborts when a slice reads more than its bytes.
+qv::TCsvLinks ReadPaused(std::string bytes, qv::TLinkListFormat format, std::size_t slice) {
+  qv::TCsvLinks read;
+  qv::TLinkListReader reader(std::move(bytes), format);
+  qv::TLinkRecord record;
+  for (qv::TReadStep step = qv::TReadStep::Paused; step != qv::TReadStep::End;) {
+    const std::size_t from = reader.Position();
+    reader.PauseAfter(slice);
+    while ((step = reader.Next(record)) == qv::TReadStep::Done) read.Records.push_back(record);
+    if (reader.Position() - from > std::max(slice, qv::kLongestListCharacter)) std::abort();
+    // Every slice gets on, or reading is over.
+    if (step == qv::TReadStep::Paused && reader.Position() == from) std::abort();
+  }
+  read.Corrupted = reader.Corrupted();
+  return read;
+}
+
 void ReadsBackExactly(const std::vector<qv::TLinkRecord>& records) {
   if (qv::ParseQvLinks(qv::FormatQvLinks(records)) != records) std::abort();
   const qv::TCsvLinks csv = qv::ParseCsvLinks(qv::FormatCsvLinks(records));
@@ -150,6 +170,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto csv = qv::ParseCsvLinks(text);
   const qv::TCsvLinks plain = TPlainCsv(text).Read();
   if (csv.Corrupted != plain.Corrupted || csv.Records != plain.Records) std::abort();
+  // Pauses anywhere (inside a quoted field, a CR LF, an escape) change nothing.
+  const std::size_t slice = size == 0 ? 1 : 1 + data[0] % 8;
+  const qv::TCsvLinks pausedCsv = ReadPaused(text, qv::TLinkListFormat::Csv, slice);
+  if (pausedCsv.Corrupted != csv.Corrupted || pausedCsv.Records != csv.Records) std::abort();
+  const qv::TCsvLinks pausedQv =
+      ReadPaused(std::string(qv::kQvLinkSignature) + qv::ScrambleText(text), qv::TLinkListFormat::Scrambled, slice);
+  if (pausedQv.Records != qvRecords) std::abort();
   // What was read is written again as it was read.
   ReadsBackExactly(qvRecords);
   ReadsBackExactly(csv.Records);

@@ -1,6 +1,8 @@
 // The two link-list formats by themselves: CSV reading rules, the writers, and round trips through both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/core/scrambler.h"
 #include "ui/intake/link_list_format.h"
 
@@ -10,14 +12,15 @@ namespace {
 using Records = std::vector<TLinkRecord>;
 using namespace std::string_literals;
 
-TEST(CsvLinks, ReadingRules) {
-  struct Case {
-    const char* name;
-    std::string text;
-    Records records;
-    bool corrupted;
-  };
-  const Case cases[] = {
+struct TCsvCase {
+  const char* name;
+  std::string text;
+  Records records;
+  bool corrupted;
+};
+
+const std::vector<TCsvCase>& CsvCases() {
+  static const std::vector<TCsvCase> cases = {
       {"header and rows", "ID,Referer,Comment\r\nabc,http://r/,note\r\nxyz,,\r\n",
        {{"abc", "http://r/", "note"}, {"xyz", "", ""}}, false},
       {"header Comment;ID: no referrer column", "Comment;ID\r\nhello;abc\r\n", {{"abc", "", "hello"}}, false},
@@ -54,7 +57,11 @@ TEST(CsvLinks, ReadingRules) {
       {"first row no header, quoted and long", "\"a,b\",c,d,e,f\r\nxyz\r\n", {{"a,b", "c", "d"}, {"xyz", "", ""}},
        false},
   };
-  for (const auto& c : cases) {
+  return cases;
+}
+
+TEST(CsvLinks, ReadingRules) {
+  for (const auto& c : CsvCases()) {
     const TCsvLinks read = ParseCsvLinks(c.text);
     EXPECT_EQ(read.Records, c.records) << c.name;
     EXPECT_EQ(read.Corrupted, c.corrupted) << c.name;
@@ -95,6 +102,7 @@ const Records kAwkward = {
     {"%gh", "%", "%"},
     {"", "", "an empty identifier"},
     {"ij5", "", "\""},
+    {"kl6", "http://r/\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80\"\"\r\n\xE2\x82\xAC"},
 };
 
 TEST(LinkListFiles, BothFormatsRoundTripEveryField) {
@@ -120,14 +128,16 @@ TEST(QvLinks, Format) {
   EXPECT_EQ(UnscrambleText(shifted.substr(7)), "%abc http://r/a%20b c%205%25\0"s);
 }
 
-TEST(QvLinks, Reading) {
-  auto file = [](const std::string& text) { return std::string(kQvLinkSignature) + ScrambleText(text); };
-  struct Case {
-    const char* name;
-    std::string text;
-    Records records;
-  };
-  const Case cases[] = {
+struct TQvCase {
+  const char* name;
+  std::string text;  // unscrambled
+  Records records;
+};
+
+std::string QvFile(const std::string& text) { return std::string(kQvLinkSignature) + ScrambleText(text); }
+
+const std::vector<TQvCase>& QvCases() {
+  static const std::vector<TQvCase> cases = {
       {"records back to back", std::string("a r c\0b s d e\0", 14), {{"a", "r", "c"}, {"b", "s", "d e"}}},
       {"rest after the last zero byte is no record", std::string("a r c\0b s", 9), {{"a", "r", "c"}}},
       {"no zero byte adds nothing", "a r c", {}},
@@ -139,9 +149,108 @@ TEST(QvLinks, Reading) {
       {"marked record is unescaped", "%a http://r/a%20b%25 c%00d%2F\0"s,
        {{"a", "http://r/a b%", "c\0d%2F"s}}},
       {"marked short record", "%a%20b\0"s, {{"a b", "", ""}}},
+      {"marked record, escapes cut short at the ends of fields", "%a%2 b% c%0\0"s, {{"a%2", "b%", "c%0"}}},
+      {"marked record, escapes back to back", "%%25%2%%20%00 %%%25 x%20y z\0"s, {{"%%2% \0"s, "%%%", "x y z"}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseQvLinks(file(c.text)), c.records) << c.name;
+  return cases;
+}
+
+TEST(QvLinks, Reading) {
+  for (const auto& c : QvCases()) EXPECT_EQ(ParseQvLinks(QvFile(c.text)), c.records) << c.name;
   EXPECT_TRUE(ParseQvLinks("VYQLIN").empty());
+}
+
+// A whole file read as an import reads it: a pause after every `slice` bytes.
+struct TSlicedRead {
+  Records records;
+  bool corrupted = false;
+  std::size_t widest = 0;  // the most bytes one slice read
+  std::size_t slices = 0;
+};
+
+TSlicedRead ReadSliced(const std::string& bytes, TLinkListFormat format, std::size_t slice) {
+  TSlicedRead read;
+  TLinkListReader reader(bytes, format);
+  TLinkRecord record;
+  for (TReadStep step = TReadStep::Paused; step != TReadStep::End;) {
+    // A reader that stopped getting on would never end.
+    if (read.slices > bytes.size() + 1) {
+      ADD_FAILURE() << "no end after " << read.slices << " slices of " << slice << " bytes";
+      break;
+    }
+    const std::size_t from = reader.Position();
+    reader.PauseAfter(slice);
+    while ((step = reader.Next(record)) == TReadStep::Done) read.records.push_back(record);
+    read.widest = std::max(read.widest, reader.Position() - from);
+    ++read.slices;
+  }
+  read.corrupted = reader.Corrupted();
+  return read;
+}
+
+// Wherever a pause falls (inside a quoted field, between the two quotes of "", between CR and LF,
+// inside a UTF-8 character or an escape), the file gives the records it gives read whole, and a
+// damaged one the same records before its fault.
+TEST(LinkListReading, PausedAnywhereAFileReadsAsItDoesWhole) {
+  auto eachSlice = [](const std::string& bytes, TLinkListFormat format, const Records& records, bool corrupted,
+                      const std::string& name) {
+    for (std::size_t slice = 1; slice <= bytes.size() + 1; ++slice) {
+      const TSlicedRead read = ReadSliced(bytes, format, slice);
+      EXPECT_EQ(read.records, records) << name << ", slices of " << slice;
+      EXPECT_EQ(read.corrupted, corrupted) << name << ", slices of " << slice;
+      EXPECT_LE(read.widest, std::max(slice, kLongestListCharacter)) << name << ", slices of " << slice;
+    }
+  };
+  for (const auto& c : CsvCases()) eachSlice(c.text, TLinkListFormat::Csv, c.records, c.corrupted, c.name);
+  for (const auto& c : QvCases()) eachSlice(QvFile(c.text), TLinkListFormat::Scrambled, c.records, false, c.name);
+  eachSlice(FormatCsvLinks(kAwkward), TLinkListFormat::Csv, kAwkward, false, "awkward fields as CSV");
+  eachSlice("\xEF\xBB\xBF" + FormatCsvLinks(kAwkward), TLinkListFormat::Csv, kAwkward, false,
+            "awkward fields as CSV after a byte-order mark");
+  eachSlice(FormatQvLinks(kAwkward), TLinkListFormat::Scrambled, kAwkward, false, "awkward fields as .qvlink");
+}
+
+// One record as long as the whole file (a row of commas, one quoted field...) is read a slice of its
+// bytes at a time like any other part of the file, and reads as it does whole.
+TEST(LinkListReading, NoSliceReadsMoreThanItsBytesInsideALongRecord) {
+  constexpr std::size_t kLong = 20000;
+  const std::string header = "ID,Referer,Comment\r\n";
+  const std::string after = "\r\nAbc1,r,c\r\n";
+  const TLinkRecord next = {"Abc1", "r", "c"};
+  std::string lineBreaks, escapes;
+  for (std::size_t i = 0; i < kLong; ++i) lineBreaks += "\r\n", escapes += "%25";
+  struct Shape {
+    const char* name;
+    TLinkListFormat format;
+    std::string bytes;
+    Records records;
+  };
+  const Shape shapes[] = {
+      {"a row of commas after the header", TLinkListFormat::Csv, header + std::string(kLong, ',') + after,
+       {{"", "", ""}, next}},
+      {"a row of commas as the first row", TLinkListFormat::Csv, std::string(kLong, ',') + after,
+       {{"", "", ""}, next}},
+      {"a row of separators in the comment's column", TLinkListFormat::Csv,
+       header + "Xyz2,r," + std::string(kLong, ';') + after, {{"Xyz2", "r", ""}, next}},
+      {"one quoted field", TLinkListFormat::Csv, '"' + std::string(kLong, 'a') + '"' + after,
+       {{std::string(kLong, 'a'), "", ""}, next}},
+      {"a quoted field of doubled quotes", TLinkListFormat::Csv,
+       header + '"' + std::string(2 * kLong, '"') + '"' + after, {{std::string(kLong, '"'), "", ""}, next}},
+      {"a quoted field of line breaks", TLinkListFormat::Csv, header + "Xyz2,,\"" + lineBreaks + '"' + after,
+       {{"Xyz2", "", lineBreaks}, next}},
+      {"one plain field", TLinkListFormat::Csv, header + std::string(kLong, 'a') + after,
+       {{std::string(kLong, 'a'), "", ""}, next}},
+      {"one escaped .qvlink record", TLinkListFormat::Scrambled, QvFile("%" + escapes + " r c\0Abc1 r c\0"s),
+       {{std::string(kLong, '%'), "r", "c"}, next}},
+      {"one plain .qvlink record", TLinkListFormat::Scrambled,
+       QvFile("x r " + std::string(kLong, 'c') + "\0Abc1 r c\0"s), {{"x", "r", std::string(kLong, 'c')}, next}},
+  };
+  for (const Shape& shape : shapes) {
+    for (const std::size_t slice : {std::size_t{3}, std::size_t{64}, std::size_t{4096}}) {
+      const TSlicedRead read = ReadSliced(shape.bytes, shape.format, slice);
+      EXPECT_LE(read.widest, slice) << shape.name << ", slices of " << slice;
+      EXPECT_EQ(read.records, shape.records) << shape.name << ", slices of " << slice;
+    }
+  }
 }
 
 TEST(LinkListFiles, ExportFormatByExtension) {

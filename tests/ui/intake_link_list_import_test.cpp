@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 
@@ -20,6 +21,7 @@ namespace qv {
 namespace {
 
 using qvtest::ReadFile;
+using namespace std::string_literals;
 
 class LinkListImport : public testing::Test {
  protected:
@@ -354,6 +356,132 @@ TEST_F(SlicedImport, ASliceDueAfterTheImporterWentDoesNothing) {
   Turn();
   EXPECT_EQ(manager.Count(), TLinkListFiles::kSliceRecords);
   EXPECT_EQ(checkInfo, 0);
+}
+
+// One record as long as the whole file goes in over as many turns as any file of its size: no turn
+// takes more than a slice of the file, from the disk (the turns before the last read) or as records
+// (the last read and the turns after it), wherever the record's bytes end.
+TEST_F(SlicedImport, NoTurnTakesMoreThanASliceOfTheFileInsideALongRecord) {
+  constexpr std::size_t kLong = TLinkListFiles::kSliceBytes * 5 / 2;
+  std::string escapes = "%";
+  while (escapes.size() < kLong) escapes += "%25";
+  struct Shape {
+    const char* name;
+    std::string bytes;
+    const char* next;  // the record after the long one
+  };
+  const Shape shapes[] = {
+      {"a row of commas", "ID,Referer,Comment\r\n" + std::string(kLong, ',') + "\r\nAbc1,,\r\n", "Abc1"},
+      {"one quoted field", '"' + std::string(kLong, 'a') + "\"\r\nAbc2,,\r\n", "Abc2"},
+      {"a field of doubled quotes", "ID,Referer,Comment\r\n\"" + std::string(kLong, '"') + "\"\r\nAbc3,,\r\n", "Abc3"},
+      {"one escaped .qvlink record", "VYQLINK" + ScrambleText(escapes + std::string(" r c\0Abc4 r c\0", 14)), "Abc4"},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    errors.clear();
+    const std::size_t slices = (shape.bytes.size() + TLinkListFiles::kSliceBytes - 1) / TLinkListFiles::kSliceBytes;
+    files->ImportLinkFile(Write(std::string(shape.name) + (shape.bytes[0] == 'V' ? ".qvlink" : ".csv"), shape.bytes));
+    std::size_t turns = 1;  // the import's own call is the first
+    while (Turn()) ++turns;
+    EXPECT_GE(turns, 2 * slices - 1);
+    EXPECT_NE(manager.FindById(shape.next), nullptr);
+    // The long record is no identifier: told once, in the one box.
+    EXPECT_EQ(errors.size(), 1u);
+  }
+}
+
+// What one import did: the rows it added (a "|" where the selection was cleared), the items' fields,
+// its boxes, balloons and announcements.
+struct TImportOutcome {
+  std::vector<std::string> rows, items, boxes, intakeBoxes, trays;
+  int checkInfo = 0;
+  bool operator==(const TImportOutcome&) const = default;
+};
+
+// Imports `path` into a queue of its own: whole (`slice` 0), or `slice` bytes per turn of the loop.
+TImportOutcome ImportOnce(const std::string& path, std::size_t slice) {
+  TImportOutcome out;
+  TDownloadManager manager;
+  TPreferences prefs;
+  prefs.Folder = "/downloads";
+  TLinkIntakeHooks h;
+  h.AddRow = [&out](TFileData& item, bool select) { out.rows.push_back(item.FileId + (select ? "+" : "")); };
+  h.PostCheckInfo = [&out] { ++out.checkInfo; };
+  h.ShowError = [&out](const std::string& text) { out.intakeBoxes.push_back(text); };
+  h.ShowTrayMessage = [&out](const std::string& text) { out.trays.push_back(text); };
+  TLinkIntake intake(manager, prefs, std::move(h));
+  std::deque<std::function<void()>> steps;
+  TLinkListHooks l;
+  l.ClearQueueSelection = [&out] { out.rows.push_back("|"); };
+  l.ShowError = [&out](const std::string& text) { out.boxes.push_back(text); };
+  if (slice > 0) l.Later = [&steps](std::function<void()> step) { steps.push_back(std::move(step)); };
+  TLinkListFiles files(intake, prefs, std::move(l));
+  if (slice > 0) files.SliceBytes = slice;
+  files.ImportLinkFile(path);
+  // Each turn takes a byte at least: a file of N bytes is read and added in some 2 N turns.
+  const std::size_t mostTurns = 2 * std::filesystem::file_size(path) + 10;
+  for (std::size_t turns = 0; !steps.empty(); ++turns) {
+    if (turns > mostTurns) {
+      ADD_FAILURE() << "the import of " << path << " did not end in " << mostTurns << " turns";
+      break;
+    }
+    auto step = std::move(steps.front());
+    steps.pop_front();
+    step();
+  }
+  for (const auto& item : manager.Items())
+    out.items.push_back(item->FileId + "|" + item->Referer + "|" + item->Comment);
+  return out;
+}
+
+// The slices of an import may end anywhere: inside a quoted field, between the quotes of "", between
+// CR and LF, inside a UTF-8 character or an escape. Cut at every byte, a file imports as it does whole,
+// a damaged file included: the same items with the same fields, the same box, nothing lost.
+TEST_F(LinkListImport, CutAnywhereAFileImportsAsItDoesWhole) {
+  const std::string corrupted = TextFmt("SQvFileIsCorrrupted", {Text("SWrongSignature")});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> ids;  // the items the whole file adds
+    std::string box;               // a part of its box ("": none)
+  };
+  const Case cases[] = {
+      {"awkward.csv",
+       "\xEF\xBB\xBF\"ID\",\"Referer\",\"Comment\"\r\n"
+       "Abc1,\"http://r/a\"\"b\",caf\xC3\xA9 \xE2\x82\xAC\r\n"
+       "Def2,,\"one\r\ntwo \"\"quoted\"\" \xF0\x9F\x98\x80\"\r\n"
+       "\"Ghi3\";http://r/;\"x,y\r\n\"\"\"\n"
+       "http://evil.example/x,,refused\r\n"
+       "Jkl4,,\"never closed \xC3\xA9",
+       {"Abc1", "Def2", "Ghi3", "Jkl4"}, "evil.example"},
+      {"damaged.csv", "Abc1,,\r\nDef2,\"a\"\"b\",c\r\nbad\x02row,,\r\nGhi3,,\r\n", {"Abc1", "Def2"}, corrupted},
+      {"lone-cr.csv", "Abc1,,\"x\r\ny\"\r\nDef2,,y\rz\r\nGhi3,,\r\n", {"Abc1"}, corrupted},
+      {"damaged-header.csv", "ID,Refe\x01rer,Comment\r\nAbc1,,\r\n", {}, corrupted},
+      {"awkward.qvlink",
+       "VYQLINK" + ScrambleText("%Abc1 http://r/a%20b c%205%25\0"
+                                "Def2  caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\0"
+                                "%Ghi3%25 x y\0"
+                                "Jkl4 http://r/%25 100%\0"
+                                "Mno5 no zero byte"s),
+       {"Abc1", "Def2", "Jkl4"}, "Ghi3%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, c.bytes);
+    const TImportOutcome whole = ImportOnce(path, 0);
+    std::vector<std::string> ids;
+    for (const auto& item : whole.items) ids.push_back(item.substr(0, item.find('|')));
+    EXPECT_EQ(ids, c.ids);
+    if (c.box.empty()) {
+      EXPECT_TRUE(whole.boxes.empty());
+    } else {
+      ASSERT_EQ(whole.boxes.size(), 1u);
+      EXPECT_NE(whole.boxes[0].find(c.box), std::string::npos) << whole.boxes[0];
+    }
+    EXPECT_EQ(whole.checkInfo, 1);
+    for (std::size_t slice = 1; slice <= c.bytes.size() + 1; ++slice)
+      EXPECT_EQ(ImportOnce(path, slice), whole) << "slices of " << slice;
+  }
 }
 
 TEST_F(LinkListImport, ExportWritesTheChosenFormatAndReadsBack) {

@@ -170,7 +170,7 @@ void TLinkListFiles::AddSlice() {
 }
 
 bool TLinkListFiles::ReadSome(TImport& import) {
-  if (!ReadMore(*import.File, import.Path, import.Bytes, kSliceBytes)) return false;
+  if (!ReadMore(*import.File, import.Path, import.Bytes, SliceBytes)) return false;
   import.File.reset();
   const TLinkListFormat format = TLinkListReader::FormatOf(import.Bytes);
   import.Scrambled = format == TLinkListFormat::Scrambled;
@@ -181,9 +181,12 @@ bool TLinkListFiles::ReadSome(TImport& import) {
 bool TLinkListFiles::AddRecords(TImport& import) {
   TErrorCollector collect(intake_, [&import](const std::string& text) { import.Problems.Add(text); });
   TLinkListReader& reader = *import.Reader;
-  const std::size_t endPosition = reader.Position() + kSliceBytes;
-  for (std::size_t offered = 0; offered < kSliceRecords && reader.Position() < endPosition;) {
-    if (!reader.Next(import.Record)) return false;
+  // A single record may be the whole file (a row of millions of commas, one quoted field): the reader
+  // pauses inside it too, and goes on with it in the next slice.
+  reader.PauseAfter(SliceBytes);
+  for (std::size_t offered = 0; offered < kSliceRecords;) {
+    const TReadStep step = reader.Next(import.Record);
+    if (step != TReadStep::Done) return step == TReadStep::Paused;
     ++import.Total;
     if (AddRecord(import, import.Record)) ++offered;
   }

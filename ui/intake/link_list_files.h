@@ -13,8 +13,9 @@
 // own turn of the event loop (when the `Later` hook is set), so the window stays responsive while ten
 // thousand links go in. A slice reads kSliceBytes of the file from the disk, or adds records until
 // kSliceRecords were offered to the intake or kSliceBytes of the text were read, whichever comes first
-// (refused rows cost little, but a file may hold millions). Its count balloon, its announcement and its
-// box come after its last slice; files imported meanwhile follow in order.
+// (refused rows cost little, but a file may hold millions); it stops inside a record when the record is
+// that long, and the next slice goes on with it. Its count balloon, its announcement and its box come
+// after its last slice; files imported meanwhile follow in order.
 #pragma once
 
 #include <deque>
@@ -63,6 +64,8 @@ class TLinkListFiles {
   // and then as records) in one slice.
   static constexpr std::size_t kSliceRecords = 500;
   static constexpr std::size_t kSliceBytes = std::size_t{1} << 20;
+  // The bytes of a slice for this object (tests make it small, to cut records anywhere).
+  std::size_t SliceBytes = kSliceBytes;
 
  private:
   // Repeated texts counted once each: the first kListed distinct ones are kept, cut short when long, with
