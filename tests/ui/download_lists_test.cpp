@@ -1,5 +1,6 @@
 // The download lists: column texts, state texts, durations, the column-layout text, deleting selected
-// rows, and check boxes that mirror the selection. Real Qt views on the offscreen platform.
+// rows, the rows the one-second refresh repaints, check boxes that mirror the selection, and the selection
+// of added rows. Real Qt views on the offscreen platform.
 #include "ui/download/list_manager.h"
 
 #include <cstdio>
@@ -161,6 +162,47 @@ TEST_F(DownloadListsTest, DeleteSelectedDeletesAdjacentRowsAndCountsActiveOnes) 
   EXPECT_NE(manager_.FindById("del4"), nullptr);
   EXPECT_EQ(lists_->UrlModel().rowCount(), 2);
   EXPECT_FALSE(std::ifstream(folder + "/del1.bin.qv").good());
+}
+
+// The one-second refresh tells a tree about the rows it shows, not every row: Qt finds the area of a
+// changed range row by row from its first row on, which in a long list scrolled to its end took a tenth
+// of a second at every tick.
+TEST_F(DownloadListsTest, RefreshTellsATreeAboutTheRowsItShows) {
+  auto& model = lists_->UrlModel();
+  for (int i = 0; i < 1000; ++i) Add("rf" + std::to_string(i));
+  QObject context;
+  std::vector<std::pair<int, int>> told;
+  QObject::connect(&model, &QAbstractItemModel::dataChanged, &context,
+                   [&](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                     EXPECT_EQ(topLeft.column(), 0);
+                     EXPECT_EQ(bottomRight.column(), model.columnCount() - 1);
+                     told.emplace_back(topLeft.row(), bottomRight.row());
+                   });
+  // A hidden tree paints every row it shows when it is shown again.
+  lists_->Refresh();
+  EXPECT_TRUE(told.empty());
+
+  urlList_.resize(400, 300);
+  urlList_.show();
+  for (bool end : {true, false}) {
+    if (end)
+      urlList_.scrollToBottom();
+    else
+      urlList_.scrollTo(model.index(500, 0), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    const QRect area = urlList_.viewport()->rect();
+    const QModelIndex top = urlList_.indexAt(QPoint(0, area.top()));
+    const QModelIndex bottom = urlList_.indexAt(QPoint(0, area.bottom()));
+    ASSERT_TRUE(top.isValid());
+    told.clear();
+    lists_->Refresh();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, top.row());
+    // Below the last row the tree shows nothing: the range ends with the list.
+    EXPECT_EQ(told[0].second, bottom.isValid() ? bottom.row() : 999);
+    EXPECT_LT(told[0].second - told[0].first, 50) << told[0].first << ".." << told[0].second;
+  }
+  urlList_.hide();
 }
 
 TEST_F(DownloadListsTest, CheckBoxesMirrorTheSelection) {

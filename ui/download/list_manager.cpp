@@ -232,9 +232,11 @@ void TDownloadListModel::Clear() {
   endResetModel();
 }
 
-void TDownloadListModel::RefreshAll() {
-  if (rows_.empty()) return;
-  emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, columnCount() - 1));
+void TDownloadListModel::RefreshRows(int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, static_cast<int>(rows_.size()) - 1);
+  if (first > last) return;
+  emit dataChanged(index(first, 0), index(last, columnCount() - 1));
 }
 
 void TDownloadListModel::RefreshItem(const TFileData* item) {
@@ -512,8 +514,18 @@ TFileData* TListManager::GetNodeFileData(QTreeView* tree, const QModelIndex& ind
 }
 
 void TListManager::Refresh() {
-  if (urlModel_) urlModel_->RefreshAll();
-  if (fileModel_) fileModel_->RefreshAll();
+  for (bool urlList : {true, false}) {
+    TDownloadListModel* model = urlList ? urlModel_.data() : fileModel_.data();
+    QTreeView* tree = urlList ? urlList_.data() : fileList_.data();
+    // A hidden tree paints every row it shows when it is shown again.
+    if (!model || !tree || !tree->isVisible()) continue;
+    // Telling the tree that every row changed costs it a walk from the first row down to the ones it
+    // shows: a tenth of a second each second in a list of 200,000 scrolled to its end.
+    const QRect area = tree->viewport()->rect();
+    const QModelIndex top = tree->indexAt(QPoint(0, area.top()));
+    const QModelIndex bottom = tree->indexAt(QPoint(0, area.bottom()));
+    model->RefreshRows(top.isValid() ? top.row() : 0, bottom.isValid() ? bottom.row() : model->rowCount() - 1);
+  }
 }
 
 std::string TListManager::GetColumnsLayout(QTreeView* tree) {
