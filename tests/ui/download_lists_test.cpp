@@ -261,11 +261,42 @@ TEST_F(DownloadListSelection, RowsAddedWithSelectJoinTheSelectionAndTheLastBecom
   // Asking for the selection applies what the additions left pending.
   EXPECT_EQ(SelectedIds(), (std::vector<std::string>{"old0", "new0", "new1", "new2", "new3", "new4"}));
   EXPECT_EQ(urlList_.currentIndex().row(), 5);
-  // The new rows came as one range, next to the row that was selected before.
-  EXPECT_EQ(urlList_.selectionModel()->selection().size(), 2);
+  // The new rows joined the range of the row that was selected before.
+  EXPECT_EQ(urlList_.selectionModel()->selection().size(), 1);
   // The check boxes follow.
   EXPECT_EQ(lists_->UrlModel().data(lists_->UrlModel().index(3, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
   EXPECT_EQ(lists_->UrlModel().data(lists_->UrlModel().index(6, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+}
+
+// A long batch goes in over many turns of the event loop, each applying the selection of its rows. Qt
+// handles a selection range by range (each inserted row, each repaint of the header asks every range), so
+// the turns must leave one range, not one each; and only whole selected rows are joined.
+TEST_F(DownloadListSelection, RowsSelectedOverManyTurnsStayOneRange) {
+  auto& model = lists_->UrlModel();
+  QItemSelectionModel& selection = *urlList_.selectionModel();
+  for (int turn = 0; turn < 4; ++turn) {
+    for (int i = 0; i < 3; ++i) AddSelected("t" + std::to_string(turn) + std::to_string(i));
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(selection.selection().size(), 1);
+  EXPECT_EQ(SelectedIds().size(), 12u);
+  EXPECT_EQ(urlList_.currentIndex().row(), 11);
+
+  // A row that is not selected keeps the next rows apart; so does a row of which some cells only are
+  // selected, which stays as it was.
+  Add("gap");
+  TFileData& partly = Add("partly");
+  selection.select(QItemSelection(model.index(13, 1), model.index(13, 2)), QItemSelectionModel::Select);
+  AddSelected("after1");
+  QCoreApplication::processEvents();
+  AddSelected("after2");
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(selection.isRowSelected(12, {}));
+  EXPECT_FALSE(selection.isRowSelected(model.RowOf(&partly), {}));
+  EXPECT_FALSE(selection.isSelected(model.index(13, 0)));
+  EXPECT_EQ(selection.selection().size(), 3);
+  EXPECT_EQ(SelectedIds().size(), 14u);
+  EXPECT_EQ(SelectedIds().back(), "after2");
 }
 
 TEST_F(DownloadListSelection, PendingSelectionIsAppliedOnceTheEventLoopRuns) {
