@@ -299,6 +299,20 @@ TEST_F(DownloadListSelection, RowsSelectedOverManyTurnsStayOneRange) {
   EXPECT_EQ(SelectedIds().back(), "after2");
 }
 
+// The header highlights no column; asked about the tree's selection, it would walk every selected row
+// at each of its repaints.
+TEST_F(DownloadListSelection, TheHeaderKeepsOutOfTheSelection) {
+  for (int i = 0; i < 3; ++i) AddSelected("h" + std::to_string(i));
+  AddSelected("hd", fsDone);
+  QCoreApplication::processEvents();
+  for (QTreeView* tree : {&urlList_, &fileList_}) {
+    EXPECT_TRUE(tree->selectionModel()->hasSelection());
+    ASSERT_NE(tree->header()->selectionModel(), nullptr);
+    EXPECT_NE(tree->header()->selectionModel(), tree->selectionModel());
+    EXPECT_FALSE(tree->header()->selectionModel()->hasSelection());
+  }
+}
+
 TEST_F(DownloadListSelection, PendingSelectionIsAppliedOnceTheEventLoopRuns) {
   AddSelected("ev1");
   AddSelected("ev2");

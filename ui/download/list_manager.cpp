@@ -357,6 +357,10 @@ void TListManager::Bind(QTreeView* tree, TDownloadListModel* model) {
   FitDefaultWidths(tree, model->Kind());
   // Every row is one line of text with a small icon: the tree need not measure each of thousands of rows.
   tree->setUniformRowHeights(true);
+  // The header highlights no selected column, yet at every repaint it asks the tree's selection whether
+  // the columns beside each one it paints are wholly selected, which Qt answers row by row: 15 ms a
+  // repaint with 200,000 rows selected. It gets a selection of its own, which nothing fills.
+  tree->header()->setSelectionModel(new QItemSelectionModel(model, tree->header()));
   tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tree->setSelectionBehavior(QAbstractItemView::SelectRows);
   tree->setAcceptDrops(true);
