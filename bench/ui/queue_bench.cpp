@@ -6,8 +6,8 @@
 // For each: the time until every new item has its file information, against the emulator's measured
 // per-request time (the chain asks one item at a time, so the floor is items x per-request time); the
 // longest stall of the user-interface thread while the chain runs (a 5 ms timer on that thread measures
-// its own lateness, and the stretch since its last tick when the batch is done); and the program's peak
-// memory (maximum resident set of its process).
+// its own lateness, and the stretch since its last tick when the batch is done; for the hand-off from
+// before the links are sent); and the program's peak memory (maximum resident set of its process).
 //
 //   bench_queue [--delay ms] [--time-limit seconds]
 //
@@ -162,12 +162,13 @@ int ProgramRun(TShared& shared, const std::string& folder, bool memoryRun, int l
   int result = 0;
   const auto deadline = Clock::now() + std::chrono::seconds(limitSeconds);
 
-  auto begin = [&](TShared::TPhase& p, char k, int count, Clock::time_point start) {
+  // `metered`: the stall meter already runs for this batch.
+  auto begin = [&](TShared::TPhase& p, char k, int count, Clock::time_point start, bool metered = false) {
     phase = &p;
     counter.Reset(k);
     expected = count;
     phaseStart = start;
-    stalls.Begin();
+    if (!metered) stalls.Begin();
   };
   auto startImport = [&](const std::string& path) {
     QTimer::singleShot(0, form.get(), [&form, path] { form->OpenFiles({path}); });
@@ -190,13 +191,16 @@ int ProgramRun(TShared& shared, const std::string& folder, bool memoryRun, int l
           startImport(WriteListFile(folder, "memory.csv", 'm', kMemoryItems, true));
           step = TStep::Memory;
         } else {
+          // The meter runs before the sender is let go: the window takes the links in as soon as they
+          // come, often before this watch has seen that they were sent.
+          stalls.Begin();
           shared.windowReady = 1;
           step = TStep::WaitHandOff;
         }
         return;
       case TStep::WaitHandOff:
         if (const std::int64_t sent = shared.handOffSent.load()) {
-          begin(shared.handOff, 'h', kBatch, Clock::time_point(Clock::duration(sent)));
+          begin(shared.handOff, 'h', kBatch, Clock::time_point(Clock::duration(sent)), true);
           step = TStep::HandOff;
         }
         return;
