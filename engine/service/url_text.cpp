@@ -1,6 +1,9 @@
 #include "engine/service/url_text.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "engine/core/address_parts.h"
 
 namespace qv {
 namespace {
@@ -27,16 +30,72 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
 }
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsControlOrBlank(char c) { return IsControl(static_cast<unsigned char>(c)) || c == ' '; }
 
-// The length of "scheme:" at the start of s, 0 when s does not start with a scheme.
-std::size_t SchemeLength(std::string_view s) {
-  if (s.empty() || !IsAsciiAlpha(s[0])) return 0;
-  std::size_t n = 1;
-  while (n < s.size() &&
-         (IsAsciiAlpha(s[n]) || (s[n] >= '0' && s[n] <= '9') || s[n] == '+' || s[n] == '-' || s[n] == '.'))
-    ++n;
-  return n < s.size() && s[n] == ':' ? n + 1 : 0;
+void TrimEnd(std::string& text) {
+  while (!text.empty() && IsControlOrBlank(text.back())) text.pop_back();
+}
+
+std::size_t RunOf(std::string_view text, std::size_t from, bool (*take)(char)) {
+  std::size_t end = from;
+  while (end < text.size() && take(text[end])) ++end;
+  return end - from;
+}
+
+// Where the authority of an address begins and how it is read. A browser reads the authority of a loose
+// scheme after any slashes and backslashes, and that of a scheme-relative address ("//host", "\\host")
+// as it resolves one on an http page; libcurl's easy interface reads one after one to three "/" of any
+// scheme, and puts "http://" in front of a text that has no "scheme:/", so that everything up to the
+// first "/", "?" or "#" is its user@host ("http:alice:pw@host" gives the user "http").
+struct TAuthority {
+  std::size_t Start = 0;
+  bool Browser = false;  // read as a browser reads it: "\" ends it too
+};
+
+std::optional<TAuthority> FindAuthority(std::string_view text) {
+  const std::size_t scheme = SchemeLength(text);
+  const std::string_view name = text.substr(0, scheme == 0 ? 0 : scheme - 1);
+  if (scheme > 0 && IsLooseScheme(name))
+    return TAuthority{scheme + RunOf(text, scheme, IsSlashOrBackslash), true};
+  if (scheme == 0) {
+    if (const std::size_t run = RunOf(text, 0, IsSlashOrBackslash); run >= 2) return TAuthority{run, true};
+  } else if (const std::size_t slashes = RunOf(text, scheme, [](char c) { return c == '/'; });
+             EqualsNoCase(name, "file") ? slashes == 2 : slashes >= 1 && slashes <= 3) {
+    return TAuthority{scheme + slashes, false};
+  } else if (slashes > 0 || EqualsNoCase(name, "mailto")) {
+    return std::nullopt;  // a file path, an empty host, or a mail address: nobody reads a login there
+  }
+  // libcurl's guess: it refuses a text with a blank, so prose is no address.
+  if (text.find(' ') != std::string_view::npos) return std::nullopt;
+  return TAuthority{0, false};
+}
+
+// One reading of the text: the fragment of an address goes, with the blanks before it, and so does the
+// user name and password that either reader would take. Where a browser's authority ends at a "\" that
+// libcurl reads on over, up to an "@", that "\" becomes the "/" a browser reads, so that both take the
+// same host and neither a user. False when nothing changed.
+bool CleanOnce(std::string& text) {
+  const std::string before = text;
+  const std::size_t scheme = SchemeLength(text);
+  if (scheme > 0 || RunOf(text, 0, IsSlashOrBackslash) >= 2) {
+    if (const auto hash = text.find('#'); hash != std::string::npos) {
+      text.erase(hash);
+      TrimEnd(text);
+    }
+  }
+  if (const auto authority = FindAuthority(text)) {
+    const auto endOf = [&](std::string_view ends) {
+      return std::min(text.find_first_of(ends, authority->Start), text.size());
+    };
+    const std::size_t end = endOf(authority->Browser ? kLooseAuthorityEnds : kCurlAuthorityEnds);
+    const std::string_view inside = std::string_view(text).substr(authority->Start, end - authority->Start);
+    if (const auto at = inside.rfind('@'); at != std::string_view::npos) text.erase(authority->Start, at + 1);
+    if (authority->Browser) {
+      const std::size_t browserEnd = endOf(kLooseAuthorityEnds), curlEnd = endOf(kCurlAuthorityEnds);
+      if (browserEnd < curlEnd && text.find('@', browserEnd) < curlEnd) text[browserEnd] = '/';
+    }
+  }
+  return text != before;
 }
 
 }  // namespace
@@ -47,18 +106,13 @@ std::string CleanReferer(std::string_view referer) {
   std::string text;
   for (char c : referer)
     if (c != '\t' && c != '\n' && c != '\r') text += c;
-  const auto first = std::find_if(text.begin(), text.end(), [](char c) { return !IsControl(c) && c != ' '; });
-  const auto last = std::find_if(text.rbegin(), text.rend(), [](char c) { return !IsControl(c) && c != ' '; }).base();
-  text = first < last ? std::string(first, last) : std::string();
+  const auto first = std::find_if(text.begin(), text.end(), [](char c) { return !IsControlOrBlank(c); });
+  text.erase(text.begin(), first);
+  TrimEnd(text);
 
-  if (const std::size_t scheme = SchemeLength(text); scheme > 0) {
-    if (const auto hash = text.find('#'); hash != std::string::npos) text.erase(hash);
-    if (text.compare(scheme, 2, "//") == 0) {
-      const std::size_t authority = scheme + 2;
-      const std::size_t end = std::min(text.find_first_of("/?\\", authority), text.size());
-      const auto at = text.rfind('@', end - 1);  // the last one before the path: the rest is the host
-      if (at != std::string::npos && at >= authority) text.erase(authority, at + 1 - authority);
-    }
+  // A user name taken away can leave an address that reads anew ("x@http:/alice:pw@host"): each round
+  // shortens the text or turns a "\" into a "/", so the rounds end.
+  while (CleanOnce(text)) {
   }
 
   std::string out;
