@@ -180,7 +180,7 @@ bool SlashesOpenAuthority(std::string_view line, std::size_t pos, std::size_t le
   if (run > 0 && line[run - 1] == ':') {
     std::size_t name = run - 1;
     while (name > 0 && IsSchemeChar(line[name - 1])) --name;
-    return name < run - 1 && IsAsciiLetter(line[name]);
+    return name < run - 1;  // libcurl takes a digit for a scheme's first character too
   }
   return slashes >= 2 &&
          (run == 0 || EndsAddress(line[run - 1]) || std::string_view("=([{,;").find(line[run - 1]) != std::string_view::npos);
@@ -218,7 +218,7 @@ std::optional<std::pair<std::size_t, std::size_t>> UserinfoIn(std::string_view l
   std::size_t from = userEnd;
   if (SlashesOpenAuthority(line, start, lead)) {
     from = start + lead;
-  } else if (const auto afterScheme = LooseSchemeEnd(line, start, userEnd)) {
+  } else if (const auto afterScheme = LooseSchemeEnd(line, start, userEnd); afterScheme && *afterScheme < userEnd) {
     from = *afterScheme;
   } else if ((start == 0 || EndsAddress(line[start - 1])) && !StartsNoCase(line.substr(start), "mailto:") &&
              line.substr(start, at).find(':') != std::string_view::npos) {

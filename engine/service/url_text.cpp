@@ -42,32 +42,64 @@ std::size_t RunOf(std::string_view text, std::size_t from, bool (*take)(char)) {
   return end - from;
 }
 
+// libcurl's longest scheme; a longer run before a colon is no scheme to it.
+constexpr std::size_t kCurlMaxSchemeLength = 40;
+
 // Where the authority of an address begins and how it is read. A browser reads the authority of a loose
-// scheme after any slashes and backslashes, and that of a scheme-relative address ("//host", "\\host")
-// as it resolves one on an http page; libcurl's easy interface reads one after one to three "/" of any
-// scheme, and puts "http://" in front of a text that has no "scheme:/", so that everything up to the
-// first "/", "?" or "#" is its user@host ("http:alice:pw@host" gives the user "http").
+// scheme after any slashes and backslashes, that of another scheme after "//", and that of a
+// scheme-relative address ("//host", "\\host") as it resolves one on an http page. libcurl's easy
+// interface takes up to 40 letters, digits, "+", "-" and "." (a digit first too) for a scheme when a "/"
+// follows their colon, and reads an authority after one to three "/" ("file:" names a path); a text
+// without such a scheme it reads as if "http://" stood in front, so that everything up to the first "/",
+// "?" or "#" is its user@host ("http:alice:pw@host" gives the user "http").
 struct TAuthority {
   std::size_t Start = 0;
   bool Browser = false;  // read as a browser reads it: "\" ends it too
 };
 
 std::optional<TAuthority> FindAuthority(std::string_view text) {
-  const std::size_t scheme = SchemeLength(text);
-  const std::string_view name = text.substr(0, scheme == 0 ? 0 : scheme - 1);
-  if (scheme > 0 && IsLooseScheme(name))
-    return TAuthority{scheme + RunOf(text, scheme, IsSlashOrBackslash), true};
-  if (scheme == 0) {
+  const std::size_t nameLength = RunOf(text, 0, IsSchemeChar);
+  const bool colon = nameLength > 0 && nameLength < text.size() && text[nameLength] == ':';
+  const std::string_view name = text.substr(0, colon ? nameLength : 0);
+  const bool browserScheme = colon && IsAsciiLetter(text[0]);
+  const std::size_t afterColon = nameLength + 1;
+  if (browserScheme && IsLooseScheme(name))
+    return TAuthority{afterColon + RunOf(text, afterColon, IsSlashOrBackslash), true};
+  if (!colon) {
     if (const std::size_t run = RunOf(text, 0, IsSlashOrBackslash); run >= 2) return TAuthority{run, true};
-  } else if (const std::size_t slashes = RunOf(text, scheme, [](char c) { return c == '/'; });
-             EqualsNoCase(name, "file") ? slashes == 2 : slashes >= 1 && slashes <= 3) {
-    return TAuthority{scheme + slashes, false};
-  } else if (slashes > 0 || EqualsNoCase(name, "mailto")) {
-    return std::nullopt;  // a file path, an empty host, or a mail address: nobody reads a login there
+  } else if (const std::size_t slashes = RunOf(text, afterColon, [](char c) { return c == '/'; }); slashes > 0) {
+    const bool authority = EqualsNoCase(name, "file") ? slashes == 2
+                                                       : (nameLength <= kCurlMaxSchemeLength && slashes <= 3) ||
+                                                             (browserScheme && slashes == 2);
+    // Otherwise a path, or an empty host: nobody reads a login there.
+    if (!authority) return std::nullopt;
+    return TAuthority{afterColon + slashes, false};
+  } else if (browserScheme && EqualsNoCase(name, "mailto")) {
+    return std::nullopt;  // a mail address
   }
-  // libcurl's guess: it refuses a text with a blank, so prose is no address.
+  // libcurl's "http://" in front: it refuses a text with a blank, so prose is no address.
   if (text.find(' ') != std::string_view::npos) return std::nullopt;
   return TAuthority{0, false};
+}
+
+// The text without the user name and password of the authority that begins at `start` (up to its last "@"
+// before one of `ends`). Where no host follows them, the slashes after the empty host join those before it
+// and the next stretch is read as the authority: it loses its login too, and so on, in one pass.
+std::string WithoutLogin(std::string_view text, std::size_t start, std::string_view ends) {
+  std::string out(text.substr(0, start));
+  std::size_t from = start;
+  for (;;) {
+    const std::size_t end = std::min(text.find_first_of(ends, from), text.size());
+    const auto at = text.substr(from, end - from).rfind('@');
+    if (at == std::string_view::npos) break;
+    from += at + 1;
+    const std::size_t slashes = RunOf(text, from, IsSlashOrBackslash);
+    if (from < end || slashes == 0) break;
+    out.append(text.substr(from, slashes));
+    from += slashes;
+  }
+  out.append(text.substr(from));
+  return out;
 }
 
 // One reading of the text: the fragment of an address goes, with the blanks before it, and so does the
@@ -83,17 +115,14 @@ bool CleanOnce(std::string& text) {
       TrimEnd(text);
     }
   }
-  if (const auto authority = FindAuthority(text)) {
+  if (const auto authority = FindAuthority(text))
+    text = WithoutLogin(text, authority->Start, authority->Browser ? kLooseAuthorityEnds : kCurlAuthorityEnds);
+  if (const auto authority = FindAuthority(text); authority && authority->Browser) {
     const auto endOf = [&](std::string_view ends) {
       return std::min(text.find_first_of(ends, authority->Start), text.size());
     };
-    const std::size_t end = endOf(authority->Browser ? kLooseAuthorityEnds : kCurlAuthorityEnds);
-    const std::string_view inside = std::string_view(text).substr(authority->Start, end - authority->Start);
-    if (const auto at = inside.rfind('@'); at != std::string_view::npos) text.erase(authority->Start, at + 1);
-    if (authority->Browser) {
-      const std::size_t browserEnd = endOf(kLooseAuthorityEnds), curlEnd = endOf(kCurlAuthorityEnds);
-      if (browserEnd < curlEnd && text.find('@', browserEnd) < curlEnd) text[browserEnd] = '/';
-    }
+    const std::size_t browserEnd = endOf(kLooseAuthorityEnds), curlEnd = endOf(kCurlAuthorityEnds);
+    if (browserEnd < curlEnd && text.find('@', browserEnd) < curlEnd) text[browserEnd] = '/';
   }
   return text != before;
 }

@@ -32,6 +32,7 @@
 #include "platform/window.h"
 #include "startup_process.h"
 #include "support/emulator.h"
+#include "support/loose_referrers.h"
 #include "support/run_program.h"
 #include "support/test_env.h"
 #include "ui/upload/upload_controller.h"
@@ -124,14 +125,19 @@ class Handoff : public testing::Test {
     EXPECT_TRUE(LogHas(until));
   }
 
-  // The files of the upload queue as the program stored them at its close, in order.
-  static std::vector<std::string> StoredUploadQueue() {
+  // The download list and the upload queue's bytes as the program stored them at its close.
+  static void ReadStoredQueues(qv::TDownloadManager& downloads, std::string& uploads) {
     qv::TPreferences prefs;
     qv::TLoginInfo login;
+    qv::SetDefaultPreferences(prefs, login);
+    qv::ReadProfile(qv::ProfilePath(), login, prefs, qv::ListPartOf(downloads), uploads);
+  }
+
+  // The files of the upload queue as the program stored them at its close, in order.
+  static std::vector<std::string> StoredUploadQueue() {
     qv::TDownloadManager manager;
     std::string blob;
-    qv::SetDefaultPreferences(prefs, login);
-    qv::ReadProfile(qv::ProfilePath(), login, prefs, qv::ListPartOf(manager), blob);
+    ReadStoredQueues(manager, blob);
     std::vector<std::string> paths;
     qv::ByteReader in(blob);
     std::int32_t length = 0;
@@ -285,13 +291,8 @@ TEST_F(Handoff, TheBrowsersReferrerReachesTheServiceWithoutUserInfoOrFragment) {
 // qv-send-links hands over a referrer as it was typed. In the loose forms a browser or libcurl reads a login
 // from, the login reached the service's Referer header and the profile: the program keeps neither.
 TEST_F(Handoff, ALoginInALooseReferrerFromQvSendLinksReachesNeitherTheServiceNorTheProfile) {
-  const std::pair<std::string, std::string> referrers[] = {
-      {"http:///alice:Secret@forum.example/page", "http:///forum.example/page"},
-      {"http:/alice:Secret@forum.example/page", "http:/forum.example/page"},
-      {"http:\\\\alice:Secret@forum.example\\page", "http:\\\\forum.example\\page"},
-      {"http:alice:Secret@forum.example/page", "http:forum.example/page"},
-      {"//alice:Secret@forum.example/page", "//forum.example/page"},
-  };
+  const auto& referrers = qvtest::kLooseLoginReferrers;
+
   const auto idOf = [](std::size_t i) { return "loose" + std::to_string(i + 1); };
   for (std::size_t i = 0; i < std::size(referrers); ++i) {
     SCOPED_TRACE(referrers[i].first);
@@ -310,12 +311,9 @@ TEST_F(Handoff, ALoginInALooseReferrerFromQvSendLinksReachesNeitherTheServiceNor
   // The queue as the program stores it at its close.
   ASSERT_TRUE(platform::PostMessage(window, platform::WM_CLOSE, 0, 0));
   ASSERT_EQ(program->WaitExit(kWait), std::optional<int>(0));
-  qv::TPreferences prefs;
-  qv::TLoginInfo login;
   qv::TDownloadManager stored;
   std::string uploads;
-  qv::SetDefaultPreferences(prefs, login);
-  qv::ReadProfile(qv::ProfilePath(), login, prefs, qv::ListPartOf(stored), uploads);
+  ReadStoredQueues(stored, uploads);
   for (std::size_t i = 0; i < std::size(referrers); ++i) {
     SCOPED_TRACE(referrers[i].first);
     const auto request = std::find_if(asked.begin(), asked.end(), [&](const nlohmann::json& r) {

@@ -38,6 +38,9 @@ const TLooseCase kCases[] = {
     {"http:/a:Secret@b@forum.example/page", "http:/forum.example/page", "http:/****@forum.example/page"},
     {"\\\\alice:Secret@forum.example\\page", "\\\\forum.example\\page", "\\\\****@forum.example\\page"},
     {"foo:///u:Secret@host.example/", "foo:///host.example/", "foo:///****@host.example/"},
+    {"0ab:/u:Secret@host.example/", "0ab:/host.example/", "0ab:/****@host.example/"},  // libcurl's scheme
+    // an empty host: a browser reads on behind it
+    {"\\\\a:b@\\\\alice:Secret@forum.example\\page", "\\\\\\\\forum.example\\page", "\\\\****@forum.example\\page"},
     // libcurl reads on over a "\" where a browser's host ends: the "\" becomes the browser's "/"
     {"http:\\\\forum.example\\u:Secret@evil.example/", "http:\\\\forum.example/u:Secret@evil.example/",
      "http:\\\\****@evil.example/"},

@@ -20,6 +20,7 @@
 #include "ui/commands/queue_commands.h"
 #include "ui/intake/link_intake.h"
 #include "support/emulator.h"
+#include "support/loose_referrers.h"
 
 namespace qv {
 namespace {
@@ -67,13 +68,8 @@ TEST_F(LinkListService, ALoginInAListsReferrerReachesNeitherTheServiceNorTheProf
   SetWebHost(emu.webHost());
   SetApiHost(emu.apiHost());
   MakeForm();
-  const std::pair<std::string, std::string> referrers[] = {
-      {"http:///alice:Secret@forum.example/page", "http:///forum.example/page"},
-      {"http:/alice:Secret@forum.example/page", "http:/forum.example/page"},
-      {"http:\\\\alice:Secret@forum.example\\page", "http:\\\\forum.example\\page"},
-      {"http:alice:Secret@forum.example/page", "http:forum.example/page"},
-      {"//alice:Secret@forum.example/page", "//forum.example/page"},
-  };
+  const auto& referrers = qvtest::kLooseLoginReferrers;
+
   const auto idOf = [](std::size_t i) { return "loose" + std::to_string(i + 1); };
   std::string csv = "ID,Referer,Comment\r\n";
   for (std::size_t i = 0; i < std::size(referrers); ++i) csv += idOf(i) + "," + referrers[i].first + ",\r\n";
