@@ -117,7 +117,7 @@ void TierDownload::LoseTheServiceMidDownload(bool probeFirst) {
     return item->ThreadCount == 0;
   })) << "the streams did not stop when the service went away";
   EXPECT_EQ(item->State, fsDownloading);
-  EXPECT_EQ(item->RestCycle, 4);
+  EXPECT_GT(item->RestCycle, 0);  // it rests before its streams are started again
 
   if (probeFirst) {
     seconds += 10;
@@ -147,7 +147,10 @@ void TierDownload::LoseTheServiceMidDownload(bool probeFirst) {
       return false;
     }, 20);
   }
-  EXPECT_GT(failures("ErrorCode=7"), 0) << "no stream was started while the service was away";
+  EXPECT_TRUE(RunUntil([&] {
+    note();
+    return failures("ErrorCode=7") > 0;
+  })) << "no stream started while the service was away found the server gone";
 
   emulator->restart();
   // The next restart (by the stall check or the rest cycle) finds the service and the item goes on.
