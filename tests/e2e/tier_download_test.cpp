@@ -97,6 +97,10 @@ void TierDownload::LoseTheServiceMidDownload(bool probeFirst) {
     reading.Seconds = seconds;
     return reading;
   };
+  struct RestoreClock {
+    TScheduler& scheduler;
+    ~RestoreClock() { scheduler.Hooks.Clock = [] { return LocalClock(); }; }
+  } restoreClock{scheduler};
   TSecondTimer& timer = form->Commands()->Timer();
   LogIn("vexa");
   ASSERT_EQ(Side().Login.State, asVexa);

@@ -748,16 +748,26 @@ TEST_F(DownloadControllerTest, AFailedRestartIsJudgedByTheConnectionAndKeepsTheL
   };
   login_.State = asVexa;
   prefs_.ThreadPerFile = 2;
+  bool connected = true, probeStarts = true;
+  int asked = 0;
+  controller_->Hooks.Connected = [&connected] { return connected; };
+  controller_->Hooks.CheckConnectionNow = [&] {
+    ++asked;
+    return probeStarts;
+  };
+  struct Unhook {
+    TDownloadControllerHooks& hooks;
+    ~Unhook() {
+      hooks.Connected = {};
+      hooks.CheckConnectionNow = {};
+    }
+  } unhook{controller_->Hooks};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    bool connected = c.connected;
-    int asked = 0;
-    controller_->Hooks.Connected = [&connected] { return connected; };
-    controller_->Hooks.CheckConnectionNow = [&] {
-      ++asked;
-      return c.probeStarts;
-    };
+    connected = c.connected;
+    probeStarts = c.probeStarts;
+    asked = 0;
     for (const auto& other : manager_.Items()) other->State = fsDone;
     TFileData& item = Add("lost" + std::to_string(n++));
     controller_->StartDownload(item);
