@@ -16,6 +16,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/format.h"
 #include "engine/service/qv_regexp.h"
+#include "engine/service/url_text.h"
 #include "engine/log/log.h"
 #include "engine/download/qv_file.h"
 #include "engine/core/texts.h"
@@ -271,7 +272,7 @@ bool TDownloadManager::LoadList(std::istream& in) {
     item->FileName = r.FileName;
     item->SizeText = r.SizeText;
     item->TempFileName = r.TempFileName;
-    item->Referer = r.Referer;
+    item->Referer = CleanReferer(r.Referer);  // a list saved before the cleaning knew a form may hold a login
     item->Folder = r.Folder;
     item->LinkPassword = r.LinkPassword;
     item->PasswordState = r.LinkPassword.empty() ? pcsNone : pcsRequired;

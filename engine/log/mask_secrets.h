@@ -2,9 +2,11 @@
 // export made from them): the argument of an FTP "PASS" command; the values of credential-bearing
 // headers (Cookie, Set-Cookie, Authorization, Proxy-Authorization, and any header whose name speaks of a
 // cookie, a token, a secret, an API key or a password); every name=value in a line about cookies
-// (libcurl's "Added cookie qvsession="..." for domain ..."); form or query values and JSON members whose
-// names speak of a password ("password", "file_password", "pwd", "pw", ...); and the user name and password
-// of an address ("http://alice:pw@host" becomes "http://****@host"). Each becomes "****" (a quoted value
+// (libcurl's "Added cookie qvsession="..." for domain ..."); form or query values and JSON members (in double
+// or single quotes) whose names speak of a password ("password", "file_password", "pwd", "pw", ...; a name's
+// %XX escapes are read first: "pass%77ord"); and the user name and password of an address, however loosely
+// written ("http://alice:pw@host" becomes "http://****@host", and so do "http:/", "http:\\", "http:" and
+// "//" in front, and "alice:pw@host" alone; a mail address stays). Each becomes "****" (a quoted value
 // keeps its quotes). A header name may have blanks before its colon.
 #pragma once
 

@@ -41,6 +41,13 @@ size_t PageWriter(char* data, size_t size, size_t count, void* user) {
   }
 }
 
+// The last request got no answer at all (no connection to the service), not an answer that said no:
+// libcurl keeps the status of a request's own answer, 0 when none came.
+bool Unanswered(CURL* h) {
+  long status = 0;
+  return curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0;
+}
+
 // Every page of the walk may carry the login's session or a file password: redirects stay on the host.
 bool PerformPage(TDownloadContext& ctx, CURL* h, std::string& errorText) {
   return TFreeBrenmorLoader::PerformWithinHost(h, ctx.FileId, 200, errorText, &ctx.DataBuffer);
@@ -131,9 +138,11 @@ bool stream_detail::PageWalk(TDownloadContext& ctx, CURL* h) {
       if (!ok) {
         AddError(ERR_HI_LEVEL, Format("Id=%s Login('%s') fails: %s", {ctx.FileId, ctx.Login, error}));
         Log(LOG_TRACE, ctx.FileId, "Login FAIL.");
+        const bool noAnswer = Unanswered(h);
         Report(ctx, [&](TInitDownloadInfo& r) {
           r.ErrorText = error;
           r.WaitSeconds = -1;
+          r.NoAnswer = noAnswer;
         });
         Log(LOG_WEB, ctx.FileId, error);
         return false;
@@ -148,9 +157,11 @@ bool stream_detail::PageWalk(TDownloadContext& ctx, CURL* h) {
     if (n == 0 && info.TransportFailed) {
       LogFmt(LOG_TRACE, ctx.FileId, "GetLink FAIL (return value): IsVexa=%s; ErrorMessage='%s'; WaitTime=%d", failArgs);
       AddError(ERR_HI_LEVEL, Format("Id=%s GetLink() fails: %s", {ctx.FileId, info.ErrorMessage}));
+      const bool noAnswer = Unanswered(h);
       Report(ctx, [&](TInitDownloadInfo& r) {
         r.ErrorText = info.ErrorMessage;
         r.WaitSeconds = info.WaitTime;
+        r.NoAnswer = noAnswer;
       });
       return false;
     }

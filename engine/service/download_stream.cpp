@@ -235,6 +235,13 @@ void Transfer(TDownloadContext& ctx, CURL* h, TStreamSockets& sockets) {
   t.Sockets = &sockets;
   try {
     ResetContext(ctx);
+    // A transfer is never started without an address it can be sent to: the stream ends with the error
+    // instead, and the main window treats it like any other failed stream.
+    if (!IsWebUrl(ctx.Url)) {
+      LogFmt(LOG_WEB, ctx.FileId, "No usable link to transfer in thread %d: '%s'", {ctx.Slot, ctx.Url});
+      Deliver(ctx, nullptr, ctx.SegmentSize, CurlErrorText(CURLE_URL_MALFORMAT));
+      return;
+    }
     CurlCheck(CurlSetOptStr(h, CURLOPT_URL, ctx.Url));
     // Redirects are followed by PerformFollowing, which decides where the session cookie may go.
     CurlCheck(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));

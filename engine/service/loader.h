@@ -68,6 +68,9 @@ struct TInitDownloadInfo {
   std::string TempFileName;
   TUniqueFd FileHandle;   // open partial file (write access), none when not Valid()
   std::string ErrorText;  // empty: the stream started
+  // The service gave no answer at all (its host could not be reached), as opposed to an answer that
+  // refused: whether the item or the connection failed is then for the connection state to say.
+  bool NoAnswer = false;
   bool WaitRequired = false;
   bool StoppedByService = false;
   std::int32_t WaitSeconds = 0;

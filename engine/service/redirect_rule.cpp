@@ -49,6 +49,8 @@ bool IsRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+bool IsWebUrl(std::string_view url) { return OriginOf(url).has_value(); }
+
 TRedirectStep NextRedirect(std::string_view fromUrl, long status, std::string_view toUrl) {
   TRedirectStep step;
   if (!IsRedirectStatus(status)) return step;

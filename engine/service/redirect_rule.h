@@ -18,6 +18,9 @@ inline constexpr int kMaxServiceRedirects = 10;
 // 301, 302, 303, 307 or 308.
 bool IsRedirectStatus(long status);
 
+// An absolute http or https address with a host, as libcurl reads it: one a request can be sent to.
+bool IsWebUrl(std::string_view url);
+
 struct TRedirectStep {
   bool Follow = false;  // false: the redirect leads elsewhere and is not followed
   bool AsGet = false;   // the next request is a GET without the form body

@@ -1,6 +1,9 @@
 #include "engine/service/url_text.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "engine/core/address_parts.h"
 
 namespace qv {
 namespace {
@@ -27,16 +30,101 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
 }
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsControlOrBlank(char c) { return IsControl(static_cast<unsigned char>(c)) || c == ' '; }
 
-// The length of "scheme:" at the start of s, 0 when s does not start with a scheme.
-std::size_t SchemeLength(std::string_view s) {
-  if (s.empty() || !IsAsciiAlpha(s[0])) return 0;
-  std::size_t n = 1;
-  while (n < s.size() &&
-         (IsAsciiAlpha(s[n]) || (s[n] >= '0' && s[n] <= '9') || s[n] == '+' || s[n] == '-' || s[n] == '.'))
-    ++n;
-  return n < s.size() && s[n] == ':' ? n + 1 : 0;
+void TrimEnd(std::string& text) {
+  while (!text.empty() && IsControlOrBlank(text.back())) text.pop_back();
+}
+
+std::size_t RunOf(std::string_view text, std::size_t from, bool (*take)(char)) {
+  std::size_t end = from;
+  while (end < text.size() && take(text[end])) ++end;
+  return end - from;
+}
+
+// libcurl's longest scheme; a longer run before a colon is no scheme to it.
+constexpr std::size_t kCurlMaxSchemeLength = 40;
+
+// Where the authority of an address begins and how it is read. A browser reads the authority of a loose
+// scheme after any slashes and backslashes, that of another scheme after "//", and that of a
+// scheme-relative address ("//host", "\\host") as it resolves one on an http page. libcurl's easy
+// interface takes up to 40 letters, digits, "+", "-" and "." (a digit first too) for a scheme when a "/"
+// follows their colon, and reads an authority after one to three "/" ("file:" names a path); a text
+// without such a scheme it reads as if "http://" stood in front, so that everything up to the first "/",
+// "?" or "#" is its user@host ("http:alice:pw@host" gives the user "http").
+struct TAuthority {
+  std::size_t Start = 0;
+  bool Browser = false;  // read as a browser reads it: "\" ends it too
+};
+
+std::optional<TAuthority> FindAuthority(std::string_view text) {
+  const std::size_t nameLength = RunOf(text, 0, IsSchemeChar);
+  const bool colon = nameLength > 0 && nameLength < text.size() && text[nameLength] == ':';
+  const std::string_view name = text.substr(0, colon ? nameLength : 0);
+  const bool browserScheme = colon && IsAsciiLetter(text[0]);
+  const std::size_t afterColon = nameLength + 1;
+  if (browserScheme && IsLooseScheme(name))
+    return TAuthority{afterColon + RunOf(text, afterColon, IsSlashOrBackslash), true};
+  if (!colon) {
+    if (const std::size_t run = RunOf(text, 0, IsSlashOrBackslash); run >= 2) return TAuthority{run, true};
+  } else if (const std::size_t slashes = RunOf(text, afterColon, [](char c) { return c == '/'; }); slashes > 0) {
+    const bool authority = EqualsNoCase(name, "file") ? slashes == 2
+                                                       : (nameLength <= kCurlMaxSchemeLength && slashes <= 3) ||
+                                                             (browserScheme && slashes == 2);
+    // Otherwise a path, or an empty host: nobody reads a login there.
+    if (!authority) return std::nullopt;
+    return TAuthority{afterColon + slashes, false};
+  } else if (browserScheme && EqualsNoCase(name, "mailto")) {
+    return std::nullopt;  // a mail address
+  }
+  // libcurl's "http://" in front: it refuses a text with a blank, so prose is no address.
+  if (text.find(' ') != std::string_view::npos) return std::nullopt;
+  return TAuthority{0, false};
+}
+
+// The text without the user name and password of the authority that begins at `start` (up to its last "@"
+// before one of `ends`). Where no host follows them, the slashes after the empty host join those before it
+// and the next stretch is read as the authority: it loses its login too, and so on, in one pass.
+std::string WithoutLogin(std::string_view text, std::size_t start, std::string_view ends) {
+  std::string out(text.substr(0, start));
+  std::size_t from = start;
+  for (;;) {
+    const std::size_t end = std::min(text.find_first_of(ends, from), text.size());
+    const auto at = text.substr(from, end - from).rfind('@');
+    if (at == std::string_view::npos) break;
+    from += at + 1;
+    const std::size_t slashes = RunOf(text, from, IsSlashOrBackslash);
+    if (from < end || slashes == 0) break;
+    out.append(text.substr(from, slashes));
+    from += slashes;
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+// One reading of the text: the fragment of an address goes, with the blanks before it, and so does the
+// user name and password that either reader would take. Where a browser's authority ends at a "\" that
+// libcurl reads on over, up to an "@", that "\" becomes the "/" a browser reads, so that both take the
+// same host and neither a user. False when nothing changed.
+bool CleanOnce(std::string& text) {
+  const std::string before = text;
+  const std::size_t scheme = SchemeLength(text);
+  if (scheme > 0 || RunOf(text, 0, IsSlashOrBackslash) >= 2) {
+    if (const auto hash = text.find('#'); hash != std::string::npos) {
+      text.erase(hash);
+      TrimEnd(text);
+    }
+  }
+  if (const auto authority = FindAuthority(text))
+    text = WithoutLogin(text, authority->Start, authority->Browser ? kLooseAuthorityEnds : kCurlAuthorityEnds);
+  if (const auto authority = FindAuthority(text); authority && authority->Browser) {
+    const auto endOf = [&](std::string_view ends) {
+      return std::min(text.find_first_of(ends, authority->Start), text.size());
+    };
+    const std::size_t browserEnd = endOf(kLooseAuthorityEnds), curlEnd = endOf(kCurlAuthorityEnds);
+    if (browserEnd < curlEnd && text.find('@', browserEnd) < curlEnd) text[browserEnd] = '/';
+  }
+  return text != before;
 }
 
 }  // namespace
@@ -47,18 +135,13 @@ std::string CleanReferer(std::string_view referer) {
   std::string text;
   for (char c : referer)
     if (c != '\t' && c != '\n' && c != '\r') text += c;
-  const auto first = std::find_if(text.begin(), text.end(), [](char c) { return !IsControl(c) && c != ' '; });
-  const auto last = std::find_if(text.rbegin(), text.rend(), [](char c) { return !IsControl(c) && c != ' '; }).base();
-  text = first < last ? std::string(first, last) : std::string();
+  const auto first = std::find_if(text.begin(), text.end(), [](char c) { return !IsControlOrBlank(c); });
+  text.erase(text.begin(), first);
+  TrimEnd(text);
 
-  if (const std::size_t scheme = SchemeLength(text); scheme > 0) {
-    if (const auto hash = text.find('#'); hash != std::string::npos) text.erase(hash);
-    if (text.compare(scheme, 2, "//") == 0) {
-      const std::size_t authority = scheme + 2;
-      const std::size_t end = std::min(text.find_first_of("/?\\", authority), text.size());
-      const auto at = text.rfind('@', end - 1);  // the last one before the path: the rest is the host
-      if (at != std::string::npos && at >= authority) text.erase(authority, at + 1 - authority);
-    }
+  // A user name taken away can leave an address that reads anew ("x@http:/alice:pw@host"): each round
+  // shortens the text or turns a "\" into a "/", so the rounds end.
+  while (CleanOnce(text)) {
   }
 
   std::string out;

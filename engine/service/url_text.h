@@ -28,10 +28,16 @@ std::string LoginFormBody(std::string_view login, std::string_view password);
 // "-_.~" becomes %XX.
 std::string EscapeUrlValue(std::string_view s);
 
-// A referrer as a browser sends one: no user name and password before the host of a "scheme://" address,
-// no "#fragment" of an address with a scheme, and no control byte (tabs and line breaks go, others are
-// %XX-escaped, blanks and controls at either end are trimmed), so it fits a request header as it stands.
-// Every referrer that enters the program passes through this, and so does the header made from one.
+// A referrer as a browser sends one: no "#fragment" (nor the blanks before it) of an address with a scheme
+// or of a scheme-relative one, and no control byte (tabs and line breaks go, others are %XX-escaped, blanks
+// and controls at either end are trimmed), so it fits a request header as it stands. No user name and
+// password either, wherever a browser or libcurl would read them in a loosely written address: a browser
+// after any run of "/" and "\" behind http, https, ftp, ws or wss (or none: "http:alice:pw@host") and at
+// the start ("//alice:pw@host"), libcurl after one to three "/" behind any scheme and, where it would put
+// "http://" in front, before the "@" of a text without a blank ("alice:pw@host"; a "mailto:" address
+// stays). A "\" that ends a browser's host where libcurl reads on to an "@" becomes the browser's "/". A
+// clean address comes back byte for byte. Every referrer that enters the program passes through this, and
+// so does the header made from one.
 std::string CleanReferer(std::string_view referer);
 
 // name without a final ".qv" when the first ".qv" in it (case-sensitive) is its last three characters.

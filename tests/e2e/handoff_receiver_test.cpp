@@ -5,6 +5,7 @@
 // their own and reach the same queues.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include "platform/window.h"
 #include "startup_process.h"
 #include "support/emulator.h"
+#include "support/loose_referrers.h"
 #include "support/run_program.h"
 #include "support/test_env.h"
 #include "ui/upload/upload_controller.h"
@@ -123,14 +125,19 @@ class Handoff : public testing::Test {
     EXPECT_TRUE(LogHas(until));
   }
 
-  // The files of the upload queue as the program stored them at its close, in order.
-  static std::vector<std::string> StoredUploadQueue() {
+  // The download list and the upload queue's bytes as the program stored them at its close.
+  static void ReadStoredQueues(qv::TDownloadManager& downloads, std::string& uploads) {
     qv::TPreferences prefs;
     qv::TLoginInfo login;
+    qv::SetDefaultPreferences(prefs, login);
+    qv::ReadProfile(qv::ProfilePath(), login, prefs, qv::ListPartOf(downloads), uploads);
+  }
+
+  // The files of the upload queue as the program stored them at its close, in order.
+  static std::vector<std::string> StoredUploadQueue() {
     qv::TDownloadManager manager;
     std::string blob;
-    qv::SetDefaultPreferences(prefs, login);
-    qv::ReadProfile(qv::ProfilePath(), login, prefs, qv::ListPartOf(manager), blob);
+    ReadStoredQueues(manager, blob);
     std::vector<std::string> paths;
     qv::ByteReader in(blob);
     std::int32_t length = 0;
@@ -278,6 +285,45 @@ TEST_F(Handoff, TheBrowsersReferrerReachesTheServiceWithoutUserInfoOrFragment) {
       << "the program did not ask about the new item";
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked[0]["headers"].value("Referer", std::string("(none)")), "http://forum.example/page");
+  EXPECT_EQ(LogCount("Secret"), 0u);
+}
+
+// qv-send-links hands over a referrer as it was typed. In the loose forms a browser or libcurl reads a login
+// from, the login reached the service's Referer header and the profile: the program keeps neither.
+TEST_F(Handoff, ALoginInALooseReferrerFromQvSendLinksReachesNeitherTheServiceNorTheProfile) {
+  const auto& referrers = qvtest::kLooseLoginReferrers;
+
+  const auto idOf = [](std::size_t i) { return "loose" + std::to_string(i + 1); };
+  for (std::size_t i = 0; i < std::size(referrers); ++i) {
+    SCOPED_TRACE(referrers[i].first);
+    ASSERT_EQ(RunToEnd({QVM_SEND_LINKS, "--referrer", referrers[i].first, Link(idOf(i))}), 0);
+    ASSERT_TRUE(LogHas("AddLink: " + idOf(i)));
+  }
+  std::vector<nlohmann::json> asked;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        asked = emulator->requests("/api/get_download_info.php");
+        return asked.size() >= std::size(referrers);
+      },
+      kWait))
+      << "the program asked the service about " << asked.size() << " of the items";
+
+  // The queue as the program stores it at its close.
+  ASSERT_TRUE(platform::PostMessage(window, platform::WM_CLOSE, 0, 0));
+  ASSERT_EQ(program->WaitExit(kWait), std::optional<int>(0));
+  qv::TDownloadManager stored;
+  std::string uploads;
+  ReadStoredQueues(stored, uploads);
+  for (std::size_t i = 0; i < std::size(referrers); ++i) {
+    SCOPED_TRACE(referrers[i].first);
+    const auto request = std::find_if(asked.begin(), asked.end(), [&](const nlohmann::json& r) {
+      return r.value("query", "") == "id=" + idOf(i) + "&format=json";
+    });
+    ASSERT_NE(request, asked.end());
+    EXPECT_EQ((*request)["headers"].value("Referer", std::string("(none)")), referrers[i].second);
+    ASSERT_NE(stored.FindById(idOf(i)), nullptr);
+    EXPECT_EQ(stored.FindById(idOf(i))->Referer, referrers[i].second);
+  }
   EXPECT_EQ(LogCount("Secret"), 0u);
 }
 

@@ -1,10 +1,12 @@
 // Downloads against the service emulator seen from the account tier and the one-second timer: losing
 // premium while a download starts, the free user's service wait counted down by the timer until the
-// item starts and completes with a tray balloon, and the timer's segment-map flush that a program
-// killed mid-download resumes from.
+// item starts and completes with a tray balloon, the timer's segment-map flush that a program
+// killed mid-download resumes from, and a service that goes away mid-download and comes back.
 #include <QLabel>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "engine/download/archive_check.h"
@@ -13,7 +15,9 @@
 #include "engine/download/download_manager.h"
 #include "engine/service/quarvel.h"
 #include "engine/core/texts.h"
+#include "engine/log/log.h"
 #include "tier_fixture.h"
+#include "ui/scheduler/scheduler_side.h"
 #include "ui/commands/second_timer.h"
 #include "ui/account/vexa_forms.h"
 #include "support/files.h"
@@ -32,6 +36,8 @@ class TierDownload : public qvtest::TierForm {
                                {"page", "limit_interval"}, {"intervalSeconds", 3}});
     config["files"].push_back({{"id", "slow5"}, {"name", "slow5.bin"}, {"size", 240000}, {"seed", 5},
                                {"rateLimit", 60000}});
+    config["files"].push_back({{"id", "lost6"}, {"name", "lost6.bin"}, {"size", 400000}, {"seed", 6},
+                               {"rateLimit", 100000}});
     StartEmulator(config);
     MakeForm();
     // Counts the archive checks of finished files, so that a test ends only after the check's
@@ -58,7 +64,122 @@ class TierDownload : public qvtest::TierForm {
   }
   std::string folder;
   int archiveChecks = 0;
+
+  // The service goes away while a premium download runs (its process killed) and comes back on the
+  // same port. `probeFirst`: the program's own connection check sees the loss before the stall restart
+  // runs; otherwise the stall restart comes first, while the program still counts itself connected.
+  void LoseTheServiceMidDownload(bool probeFirst);
 };
+
+void TierDownload::LoseTheServiceMidDownload(bool probeFirst) {
+  // The streams' lines: which libcurl failures ended them, and whether a transfer lacked its address.
+  std::mutex linesLock;
+  std::vector<std::string> lines;
+  SetLogListener([&](LogCategory, const std::string& line) {
+    if (line.find("FAIL: ErrorCode=") == std::string::npos && line.find("No usable link") == std::string::npos)
+      return;
+    std::lock_guard lock(linesLock);
+    lines.push_back(line);
+  });
+  struct Unlisten {
+    ~Unlisten() { SetLogListener({}); }
+  } unlisten;
+  auto failures = [&](const std::string& what) {
+    std::lock_guard lock(linesLock);
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(what) != std::string::npos; });
+  };
+  // The connection check's quiet spell is counted on this clock, so the test decides when it has passed.
+  TScheduler& scheduler = form->Scheduler()->Scheduler();
+  double seconds = 1000;
+  scheduler.Hooks.Clock = [&seconds] {
+    TClockReading reading = LocalClock();
+    reading.Seconds = seconds;
+    return reading;
+  };
+  struct RestoreClock {
+    TScheduler& scheduler;
+    ~RestoreClock() { scheduler.Hooks.Clock = [] { return LocalClock(); }; }
+  } restoreClock{scheduler};
+  TSecondTimer& timer = form->Commands()->Timer();
+  LogIn("vexa");
+  ASSERT_EQ(Side().Login.State, asVexa);
+  Side().Preferences.ThreadPerFile = 2;
+  TFileData* item = Add("lost6");
+  std::vector<TFileState> states;
+  auto note = [&] {
+    if (states.empty() || states.back() != item->State) states.push_back(item->State);
+  };
+  ASSERT_TRUE(RunUntil([&] {
+    note();
+    return item->State == fsDownloading && item->DoneSegments * 4 >= item->SegmentCount();
+  })) << "the download did not reach a quarter";
+
+  emulator->killProcess();
+  ASSERT_TRUE(RunUntil([&] {
+    note();
+    return item->ThreadCount == 0;
+  })) << "the streams did not stop when the service went away";
+  EXPECT_EQ(item->State, fsDownloading);
+  EXPECT_GT(item->RestCycle, 0);  // it rests before its streams are started again
+
+  if (probeFirst) {
+    seconds += 10;
+    for (int i = 0; i < TScheduler::kConnectionPeriod; ++i) timer.Tick();
+    ASSERT_TRUE(RunUntil([&] { return !form->Connected; })) << "the connection check did not see the loss";
+  }
+  // The stall restart: a new start that logs in first, and the login gets no answer.
+  const std::int32_t before = item->Generation;
+  for (int i = 0; i < 60 && item->Generation == before; ++i) timer.Tick();
+  ASSERT_NE(item->Generation, before) << "no stall restart within 60 ticks";
+  note();
+  ASSERT_TRUE(RunUntil([&] {
+    note();
+    return item->State != fsStarting && !scheduler.ProbeRunning();
+  })) << "the restart's login and the connection check did not end";
+  note();
+  EXPECT_EQ(item->State, fsDownloading) << item->ErrorText;
+  EXPECT_FALSE(form->Connected);
+  EXPECT_EQ(Side().Controller().ActiveCount(), 1);
+
+  // While the service is away the rest cycle starts streams again; they go to the item's link and find
+  // nobody there.
+  for (int i = 0; i < 120 && failures("ErrorCode=7") == 0; ++i) {
+    timer.Tick();
+    RunUntil([&] {
+      note();
+      return false;
+    }, 20);
+  }
+  EXPECT_TRUE(RunUntil([&] {
+    note();
+    return failures("ErrorCode=7") > 0;
+  })) << "no stream started while the service was away found the server gone";
+
+  emulator->restart();
+  // The next restart (by the stall check or the rest cycle) finds the service and the item goes on.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (item->State != fsDone && std::chrono::steady_clock::now() < deadline) {
+    timer.Tick();
+    RunUntil([&] {
+      note();
+      return item->State == fsDone;
+    }, 100);
+  }
+  note();
+  ASSERT_EQ(item->State, fsDone) << "the item did not finish after the service came back";
+  EXPECT_EQ(failures("ErrorCode=3"), 0);
+  EXPECT_EQ(failures("No usable link"), 0);
+  // Downloading throughout, but for the restarts' page walks; never an error.
+  EXPECT_EQ(std::count(states.begin(), states.end(), fsError), 0);
+  EXPECT_EQ(states.back(), fsDone);
+  EXPECT_TRUE(RunUntil([&] { return archiveChecks == 1; }));
+  const std::string whole = ReadFile(folder + "/lost6.bin");
+  const auto reply = emulator->request("GET", "/get/lost6/lost6.bin", {}, "dl1." + emulator->webHost());
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(whole.size(), 400000u);
+  EXPECT_TRUE(reply.body == whole);
+}
 
 TEST_F(TierDownload, LosingPremiumWhileADownloadStartsNeverHoldsTheStreamAndShowsOneNotice) {
   LogIn("vexa");
@@ -198,6 +319,14 @@ TEST_F(TierDownload, PauseAndStartFromTheCommandsResumeTheDownloadToTheSameBytes
   ASSERT_EQ(reply.status, 200);
   EXPECT_TRUE(reply.body == whole);
 }
+
+// The same loss gives the same outcome whichever comes first: the program's own look at its
+// connection, or the stall restart whose login gets no answer.
+TEST_F(TierDownload, AServiceThatGoesAwayMidDownloadLeavesTheItemDownloadingUntilItComesBack) {
+  LoseTheServiceMidDownload(true);
+}
+
+TEST_F(TierDownload, AStallRestartBeforeTheConnectionCheckGivesTheSameOutcome) { LoseTheServiceMidDownload(false); }
 
 }  // namespace
 }  // namespace qv

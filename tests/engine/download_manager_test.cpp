@@ -239,6 +239,37 @@ TEST_F(DownloadManagerTest, OlderAndNewerRecordsLoadCompletely) {
   EXPECT_EQ(m.FindById("bad1")->FileSize, -1);
 }
 
+// A list saved before the cleaning knew every loose form keeps a login in a referrer: it is gone when the
+// list is read (and so from the next save and the header), while a clean referrer comes back as it was.
+TEST_F(DownloadManagerTest, AReferrerFromAnOlderListLosesItsLogin) {
+  const std::pair<std::string, std::string> referrers[] = {
+      {"http:/alice:Secret@forum.example/page", "http:/forum.example/page"},
+      {"//alice:Secret@forum.example/page", "//forum.example/page"},
+      {"http://forum.example/a%20b?q=@x", "http://forum.example/a%20b?q=@x"},
+      {"Drag And Drop", "Drag And Drop"},
+  };
+  std::stringstream stream;
+  {
+    qv::TDownloadManager m;
+    int n = 0;
+    for (const auto& [stored, read] : referrers) {
+      const std::string id = "ref" + std::to_string(++n);
+      m.Add(id);
+      m.FindById(id)->Referer = stored;
+    }
+    m.SaveList(stream);
+  }
+  qv::TDownloadManager m;
+  ASSERT_TRUE(m.LoadList(stream));
+  int n = 0;
+  for (const auto& [stored, read] : referrers) {
+    SCOPED_TRACE(stored);
+    const std::string id = "ref" + std::to_string(++n);
+    ASSERT_NE(m.FindById(id), nullptr);
+    EXPECT_EQ(m.FindById(id)->Referer, read);
+  }
+}
+
 TEST_F(DownloadManagerTest, CutListKeepsWhatWasRead) {
   std::stringstream full;
   RecordHead(full, "one1", 1, qv::fsWaiting);

@@ -2,8 +2,11 @@
 // over loopback; a window on the test thread receives every report and segment as the main window does.
 #include "engine/service/download_stream.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,6 +35,7 @@
 #include "engine/service/quarvel.h"
 #include "engine/core/service_settings.h"
 #include "engine/core/texts.h"
+#include "engine/log/log.h"
 #include "engine/log/trace.h"
 #include "platform/window.h"
 #include "support/emulator.h"
@@ -383,6 +388,7 @@ TEST_F(DownloadStreamTest, LinkPageOutcomes) {
     EXPECT_EQ(init->init->WaitRequired, c.waitRequired);
     EXPECT_EQ(init->init->WaitSeconds, c.waitSeconds);
     EXPECT_EQ(init->init->StoppedByService, c.stoppedByService);
+    EXPECT_FALSE(init->init->NoAnswer);  // each of these is the service's answer
   }
   // The account's password never went anywhere but the login form.
   int logins = 0;
@@ -541,6 +547,78 @@ TEST_F(DownloadStreamTest, WrongAnswersToRangesAreRefused) {
     loader.DownloadDirect("a200", DirectUrl(emu, "a200", "a.bin"), 0, kSeg, 0, 0);
     ASSERT_TRUE(rx.WaitFinished(1));
     EXPECT_EQ(rx.segments.size(), 10u);
+  }
+}
+
+// A loopback port that refuses every connection while the object lives: a service that is gone.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  std::string host() const { return "localhost:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A start whose login or link page gets no answer at all says so, apart from every answer that refuses
+// (above): whether the item failed or the connection did is for the main window to find out.
+TEST_F(DownloadStreamTest, AStartTheServiceNeverAnsweredSaysSo) {
+  RefusingPort gone;
+  qv::SetWebHost(gone.host());
+  for (const std::string login : {"vexa", ""}) {
+    SCOPED_TRACE(login.empty() ? "the link page" : "the login");
+    Receiver rx;
+    qv::TFreeBrenmorLoader loader(rx.window());
+    loader.Download("abc12", "", folder_, login, login, kSeg, 3, true, !login.empty(), 0, false);
+    ASSERT_TRUE(rx.WaitFinished(1));
+    EXPECT_EQ(rx.Trace(), (std::vector<std::string>{"START", "INIT!", "FINISH"}));
+    const Event* init = rx.First(qv::KEL_INIT_DOWNLOAD_INFO);
+    ASSERT_TRUE(init);
+    EXPECT_EQ(init->init->ErrorText, qv::CurlErrorText(CURLE_COULDNT_CONNECT));
+    EXPECT_TRUE(init->init->NoAnswer);
+    EXPECT_EQ(init->init->BaseUrl, "");  // no link was chosen
+  }
+}
+
+// A transfer is never started without an address it can go to: the stream ends with the error at once,
+// and libcurl is never asked.
+TEST_F(DownloadStreamTest, ATransferWithoutAUsableLinkIsNeverStarted) {
+  std::mutex linesLock;
+  std::vector<std::string> lines;
+  qv::SetLogListener([&](qv::LogCategory, const std::string& line) {
+    std::lock_guard lock(linesLock);
+    lines.push_back(line);
+  });
+  struct Unlisten {
+    ~Unlisten() { qv::SetLogListener({}); }
+  } unlisten;
+  for (const std::string url : {"", "dl1.localhost/get/x/x.bin", "http://", "ftp://127.0.0.1/x.bin", "/get/x/x.bin"}) {
+    SCOPED_TRACE(url);
+    {
+      std::lock_guard lock(linesLock);
+      lines.clear();
+    }
+    Receiver rx;
+    qv::TFreeBrenmorLoader loader(rx.window());
+    loader.DownloadDirect("abc12", url, 4, kSeg, 0, 1);
+    ASSERT_TRUE(rx.WaitFinished(1));
+    EXPECT_EQ(rx.Trace(), (std::vector<std::string>{"START", "ERR", "FINISH"}));
+    EXPECT_EQ(rx.events[1].error, qv::CurlErrorText(CURLE_URL_MALFORMAT));
+    EXPECT_EQ(rx.events[1].slot, 1);
+    EXPECT_EQ(rx.events[1].segment, 4);
+    std::lock_guard lock(linesLock);
+    for (const auto& line : lines) EXPECT_EQ(line.find("Curl.EasyPerform()"), std::string::npos) << line;
   }
 }
 

@@ -34,12 +34,23 @@ TEST(MaskSecretsTest, Table) {
       {"{\"file_password\":\"x\",\"pw\":1234}", "{\"file_password\":\"****\",\"pw\":****}"},
       {"{\"pass\":\"\"}", "{\"pass\":\"****\"}"},
       {"{\"note\":\"passage\"}", "{\"note\":\"passage\"}"},
+      // names escaped letter by letter, in either letter case
+      {"login=bob&pass%77ord=hunter2", "login=bob&pass%77ord=****"},
+      {"P%61SSWORD=hunter2&x=1", "P%61SSWORD=****&x=1"},
+      {"%70%77=1234&n%70ws=3", "%70%77=****&n%70ws=3"},
+      // members written with single quotes, as Python and JavaScript print them
+      {"{'login':'bob','password':'hunter2'}", "{'login':'bob','password':'****'}"},
+      {"{'pass' : 'a \\'b\\' c', 'x': 1}", "{'pass' : '****', 'x': 1}"},
+      {"{'pw': 1234, \"it's\": 'password'}", "{'pw': ****, \"it's\": 'password'}"},
+      {"{\"it's\": \"x\", 'password': \"y\"}", "{\"it's\": \"x\", 'password': \"****\"}"},
+      {"it's the 'password' field", "it's the 'password' field"},
       // the user name and password of an address, wherever a line holds one
       {"Referer: http://alice:Secret@forum.example/page\r\n", "Referer: http://****@forum.example/page\r\n"},
       {"AddLink from ftp://bob@files.example:21/x and https://u:p@h/",
        "AddLink from ftp://****@files.example:21/x and https://****@h/"},
       {"redirect to http://a:b@c@evil.example?x=@y", "redirect to http://****@evil.example?x=@y"},
       {"http://forum.example/mail@me http://@host/", "http://forum.example/mail@me http://@host/"},
+      {"mail to bob@example.com, from alice:Secret@forum.example", "mail to bob@example.com, from ****@forum.example"},
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(qv::MaskSecrets(in), out) << in;

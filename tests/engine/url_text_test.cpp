@@ -71,16 +71,19 @@ TEST_F(UrlTextTest, CleanRefererKeepsThePageOnly) {
       {"HTTP://a:b@c@forum.example", "HTTP://forum.example"},
       {"http://a:b@forum.example?q=@x", "http://forum.example?q=@x"},
       {"http://forum.example/mail@me/x", "http://forum.example/mail@me/x"},
-      {"http://forum.example\\@evil.example/", "http://forum.example\\@evil.example/"},
+      // a browser takes forum.example for the host, libcurl "forum.example\" for a user of evil.example
+      {"http://forum.example\\@evil.example/", "http://forum.example/@evil.example/"},
       {"http://alice:Secret@[fe80::1%25eth0]:81/p", "http://[fe80::1%25eth0]:81/p"},
       {"http://forum.example/a\r\nX-Injected: 1", "http://forum.example/aX-Injected: 1"},
       {"http://forum.example/a\nb\tc\rd", "http://forum.example/abcd"},
       {"http://forum.example/a\001b\177\000c"s, "http://forum.example/a%01b%7F%00c"},
       {" \x01 http://forum.example/ \x1F\r\n"s, "http://forum.example/"},
       {"http://forum.example/\xD0\x96", "http://forum.example/\xD0\x96"},
-      // no address with a scheme: only the control bytes go
+      // the blanks before a fragment go with it
+      {"http://forum.example/page #top", "http://forum.example/page"},
+      {"//forum.example/page \x01 #top"s, "//forum.example/page"},
+      // no address with a scheme, and none that libcurl would read: only the control bytes go
       {"forum.example/page#part", "forum.example/page#part"},
-      {"alice:Secret@forum.example", "alice:Secret@forum.example"},
       {"Drag And Drop", "Drag And Drop"},
       {"\r\n", ""},
       {"", ""},

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -43,20 +44,25 @@ nlohmann::json Emulator::DefaultConfig() {
   };
 }
 
-Emulator::Emulator(const nlohmann::json& config, const std::vector<std::string>& extraArgs) {
+Emulator::Emulator(const nlohmann::json& config, const std::vector<std::string>& extraArgs) : extraArgs_(extraArgs) {
   UseFreshFolders();
   folder_ = MakeTempDir("emulator");
-  const std::string configPath = folder_ + "/config.json";
-  const std::string portFile = folder_ + "/port";
-  const std::string stderrPath = folder_ + "/stderr.txt";
   {
-    std::ofstream out(configPath);
+    std::ofstream out(folder_ + "/config.json");
     out << config.dump(2);
   }
-  std::vector<std::string> args = {QVM_EMULATOR_PATH, "--config", configPath, "--port", "0", "--port-file", portFile,
-                                   "--bind", "127.0.0.1", "--data-dir", folder_ + "/data", "--log",
-                                   folder_ + "/requests.log", "--exit-with-parent"};
-  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  launch(0);
+}
+
+void Emulator::launch(int port) {
+  const std::string portFile = folder_ + "/port";
+  const std::string stderrPath = folder_ + "/stderr.txt";
+  std::remove(portFile.c_str());
+  std::vector<std::string> args = {QVM_EMULATOR_PATH, "--config", folder_ + "/config.json", "--port",
+                                   std::to_string(port), "--port-file", portFile, "--bind", "127.0.0.1",
+                                   "--data-dir", folder_ + "/data", "--log", folder_ + "/requests.log",
+                                   "--exit-with-parent"};
+  args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -107,6 +113,18 @@ Emulator::~Emulator() {
   }
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
+}
+
+void Emulator::killProcess() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+void Emulator::restart() {
+  if (pid_ > 0) throw std::runtime_error("the service emulator still runs");
+  launch(port_);
 }
 
 std::string Emulator::webHost() const { return "localhost:" + std::to_string(port_); }

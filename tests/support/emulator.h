@@ -23,6 +23,12 @@ class Emulator {
   // "secret"), big9 (100000 bytes, on server "s3").
   static nlohmann::json DefaultConfig();
 
+  // Ends the emulator at once (SIGKILL), as a crash or a pulled plug would: its connections drop and its
+  // port refuses from then on.
+  void killProcess();
+  // Starts it again after killProcess, on the same port with the same configuration and data folder.
+  void restart();
+
   int port() const { return port_; }
   std::string webHost() const;  // "localhost:PORT" (the scheme is http unless extraArgs asked for TLS)
   std::string apiHost() const;  // "api.localhost:PORT"
@@ -47,7 +53,9 @@ class Emulator {
 
  private:
   void control(const std::string& method, const std::string& path, const std::string& body) const;
+  void launch(int port);
 
+  std::vector<std::string> extraArgs_;
   pid_t pid_ = -1;
   int port_ = 0;
   std::string folder_;

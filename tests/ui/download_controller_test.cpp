@@ -38,6 +38,7 @@ struct TCall {
   std::int32_t Generation = 0;
   std::string Login;
   std::int64_t FileSize = -1;  // the size the stream must find on the service
+  std::string Url;             // a direct stream's link
 };
 
 class TRecordingLoader final : public ILoader {
@@ -53,10 +54,10 @@ class TRecordingLoader final : public ILoader {
                 std::int32_t, bool, std::int32_t generation, std::int64_t fileSize) override {
     Calls.push_back({"download", fileId, firstSegment, segmentSize, resume, 0, 0, generation, login, fileSize});
   }
-  void DownloadDirect(const std::string& fileId, const std::string&, std::int32_t firstSegment,
+  void DownloadDirect(const std::string& fileId, const std::string& url, std::int32_t firstSegment,
                       std::int32_t segmentSize, std::int32_t delayMs, std::int32_t slot,
                       std::int32_t generation, std::int64_t fileSize) override {
-    Calls.push_back({"direct", fileId, firstSegment, segmentSize, false, slot, delayMs, generation, {}, fileSize});
+    Calls.push_back({"direct", fileId, firstSegment, segmentSize, false, slot, delayMs, generation, {}, fileSize, url});
   }
   void CheckLogin(const std::string&, const std::string&) override {}
   void CheckVersion() override {}
@@ -722,6 +723,94 @@ TEST_F(DownloadControllerTest, StreamsThatKeepFailingRestThenGiveUp) {
   }
   EXPECT_EQ(item.State, fsError);
   EXPECT_EQ(controller_->ActiveCount(), 0);
+}
+
+// The stall restart of a premium download whose streams all failed: its login gets no answer, or an
+// answer that refuses. A start the service did not answer is judged by the connection as it is found
+// after the failure; the item keeps its link, so the streams the rest cycle starts later know where to go.
+TEST_F(DownloadControllerTest, AFailedRestartIsJudgedByTheConnectionAndKeepsTheLink) {
+  struct Case {
+    const char* name;
+    bool noAnswer;
+    bool connected;      // what the program last knew
+    bool probeStarts;    // a look at the connection can start
+    int probeAnswer;     // -1 none comes
+    int expectAsked;     // looks asked for
+    TFileState before;   // after the start report
+    TFileState after;    // after the probe's answer
+  };
+  const Case cases[] = {
+      {"no answer, the connection is found lost", true, true, true, 0, 1, fsDownloading, fsDownloading},
+      {"no answer, the connection is found working", true, true, true, 1, 1, fsDownloading, fsError},
+      {"no answer, known to be offline", true, false, true, -1, 0, fsDownloading, fsDownloading},
+      {"no answer, no look possible", true, true, false, -1, 1, fsError, fsError},
+      {"an answer that refused", false, true, true, -1, 0, fsError, fsError},
+  };
+  login_.State = asVexa;
+  prefs_.ThreadPerFile = 2;
+  bool connected = true, probeStarts = true;
+  int asked = 0;
+  controller_->Hooks.Connected = [&connected] { return connected; };
+  controller_->Hooks.CheckConnectionNow = [&] {
+    ++asked;
+    return probeStarts;
+  };
+  struct Unhook {
+    TDownloadControllerHooks& hooks;
+    ~Unhook() {
+      hooks.Connected = {};
+      hooks.CheckConnectionNow = {};
+    }
+  } unhook{controller_->Hooks};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    connected = c.connected;
+    probeStarts = c.probeStarts;
+    asked = 0;
+    for (const auto& other : manager_.Items()) other->State = fsDone;
+    TFileData& item = Add("lost" + std::to_string(n++));
+    controller_->StartDownload(item);
+    Reserve(item, 20 * kSeg);
+    ASSERT_EQ(item.State, fsDownloading);
+    const std::string link = item.BaseUrl;
+    ASSERT_FALSE(link.empty());
+    // The service goes away: every stream fails.
+    for (std::size_t slot = 0; slot < item.Slots.size(); ++slot)
+      if (item.Slots[slot].Segment >= 0)
+        Deliver(item, static_cast<std::int32_t>(slot), item.Slots[slot].Segment, {}, -1, "Transferred a partial file");
+    ASSERT_EQ(item.ThreadCount, 0);
+    ASSERT_EQ(item.State, fsDownloading);
+    const std::int32_t generation = item.Generation;
+    for (int i = 0; i < 60; ++i) controller_->CheckStalledDownloads();
+    ASSERT_EQ(item.State, fsStarting);
+    ASSERT_NE(item.Generation, generation);
+
+    auto report = std::make_unique<TInitDownloadInfo>();
+    report->FileId = item.FileId;
+    report->Generation = item.Generation;
+    report->ErrorText = "Couldn't connect to server";
+    report->WaitSeconds = -1;
+    report->NoAnswer = c.noAnswer;
+    controller_->KelInitDownloadInfo(std::move(report));
+    EXPECT_EQ(item.State, c.before);
+    EXPECT_EQ(asked, c.expectAsked);
+    EXPECT_EQ(item.BaseUrl, link);
+    if (c.probeAnswer >= 0) controller_->ConnectionChecked(c.probeAnswer == 1);
+    EXPECT_EQ(item.State, c.after);
+    EXPECT_EQ(item.ErrorText, "Couldn't connect to server");
+    EXPECT_EQ(controller_->ActiveCount(), c.after == fsError ? 0 : 1);
+    if (c.after != fsDownloading) continue;
+    // Left for the restarts: when its rest is over, its streams go to the link it had.
+    loader_->Calls.clear();
+    item.RestCycle = 0;
+    controller_->RestCycleTick();
+    ASSERT_GT(loader_->Count("direct"), 0);
+    for (const auto& call : loader_->Calls) {
+      EXPECT_EQ(call.Kind, "direct");
+      EXPECT_EQ(call.Url, link);
+    }
+  }
 }
 
 TEST_F(DownloadControllerTest, ResumeStartsAtTheFirstMissingSegmentWithTheFileSegmentSize) {

@@ -291,11 +291,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ClipboardCase>& info) { return std::string(info.param.name); });
 
 // A referrer reaches the list, and from there the service, as a browser would send it, whichever road
-// brought it: no user name or password, no fragment, no line break to end the header it goes into.
+// brought it: no user name or password (however loosely the address is written), no fragment, no line
+// break to end the header it goes into.
 TEST_F(Intake, EveryRoadKeepsTheReferrerAsABrowserSendsIt) {
   const std::pair<std::string, std::string> referrers[] = {
       {"http://alice:Secret@forum.example/page#part", "http://forum.example/page"},
       {"http://forum.example/a\r\nX-Injected: 1\r\n", "http://forum.example/aX-Injected: 1"},
+      {"http:/alice:Secret@forum.example/page", "http:/forum.example/page"},
+      {"//alice:Secret@forum.example/page #part", "//forum.example/page"},
   };
   using Road = std::function<void(const std::string& id, const std::string& ref)>;
   const std::pair<const char*, Road> roads[] = {

@@ -81,12 +81,17 @@ TEST_F(LinkListImport, AReferrerArrivesAsABrowserSendsIt) {
                               "Def2,\"http://page/b\tc#frag\",y\r\n"
                               "Ghi3,\"http://page/c\n\",z\r\n"));
   files->ImportLinkFile(
-      Write("r.qvlink", "VYQLINK" + ScrambleText(std::string("Jkl4 http://u:p@page/d\r\nX: 1 n\0", 31))));
+      Write("r.qvlink", "VYQLINK" + ScrambleText(std::string("Jkl4 http://u:p@page/d\r\nX: 1 n\0"
+                                                             "Mno5 http:\\\\u:Secret@page\\e n\0",
+                                                             61))));
+  files->ImportLinkFile(Write("l.csv", "ID,Referer,Comment\r\nPqr6,http:/alice:Secret@page/f,x\r\n"));
   const std::pair<const char*, const char*> expected[] = {
       {"Abc1", "http://page/aX-Injected: 1"},
       {"Def2", "http://page/bc"},
       {"Ghi3", "http://page/c"},
       {"Jkl4", "http://page/dX:"},
+      {"Mno5", "http:\\\\page\\e"},
+      {"Pqr6", "http:/page/f"},
   };
   for (const auto& [id, referer] : expected) {
     SCOPED_TRACE(id);

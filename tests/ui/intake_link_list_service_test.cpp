@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 
 #include "daily_form_fixture.h"
 #include "engine/core/service_settings.h"
+#include "engine/download/download_manager.h"
+#include "engine/profile/profile_file.h"
 #include "engine/service/curl.h"
 #include "engine/service/quarvel.h"
 #include "ui/commands/command_side.h"
@@ -17,6 +20,7 @@
 #include "ui/commands/queue_commands.h"
 #include "ui/intake/link_intake.h"
 #include "support/emulator.h"
+#include "support/loose_referrers.h"
 
 namespace qv {
 namespace {
@@ -55,6 +59,47 @@ TEST_F(LinkListService, AnImportedListGetsItsFileInformationFromTheService) {
   // Imported links wait for the user: nothing was fetched from the download servers.
   for (const auto& r : emu.requests()) EXPECT_NE(r.value("path", "").rfind("/get/", 0), 0u) << r.dump();
   EXPECT_TRUE(errors.empty());
+}
+
+// The loose forms in which a list's referrer carried a login as far as the service's Referer header and the
+// profile: the service gets each page without it, and the profile saved afterwards holds none.
+TEST_F(LinkListService, ALoginInAListsReferrerReachesNeitherTheServiceNorTheProfile) {
+  qvtest::Emulator emu;
+  SetWebHost(emu.webHost());
+  SetApiHost(emu.apiHost());
+  MakeForm();
+  const auto& referrers = qvtest::kLooseLoginReferrers;
+
+  const auto idOf = [](std::size_t i) { return "loose" + std::to_string(i + 1); };
+  std::string csv = "ID,Referer,Comment\r\n";
+  for (std::size_t i = 0; i < std::size(referrers); ++i) csv += idOf(i) + "," + referrers[i].first + ",\r\n";
+  const std::string path = qvtest::MakeTempDir("lists") + "/loose.csv";
+  std::ofstream(path, std::ios::binary) << csv;
+
+  form->OpenFiles({path});
+  ASSERT_EQ(Side().Manager().Count(), std::size(referrers));
+  std::vector<nlohmann::json> asked;
+  ASSERT_TRUE(RunUntil([&] {
+    asked = emu.requests("/api/get_download_info.php");
+    return asked.size() >= std::size(referrers);
+  })) << "the service was asked about " << asked.size() << " of the items";
+  form->SaveSettings();
+  TLoginInfo login;
+  TPreferences prefs;
+  SetDefaultPreferences(prefs, login);
+  TDownloadManager saved;
+  std::string uploads;
+  ReadProfile(ProfilePath(), login, prefs, ListPartOf(saved), uploads);
+  for (std::size_t i = 0; i < std::size(referrers); ++i) {
+    SCOPED_TRACE(referrers[i].first);
+    const auto request = std::find_if(asked.begin(), asked.end(), [&](const nlohmann::json& r) {
+      return r.value("query", "") == "id=" + idOf(i) + "&format=json";
+    });
+    ASSERT_NE(request, asked.end());
+    EXPECT_EQ((*request)["headers"].value("Referer", "(none)"), referrers[i].second);
+    ASSERT_NE(saved.FindById(idOf(i)), nullptr);
+    EXPECT_EQ(saved.FindById(idOf(i))->Referer, referrers[i].second);
+  }
 }
 
 // A finished file that needed a password comes back into the queue with the password the user gave,

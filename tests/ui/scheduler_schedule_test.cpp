@@ -409,6 +409,30 @@ TEST_F(SchedulerTest, ConnectionProbeAfterQuietSpellOneAtATime) {
   EXPECT_TRUE(s.Connected());
 }
 
+// A request that got no answer asks for a look at once, neither waiting for the 15-tick rhythm nor for
+// a quiet spell, but never beside a probe already on its way; every answer is passed on, also one that
+// changes nothing.
+TEST_F(SchedulerTest, ALookAtTheConnectionNowStartsOneProbeAndPassesEveryAnswerOn) {
+  std::vector<bool> answers;
+  s.Hooks.ProbeAnswered = [&](bool reachable) { answers.push_back(reachable); };
+  s.NoteActivity();  // just heard from the service
+  EXPECT_TRUE(s.CheckConnectionNow());
+  EXPECT_EQ(probes, 1);
+  EXPECT_TRUE(s.CheckConnectionNow());
+  Ticks(15, &TScheduler::CheckConnection);
+  EXPECT_EQ(probes, 1);
+  s.KelConnectionLost(1);
+  EXPECT_TRUE(s.Connected());
+  EXPECT_TRUE(s.CheckConnectionNow());
+  EXPECT_EQ(probes, 2);
+  s.KelConnectionLost(0);
+  EXPECT_FALSE(s.Connected());
+  EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+  // No probe could start: nothing is on its way.
+  s.Hooks.StartProbe = [] { return false; };
+  EXPECT_FALSE(s.CheckConnectionNow());
+}
+
 // The connection state's own lines, under TESTCONN: off in the program, turned on here to read them.
 TEST_F(SchedulerTest, TheConnectionStateLogsItsChangesTheLossReportsAndEachProbe) {
   std::mutex lock;

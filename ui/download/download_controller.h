@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/download/download_manager.h"
@@ -55,6 +56,9 @@ struct TDownloadControllerHooks {
   std::function<void()> NoteActivity;
   // The connection state; empty: connected.
   std::function<bool()> Connected;
+  // Looks at the connection now, outside its usual rhythm (a start got no answer from the service);
+  // the answer comes to ConnectionChecked. False, or empty: no look, the connection state stands.
+  std::function<bool()> CheckConnectionNow;
   // Status-bar panel 2 (service messages).
   std::function<void(const std::string&)> SetServiceText;
   std::function<std::string()> ServiceText;
@@ -111,6 +115,10 @@ class TDownloadController {
   // wParam: the account state, or -1 with the error text.
   void KelLoginInfo(std::int64_t state, const std::string& errorText);
   void KelVexaLost();
+  // The connectivity probe's answer. Items whose start got no answer while the program counted itself
+  // connected fail now when the connection works (it was the service that did not answer); otherwise
+  // they stay downloading for the stall restart.
+  void ConnectionChecked(bool reachable);
 
   // --- operations ---
   bool CanStartDownload() const;
@@ -198,6 +206,8 @@ class TDownloadController {
   int flushCounter_ = 0;
   int restCounter_ = 0;
   std::map<std::string, int> voucherRetries_;
+  // Items (identifier, start) whose failed start waits for the connection's answer.
+  std::vector<std::pair<std::string, std::int32_t>> awaitingConnection_;
   // Slots waiting for their staggered start, and the window whose timer wakes them.
   struct TWaitingSlot {
     std::string FileId;

@@ -12,6 +12,7 @@
 #include "engine/profile/profile_file.h"
 #include "engine/service/quarvel.h"
 #include "engine/service/qv_regexp.h"
+#include "engine/service/url_text.h"
 #include "engine/core/texts.h"
 #include "ui/app/main_form.h"
 #include "ui/common/message_boxes.h"
@@ -200,7 +201,7 @@ bool TDownloadSide::AddLink(const std::string& fileId, bool hold, const std::str
   if (!IsValidFileId(fileId) || !manager_->Add(fileId)) return false;
   TFileData& item = *manager_->FindById(fileId);
   item.State = hold ? fsCheckAndHold : fsCheckAndQueue;
-  item.Referer = referer;
+  item.Referer = CleanReferer(referer);
   item.Url = FileIdToUrl(fileId);
   lists_->AddFile(item, false);
   return true;

@@ -74,7 +74,9 @@ void TDownloadController::KelInitDownloadInfo(std::unique_ptr<TInitDownloadInfo>
 }
 
 void TDownloadController::InitDownload(TFileData& item, TInitDownloadInfo& info) {
-  item.BaseUrl = info.BaseUrl;
+  // A start that failed before the link page chose a link brings none: the item keeps the one its
+  // streams use, so that the streams started after a failed restart know where to go.
+  if (!info.BaseUrl.empty()) item.BaseUrl = info.BaseUrl;
   if (!info.Links.empty()) item.Links = info.Links;
   const bool slotInside = info.Slot >= 0 && static_cast<std::size_t>(info.Slot) < item.Slots.size();
 
@@ -157,12 +159,39 @@ void TDownloadController::InitDownload(TFileData& item, TInitDownloadInfo& info)
     UpdateThreadCount(item);
     if (item.ThreadCount > 0) return;  // the item goes on with its other streams
     const bool connected = !Hooks.Connected || Hooks.Connected();
-    item.State = info.StoppedByService ? fsQuotaExceeded : connected ? fsError : fsDownloading;
+    if (info.StoppedByService) {
+      item.State = fsQuotaExceeded;
+    } else if (!connected) {
+      item.State = fsDownloading;  // left for the stall restart
+    } else if (info.NoAnswer && Hooks.CheckConnectionNow && Hooks.CheckConnectionNow()) {
+      // The service did not answer, and the program still counts itself connected only because it has
+      // not looked since the last answer: the connection is looked at now and decides (a lost one leaves
+      // the item for the stall restart), not how long ago the last look happened to be.
+      item.State = fsDownloading;
+      awaitingConnection_.push_back({item.FileId, item.Generation});
+      Log(LOG_EVENT, item.FileId, "No answer from the service: the connection decides");
+    } else {
+      item.State = fsError;
+    }
   }
   item.ErrorText = info.ErrorText;
   Repaint(item);
   if (Hooks.RefreshFileInfoPanel) Hooks.RefreshFileInfoPanel();
   PostCheckJob();
+}
+
+void TDownloadController::ConnectionChecked(bool reachable) {
+  const auto awaiting = std::move(awaitingConnection_);
+  awaitingConnection_.clear();
+  if (!reachable) return;  // the items stay for the stall restart
+  // The connection works, so the service itself did not answer those starts: they failed.
+  for (const auto& [fileId, generation] : awaiting) {
+    TFileData* item = manager_.FindById(fileId);
+    if (!item || item->Generation != generation || item->State != fsDownloading || RunningStreams(*item) > 0)
+      continue;  // restarted, paused or running again meanwhile
+    Fail(*item, item->ErrorText);
+    if (Hooks.RefreshFileInfoPanel) Hooks.RefreshFileInfoPanel();
+  }
 }
 
 }  // namespace qv

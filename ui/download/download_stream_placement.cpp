@@ -10,6 +10,14 @@ namespace qv {
 
 using namespace download_detail;
 
+namespace {
+
+// A direct stream needs the item's reserved file and the link a page walk chose; without either only a
+// new page walk can go on.
+bool CanStreamDirect(const TFileData& item) { return item.QvFile && item.FileHandle != -1 && !item.BaseUrl.empty(); }
+
+}  // namespace
+
 void TDownloadController::StartStreams(TFileData& item, int threads, bool staggered) {
   if (!loader_ || IsFinishing(item.FileId)) return;
   if (!IsVexa()) {
@@ -18,7 +26,7 @@ void TDownloadController::StartStreams(TFileData& item, int threads, bool stagge
     StartSingleStream(item);
     return;
   }
-  if (!item.QvFile || item.FileHandle == -1) {
+  if (!CanStreamDirect(item)) {
     if (RunningStreams(item) == 0) StartDownload(item);
     return;
   }
@@ -59,7 +67,7 @@ void TDownloadController::StartDueStreams() {
       continue;
     item->Slots[w.Slot].Segment = -1;
     const std::int32_t first = item->State == fsDownloading && IsVexa() && w.Slot < preferences_.ThreadPerFile &&
-                                       loader_ && item->FileHandle != -1
+                                       loader_ && CanStreamDirect(*item)
                                    ? LargestGapPosition(*item)
                                    : -1;
     if (first >= 0) item->Slots[w.Slot] = TSlot{first, Now()};
@@ -113,8 +121,9 @@ void TDownloadController::PlaceAndStartStreams(TFileData& item, int threads) {
 }
 
 void TDownloadController::StartSingleStream(TFileData& item) {
-  if (!item.QvFile || item.FileHandle == -1) {
-    // Nothing reserved yet (the first start failed while offline): start from the beginning.
+  if (!CanStreamDirect(item)) {
+    // Nothing reserved yet (the first start failed while offline), or no link known: the page walk
+    // starts again.
     StartDownload(item);
     return;
   }

@@ -248,6 +248,7 @@ void TScheduler::KelConnectionLost(long long reachable) {
   probeRunning_ = false;
   LogFmt(LOG_TESTCONN, "MainForm", "KEL_CONNECTION_LOST event %d", {reachable});
   SetConnected(reachable == 1);
+  Hooks.ProbeAnswered(reachable == 1);
 }
 
 void TScheduler::CheckConnection() {
@@ -258,6 +259,17 @@ void TScheduler::CheckConnection() {
   // One probe at a time: offline, connects hang until their time-out and answers could overtake each
   // other.
   if (probeRunning_ && now - probeStarted_ < kProbeGiveUpSeconds) return;
+  StartProbe(now);
+}
+
+bool TScheduler::CheckConnectionNow() {
+  const double now = Hooks.Clock().Seconds;
+  if (probeRunning_ && now - probeStarted_ < kProbeGiveUpSeconds) return true;
+  StartProbe(now);
+  return probeRunning_;
+}
+
+void TScheduler::StartProbe(double now) {
   Log(LOG_TESTCONN, "MainForm", "Run check connect thread");
   probeRunning_ = Hooks.StartProbe();
   probeStarted_ = now;

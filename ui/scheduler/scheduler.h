@@ -65,6 +65,8 @@ struct TSchedulerHooks {
   // not start.
   std::function<bool()> StartProbe = [] { return false; };
   std::function<void(bool connected)> ConnectedChanged = [](bool) {};
+  // Every answer of the probe, whether or not it changed the state.
+  std::function<void(bool reachable)> ProbeAnswered = [](bool) {};
 };
 
 class TScheduler {
@@ -114,12 +116,16 @@ class TScheduler {
   // KEL_CONNECTION_LOST: 1 reachable, 0 not.
   void KelConnectionLost(long long reachable);
   void CheckConnection();
+  // Looks at the connection now, outside the tick's rhythm (a request got no answer): starts the probe
+  // unless one is on its way, whose answer then serves. False when no probe runs.
+  bool CheckConnectionNow();
   bool ProbeRunning() const { return probeRunning_; }
 
  private:
   void ShutdownAnswered(int mode, bool go);
   void PowerDown(int mode);
   void PowerCallDone(int mode, const platform::PowerResult& result);
+  void StartProbe(double now);
 
   std::optional<bool> inWindow_;
   int schedulerCounter_ = 0;

@@ -72,6 +72,7 @@ TSchedulerSide::~TSchedulerSide() {
   confirm_->Withdraw();
   form_.Messages().Bind(KEL_CONNECTION_LOST, {});
   downloads_.Controller().Hooks.NoteActivity = {};
+  downloads_.Controller().Hooks.CheckConnectionNow = {};
   if (TCommandSide* commands = form_.Commands()) commands->PeriodicChecks = {};
 }
 
@@ -113,8 +114,10 @@ void TSchedulerSide::BindHooks() {
     return StartCheckConnection(form_.Handle(), KEL_CONNECTION_LOST, hosts);
   };
   h.ConnectedChanged = [this](bool connected) { form_.Connected = connected; };
+  h.ProbeAnswered = [this](bool reachable) { downloads_.Controller().ConnectionChecked(reachable); };
   scheduler_.SetConnected(form_.Connected);
   downloads_.Controller().Hooks.NoteActivity = [this] { scheduler_.NoteActivity(); };
+  downloads_.Controller().Hooks.CheckConnectionNow = [this] { return scheduler_.CheckConnectionNow(); };
 }
 
 void TSchedulerSide::BindActions() {
