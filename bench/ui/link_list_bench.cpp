@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <QTimer>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "bench/support/bench_helpers.h"
+#include "bench/support/stall_meter.h"
 #include "engine/core/closing_flag.h"
 #include "engine/core/scrambler.h"
 #include "engine/core/service_settings.h"
@@ -54,15 +54,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kStallTick = std::chrono::milliseconds(5);
 // What a user may wait for a file of the largest size, and the window's longest pause meanwhile.
 constexpr double kTimeTargetSeconds = 5;
 constexpr double kStallTargetMs = 1000;
 // The import's peak memory over the window's own, in sizes of the file.
 constexpr double kMemoryTargetFileSizes = 3;
 constexpr std::size_t kLongLine = std::size_t{1} << 20;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 std::string Id(int i) {
   char text[16];
@@ -168,39 +165,6 @@ double ProcMiB(const char* key) {
   return 0;
 }
 
-// The user-interface thread's lateness, measured by a timer on it.
-class TStallMeter {
- public:
-  TStallMeter() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(kStallTick);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Sample(); });
-  }
-  void Begin() {
-    worst_ = 0;
-    last_ = Clock::now();
-    timer_.start();
-  }
-  // The worst lateness, the stretch since the last tick included: the import's last slice runs just
-  // before the end is noticed, and the timer has had no turn since.
-  double End() {
-    Sample();
-    timer_.stop();
-    return worst_;
-  }
-
- private:
-  void Sample() {
-    const auto now = Clock::now();
-    worst_ = std::max(worst_, Ms(now - last_) - Ms(kStallTick));
-    last_ = now;
-  }
-
-  QTimer timer_;
-  Clock::time_point last_;
-  double worst_ = 0;
-};
-
 // `home`: a folder of its own, so no run finds the items of another.
 int ProgramRun(TResult& result, const std::string& path, const std::string& home, int limitSeconds) {
   ::setenv("QVM_HOME", home.c_str(), 1);
@@ -233,7 +197,7 @@ int ProgramRun(TResult& result, const std::string& path, const std::string& home
   if (form->IsTerminating()) return 3;
   QTimer::singleShot(0, form.get(), [&] { form->RunStart(true); });
 
-  TStallMeter stalls;
+  qvbench::TStallMeter stalls;
   Clock::time_point start{};
   bool started = false;
   int code = 0;

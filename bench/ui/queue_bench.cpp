@@ -6,7 +6,8 @@
 // For each: the time until every new item has its file information, against the emulator's measured
 // per-request time (the chain asks one item at a time, so the floor is items x per-request time); the
 // longest stall of the user-interface thread while the chain runs (a 5 ms timer on that thread measures
-// its own lateness); and the program's peak memory (maximum resident set of its process).
+// its own lateness, and the stretch since its last tick when the batch is done; for the hand-off from
+// before the links are sent); and the program's peak memory (maximum resident set of its process).
 //
 //   bench_queue [--delay ms] [--time-limit seconds]
 //
@@ -21,7 +22,6 @@
 
 #include <QMetaObject>
 #include <QTimer>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +35,7 @@
 #include <curl/curl.h>
 
 #include "bench/support/bench_helpers.h"
+#include "bench/support/stall_meter.h"
 #include "engine/core/closing_flag.h"
 #include "engine/core/service_settings.h"
 #include "engine/download/download_manager.h"
@@ -64,10 +65,8 @@ constexpr double kStallTargetMs = 100;
 constexpr double kMemoryTargetMiB = 100;
 // Time to file information for N items at most this many times N x the per-request time.
 constexpr double kChainTargetRatio = 1.10;
-constexpr auto kStallTick = std::chrono::milliseconds(5);
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 std::string Id(char kind, int i) {
   char text[16];
@@ -81,48 +80,10 @@ struct TShared {
   std::atomic<int> windowReady{0};
   struct TPhase {
     double seconds = -1;      // until every item of the batch had its file information; -1 not reached
-    double stallMs = 0;       // the longest lateness of the 5 ms timer while the chain ran
-    double addMs = 0;         // the longest single stall while the batch was being added
-    int stallsOver = 0;       // ticks later than the stall target
+    double stallMs = 0;       // the longest stall of the user-interface thread while the chain ran
+    int stallsOver = 0;       // stalls longer than the stall target
     int items = 0;
   } handOff, import, memory;
-};
-
-// The user-interface thread's lateness, measured by a timer on it.
-class TStallMeter {
- public:
-  TStallMeter() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(kStallTick);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const auto now = Clock::now();
-      const double late = Ms(now - last_) - Ms(kStallTick);
-      last_ = now;
-      if (!on_) return;
-      worst_ = std::max(worst_, late);
-      if (late > kStallTargetMs) ++over_;
-    });
-    last_ = Clock::now();
-    timer_.start();
-  }
-  void Begin() {
-    on_ = true;
-    worst_ = 0;
-    over_ = 0;
-    last_ = Clock::now();
-  }
-  void End(TShared::TPhase& phase) {
-    on_ = false;
-    phase.stallMs = worst_;
-    phase.stallsOver = over_;
-  }
-
- private:
-  QTimer timer_;
-  Clock::time_point last_;
-  bool on_ = false;
-  double worst_ = 0;
-  int over_ = 0;
 };
 
 // The items of one batch (identifiers starting with `kind`): how many exist and how many are informed.
@@ -191,7 +152,7 @@ int ProgramRun(TShared& shared, const std::string& folder, bool memoryRun, int l
   if (form->IsTerminating()) return 3;
   QTimer::singleShot(0, form.get(), [&] { form->RunStart(true); });
 
-  TStallMeter stalls;
+  qvbench::TStallMeter stalls(kStallTargetMs);
   const qv::TDownloadManager& manager = form->Downloads()->Manager();
   enum class TStep { Starting, WaitHandOff, HandOff, Import, Memory, Done } step = TStep::Starting;
   Clock::time_point phaseStart{};
@@ -201,12 +162,13 @@ int ProgramRun(TShared& shared, const std::string& folder, bool memoryRun, int l
   int result = 0;
   const auto deadline = Clock::now() + std::chrono::seconds(limitSeconds);
 
-  auto begin = [&](TShared::TPhase& p, char k, int count, Clock::time_point start) {
+  // `metered`: the stall meter already runs for this batch.
+  auto begin = [&](TShared::TPhase& p, char k, int count, Clock::time_point start, bool metered = false) {
     phase = &p;
     counter.Reset(k);
     expected = count;
     phaseStart = start;
-    stalls.Begin();
+    if (!metered) stalls.Begin();
   };
   auto startImport = [&](const std::string& path) {
     QTimer::singleShot(0, form.get(), [&form, path] { form->OpenFiles({path}); });
@@ -229,13 +191,16 @@ int ProgramRun(TShared& shared, const std::string& folder, bool memoryRun, int l
           startImport(WriteListFile(folder, "memory.csv", 'm', kMemoryItems, true));
           step = TStep::Memory;
         } else {
+          // The meter runs before the sender is let go: the window takes the links in as soon as they
+          // come, often before this watch has seen that they were sent.
+          stalls.Begin();
           shared.windowReady = 1;
           step = TStep::WaitHandOff;
         }
         return;
       case TStep::WaitHandOff:
         if (const std::int64_t sent = shared.handOffSent.load()) {
-          begin(shared.handOff, 'h', kBatch, Clock::time_point(Clock::duration(sent)));
+          begin(shared.handOff, 'h', kBatch, Clock::time_point(Clock::duration(sent)), true);
           step = TStep::HandOff;
         }
         return;
@@ -245,7 +210,8 @@ int ProgramRun(TShared& shared, const std::string& folder, bool memoryRun, int l
     if (!counter.Done(manager, expected)) return;
     phase->seconds = Seconds(Clock::now() - phaseStart);
     phase->items = counter.Informed();
-    stalls.End(*phase);
+    phase->stallMs = stalls.End();
+    phase->stallsOver = stalls.StallsOver();
     phase = nullptr;
     if (step == TStep::HandOff) {
       const std::string path = WriteListFile(folder, "import.qvlink", 'i', kBatch, false);

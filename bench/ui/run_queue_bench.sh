@@ -6,8 +6,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${QVM_BENCH_BUILD_DIR:-$root/build-bench}
 delay=${1:-20}
 limit=${2:-600}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVM_SANITIZE=OFF -DQVM_BUILD_BENCH=ON >/dev/null
-ninja -C "$build" bench_queue service-emulator
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVM_SANITIZE=OFF -DQVM_BUILD_BENCH=ON >/dev/null
+ninja -C "$build" -j 4 bench_queue service-emulator
 export QT_QPA_PLATFORM=offscreen
 unset QVM_LOG_FILE
 # The program's debug log goes to stderr, as in a normal run; the figures are printed on stdout.

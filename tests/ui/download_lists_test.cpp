@@ -1,5 +1,6 @@
 // The download lists: column texts, state texts, durations, the column-layout text, deleting selected
-// rows, and check boxes that mirror the selection. Real Qt views on the offscreen platform.
+// rows, the rows the one-second refresh repaints, check boxes that mirror the selection, and the selection
+// of added rows. Real Qt views on the offscreen platform.
 #include "ui/download/list_manager.h"
 
 #include <cstdio>
@@ -163,6 +164,47 @@ TEST_F(DownloadListsTest, DeleteSelectedDeletesAdjacentRowsAndCountsActiveOnes) 
   EXPECT_FALSE(std::ifstream(folder + "/del1.bin.qv").good());
 }
 
+// The one-second refresh tells a tree about the rows it shows, not every row: Qt finds the area of a
+// changed range row by row from its first row on, which in a long list scrolled to its end took a tenth
+// of a second at every tick.
+TEST_F(DownloadListsTest, RefreshTellsATreeAboutTheRowsItShows) {
+  auto& model = lists_->UrlModel();
+  for (int i = 0; i < 1000; ++i) Add("rf" + std::to_string(i));
+  QObject context;
+  std::vector<std::pair<int, int>> told;
+  QObject::connect(&model, &QAbstractItemModel::dataChanged, &context,
+                   [&](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                     EXPECT_EQ(topLeft.column(), 0);
+                     EXPECT_EQ(bottomRight.column(), model.columnCount() - 1);
+                     told.emplace_back(topLeft.row(), bottomRight.row());
+                   });
+  // A hidden tree paints every row it shows when it is shown again.
+  lists_->Refresh();
+  EXPECT_TRUE(told.empty());
+
+  urlList_.resize(400, 300);
+  urlList_.show();
+  for (bool end : {true, false}) {
+    if (end)
+      urlList_.scrollToBottom();
+    else
+      urlList_.scrollTo(model.index(500, 0), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    const QRect area = urlList_.viewport()->rect();
+    const QModelIndex top = urlList_.indexAt(QPoint(0, area.top()));
+    const QModelIndex bottom = urlList_.indexAt(QPoint(0, area.bottom()));
+    ASSERT_TRUE(top.isValid());
+    told.clear();
+    lists_->Refresh();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, top.row());
+    // Below the last row the tree shows nothing: the range ends with the list.
+    EXPECT_EQ(told[0].second, bottom.isValid() ? bottom.row() : 999);
+    EXPECT_LT(told[0].second - told[0].first, 50) << told[0].first << ".." << told[0].second;
+  }
+  urlList_.hide();
+}
+
 TEST_F(DownloadListsTest, CheckBoxesMirrorTheSelection) {
   TFileData& a = Add("chk1");
   Add("chk2");
@@ -219,11 +261,56 @@ TEST_F(DownloadListSelection, RowsAddedWithSelectJoinTheSelectionAndTheLastBecom
   // Asking for the selection applies what the additions left pending.
   EXPECT_EQ(SelectedIds(), (std::vector<std::string>{"old0", "new0", "new1", "new2", "new3", "new4"}));
   EXPECT_EQ(urlList_.currentIndex().row(), 5);
-  // The new rows came as one range, next to the row that was selected before.
-  EXPECT_EQ(urlList_.selectionModel()->selection().size(), 2);
+  // The new rows joined the range of the row that was selected before.
+  EXPECT_EQ(urlList_.selectionModel()->selection().size(), 1);
   // The check boxes follow.
   EXPECT_EQ(lists_->UrlModel().data(lists_->UrlModel().index(3, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
   EXPECT_EQ(lists_->UrlModel().data(lists_->UrlModel().index(6, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+}
+
+// A long batch goes in over many turns of the event loop, each applying the selection of its rows. Qt
+// handles a selection range by range (each inserted row, each repaint of the header asks every range), so
+// the turns must leave one range, not one each; and only whole selected rows are joined.
+TEST_F(DownloadListSelection, RowsSelectedOverManyTurnsStayOneRange) {
+  auto& model = lists_->UrlModel();
+  QItemSelectionModel& selection = *urlList_.selectionModel();
+  for (int turn = 0; turn < 4; ++turn) {
+    for (int i = 0; i < 3; ++i) AddSelected("t" + std::to_string(turn) + std::to_string(i));
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(selection.selection().size(), 1);
+  EXPECT_EQ(SelectedIds().size(), 12u);
+  EXPECT_EQ(urlList_.currentIndex().row(), 11);
+
+  // A row that is not selected keeps the next rows apart; so does a row of which some cells only are
+  // selected, which stays as it was.
+  Add("gap");
+  TFileData& partly = Add("partly");
+  selection.select(QItemSelection(model.index(13, 1), model.index(13, 2)), QItemSelectionModel::Select);
+  AddSelected("after1");
+  QCoreApplication::processEvents();
+  AddSelected("after2");
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(selection.isRowSelected(12, {}));
+  EXPECT_FALSE(selection.isRowSelected(model.RowOf(&partly), {}));
+  EXPECT_FALSE(selection.isSelected(model.index(13, 0)));
+  EXPECT_EQ(selection.selection().size(), 3);
+  EXPECT_EQ(SelectedIds().size(), 14u);
+  EXPECT_EQ(SelectedIds().back(), "after2");
+}
+
+// The header highlights no column; asked about the tree's selection, it would walk every selected row
+// at each of its repaints.
+TEST_F(DownloadListSelection, TheHeaderKeepsOutOfTheSelection) {
+  for (int i = 0; i < 3; ++i) AddSelected("h" + std::to_string(i));
+  AddSelected("hd", fsDone);
+  QCoreApplication::processEvents();
+  for (QTreeView* tree : {&urlList_, &fileList_}) {
+    EXPECT_TRUE(tree->selectionModel()->hasSelection());
+    ASSERT_NE(tree->header()->selectionModel(), nullptr);
+    EXPECT_NE(tree->header()->selectionModel(), tree->selectionModel());
+    EXPECT_FALSE(tree->header()->selectionModel()->hasSelection());
+  }
 }
 
 TEST_F(DownloadListSelection, PendingSelectionIsAppliedOnceTheEventLoopRuns) {

@@ -589,7 +589,10 @@ TActionInputs TCommandSide::ActionInputs() const {
   in.ActiveNodes = NodeCount(active);
   in.ActiveSelectedRows = SelectedRows(active);
   in.Account = downloads_.Login.State;
-  for (TFileData* item : downloads_.Lists().ItemsOf(true, true)) {
+  const std::vector<TFileData*> selected = downloads_.Lists().ItemsOf(true, true);
+  in.UrlSelectedStates.reserve(selected.size());
+  in.UrlSelectedScheduled.reserve(selected.size());
+  for (const TFileData* item : selected) {
     in.UrlSelectedStates.push_back(item->State);
     in.UrlSelectedScheduled.push_back(item->Scheduled);
   }

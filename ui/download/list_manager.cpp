@@ -10,7 +10,6 @@
 #include <QTreeView>
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include "engine/core/byte_count.h"
 #include "engine/download/download_manager.h"
@@ -20,6 +19,7 @@
 #include "ui/common/list_columns.h"
 #include "ui/common/form_texts_apply.h"
 #include "ui/common/qt_text.h"
+#include "ui/common/selected_rows.h"
 
 namespace qv {
 namespace {
@@ -232,9 +232,11 @@ void TDownloadListModel::Clear() {
   endResetModel();
 }
 
-void TDownloadListModel::RefreshAll() {
-  if (rows_.empty()) return;
-  emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, columnCount() - 1));
+void TDownloadListModel::RefreshRows(int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, static_cast<int>(rows_.size()) - 1);
+  if (first > last) return;
+  emit dataChanged(index(first, 0), index(last, columnCount() - 1));
 }
 
 void TDownloadListModel::RefreshItem(const TFileData* item) {
@@ -355,6 +357,10 @@ void TListManager::Bind(QTreeView* tree, TDownloadListModel* model) {
   FitDefaultWidths(tree, model->Kind());
   // Every row is one line of text with a small icon: the tree need not measure each of thousands of rows.
   tree->setUniformRowHeights(true);
+  // The header highlights no selected column, yet at every repaint it asks the tree's selection whether
+  // the columns beside each one it paints are wholly selected, which Qt answers row by row: 15 ms a
+  // repaint with 200,000 rows selected. It gets a selection of its own, which nothing fills.
+  tree->header()->setSelectionModel(new QItemSelectionModel(model, tree->header()));
   tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tree->setSelectionBehavior(QAbstractItemView::SelectRows);
   tree->setAcceptDrops(true);
@@ -404,34 +410,52 @@ void TListManager::FlushSelection() const {
   if (pendingSelect_.empty()) return;
   std::vector<TFileData*> pending;
   pending.swap(pendingSelect_);
-  const std::unordered_set<const TFileData*> wanted(pending.begin(), pending.end());
   for (bool urlList : {true, false}) {
     TDownloadListModel* model = urlList ? urlModel_.data() : fileModel_.data();
     QTreeView* tree = urlList ? urlList_.data() : fileList_.data();
     if (!model || !tree || !tree->selectionModel()) continue;
-    // One range per run of adjacent rows: a batch appended at the end is a single range.
-    QItemSelection selection;
-    int runStart = -1, runEnd = -2;
-    const auto closeRun = [&] {
-      if (runStart >= 0) selection.select(model->index(runStart, 0), model->index(runEnd, model->columnCount() - 1));
-    };
-    const auto& rows = model->Items();
-    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
-      if (!wanted.count(rows[static_cast<std::size_t>(row)])) continue;
-      if (row != runEnd + 1) {
-        closeRun();
-        runStart = row;
+    // The rows are looked up, not searched for: a long list is not walked for a few new rows.
+    std::vector<int> rows;
+    for (const TFileData* item : pending)
+      if (const int row = model->RowOf(item); row >= 0) rows.push_back(row);
+    if (rows.empty()) continue;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // One range per run of adjacent rows, joined with the whole selected rows right above and below it:
+    // a batch added over many turns stays one range. Qt handles a selection range by range, for every row
+    // inserted, every repaint of the header and every check box, so a range per turn made each turn of a
+    // long batch slower than the one before.
+    QItemSelectionModel* selectionModel = tree->selectionModel();
+    const QItemSelection before = selectionModel->selection();
+    const int lastColumn = model->columnCount() - 1;
+    std::vector<std::pair<int, int>> runs;
+    for (std::size_t first = 0; first < rows.size();) {
+      std::size_t last = first;
+      while (last + 1 < rows.size() && rows[last + 1] == rows[last] + 1) ++last;
+      int top = rows[first], bottom = rows[last];
+      for (const QItemSelectionRange& range : before) {
+        if (range.model() != model || range.parent().isValid() || range.left() != 0 || range.right() != lastColumn)
+          continue;
+        if (range.top() < top && range.bottom() >= top - 1) top = range.top();
+        if (range.bottom() > bottom && range.top() <= bottom + 1) bottom = range.bottom();
       }
-      runEnd = row;
+      runs.emplace_back(top, bottom);
+      first = last + 1;
     }
-    closeRun();
-    if (selection.isEmpty()) continue;
-    tree->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // Two runs may have grown into one another.
+    std::sort(runs.begin(), runs.end());
+    QItemSelection selection;
+    for (std::size_t i = 0; i < runs.size();) {
+      auto [top, bottom] = runs[i];
+      for (++i; i < runs.size() && runs[i].first <= bottom + 1; ++i) bottom = std::max(bottom, runs[i].second);
+      selection.select(model->index(top, 0), model->index(bottom, lastColumn));
+    }
+    selectionModel->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     // The last row added to this list becomes the current one (and is scrolled into view).
     for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
       const int row = model->RowOf(*it);
       if (row < 0) continue;
-      tree->selectionModel()->setCurrentIndex(model->index(row, 0), QItemSelectionModel::NoUpdate);
+      selectionModel->setCurrentIndex(model->index(row, 0), QItemSelectionModel::NoUpdate);
       break;
     }
   }
@@ -482,20 +506,10 @@ std::vector<TFileData*> TListManager::ItemsOf(bool urlList, bool selectedOnly) c
   if (!tree || !tree->selectionModel()) return items;
   // The selection's ranges are walked, not every row: a queue of thousands with a few selected rows
   // (the commands ask on every change of the selection) costs what is selected, not the whole list.
-  QItemSelectionModel* selection = tree->selectionModel();
-  const int rows = model->rowCount();
-  const int lastColumn = model->columnCount() - 1;
-  std::vector<int> selected;
-  for (const QItemSelectionRange& range : selection->selection()) {
-    if (!range.isValid() || range.model() != model || range.parent().isValid()) continue;
-    const bool wholeRows = range.left() == 0 && range.right() == lastColumn;
-    for (int row = std::max(range.top(), 0); row <= range.bottom() && row < rows; ++row)
-      // A range of some columns only: the row counts when all its columns are selected.
-      if (wholeRows || selection->isRowSelected(row, {})) selected.push_back(row);
-  }
-  std::sort(selected.begin(), selected.end());
-  selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
-  for (int row : selected) items.push_back(model->ItemAt(row));
+  const std::vector<int> rows = SelectedRowNumbers(*tree->selectionModel());
+  items.reserve(rows.size());
+  for (int row : rows)
+    if (TFileData* item = model->ItemAt(row)) items.push_back(item);
   return items;
 }
 
@@ -512,8 +526,18 @@ TFileData* TListManager::GetNodeFileData(QTreeView* tree, const QModelIndex& ind
 }
 
 void TListManager::Refresh() {
-  if (urlModel_) urlModel_->RefreshAll();
-  if (fileModel_) fileModel_->RefreshAll();
+  for (bool urlList : {true, false}) {
+    TDownloadListModel* model = urlList ? urlModel_.data() : fileModel_.data();
+    QTreeView* tree = urlList ? urlList_.data() : fileList_.data();
+    // A hidden tree paints every row it shows when it is shown again.
+    if (!model || !tree || !tree->isVisible()) continue;
+    // Telling the tree that every row changed costs it a walk from the first row down to the ones it
+    // shows: a tenth of a second each second in a list of 200,000 scrolled to its end.
+    const QRect area = tree->viewport()->rect();
+    const QModelIndex top = tree->indexAt(QPoint(0, area.top()));
+    const QModelIndex bottom = tree->indexAt(QPoint(0, area.bottom()));
+    model->RefreshRows(top.isValid() ? top.row() : 0, bottom.isValid() ? bottom.row() : model->rowCount() - 1);
+  }
 }
 
 std::string TListManager::GetColumnsLayout(QTreeView* tree) {

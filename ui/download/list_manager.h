@@ -42,8 +42,8 @@ class TDownloadListModel : public QAbstractItemModel {
   void InsertTop(TFileData* item);
   void Remove(const TFileData* item);
   void Clear();
-  // Every row's texts may have changed (the one-second refresh).
-  void RefreshAll();
+  // The texts of rows first..last may have changed.
+  void RefreshRows(int first, int last);
   void RefreshItem(const TFileData* item);
   // The view's selection, which the check boxes mirror.
   void SetSelectionModel(QItemSelectionModel* selection) { selection_ = selection; }
@@ -122,7 +122,8 @@ class TListManager {
   std::vector<TFileData*> ItemsInDisplayOrder() const;
   // The item of a row of either tree.
   static TFileData* GetNodeFileData(QTreeView* tree, const QModelIndex& index);
-  // The one-second refresh of both lists.
+  // The one-second refresh of both lists: the rows each tree shows (every row's texts may have changed,
+  // but a tree paints only those, and it finds the area of a changed row row by row).
   void Refresh();
 
   static std::string GetColumnsLayout(QTreeView* tree);
