@@ -393,12 +393,12 @@ class TParserInput {
     const std::string tagName = TagNameFor(written);
     const std::string name = AsciiLower(tagName);
 
-    // A browser opens a script or a style sheet that says it closes itself; libxml2 would close it and
-    // read its text as the page's.
+    // A browser opens a script, a style sheet, html, head or body that says it closes itself; libxml2
+    // would close it and read the script's text as the page's, or put what follows outside the body.
     const bool rawText = name == "script" || name == "style";
-    const bool opens = how == TTagEnd::Open || (how == TTagEnd::SelfClosed && rawText);
-    while (!open_.empty() && StartCloses(name, open_.back())) Pop();
     const bool frame = name == "html" || name == "head" || name == "body";  // libxml2 keeps one of each
+    const bool opens = how == TTagEnd::Open || (how == TTagEnd::SelfClosed && (rawText || frame));
+    while (!open_.empty() && StartCloses(name, open_.back())) Pop();
     bool flatten = false;
     if (!frame && opens && !IsEmptyElement(name)) {
       const bool keepsContent = name == "a" || rawText;

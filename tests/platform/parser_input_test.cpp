@@ -319,6 +319,19 @@ TEST(ParserInputTest, NoCommentDeclarationOrScriptLetsAPageStepAroundTheBounds) 
   }
 }
 
+TEST(ParserInputTest, AFrameElementThatSaysItClosesItselfKeepsWhatFollowsInTheBody) {
+  // A browser opens <html/>, <head/> and <body/> as if they did not say so; libxml2 would close each at
+  // once and put what follows outside the body, where the page scanner never looks.
+  const std::string link = "<a href='http://quarvel.test/files/in1'>in</a>";
+  for (const std::string page : {"<html/><head/><body/><p>" + link + "</p>", "<html><head/><body/>" + link,
+                                 "<html><body><p>x</p><body/>" + link + "</body></html>",
+                                 "<html><body><p>x</p><html/>" + link + "</body></html>"}) {
+    auto doc = ParseHtmlDocument(page, "http://example.test/");
+    EXPECT_NE(doc->Body()->InnerHTML().find("<a href=\"http://quarvel.test/files/in1\">in</a>"), std::string::npos)
+        << page;
+  }
+}
+
 TEST(ParserInputTest, WhereLibxml2WouldReadBytesOtherwiseItReadsThemAsABrowserDoes) {
   const std::string link = "http://quarvel.test/files/shown1";
   const std::string hidden = "http://quarvel.test/files/hidden1";
