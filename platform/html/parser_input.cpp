@@ -103,12 +103,16 @@ bool IsEmptyElement(const std::string& name) {
   return description && description->empty;
 }
 
-// Whether `text` at `pos` is "</" and `name` (in any case) followed by what ends a tag's name, as a browser
-// ends a script's or a style sheet's text there.
-bool IsEndTagOf(std::string_view text, std::size_t pos, std::string_view name) {
-  const std::size_t after = pos + 2 + name.size();
-  return after < text.size() && text.compare(pos, 2, "</") == 0 && StartsNoCase(text.substr(pos + 2), name) &&
+// Whether `text` at `pos` is `name` (in any case) followed by what ends a tag's name.
+bool IsTagNameAt(std::string_view text, std::size_t pos, std::string_view name) {
+  const std::size_t after = pos + name.size();
+  return after < text.size() && StartsNoCase(text.substr(pos), name) &&
          (IsSpace(text[after]) || text[after] == '/' || text[after] == '>');
+}
+
+// Whether `text` at `pos` is an end tag of `name`, as a browser ends a script's or a style sheet's text.
+bool IsEndTagOf(std::string_view text, std::size_t pos, std::string_view name) {
+  return text.compare(pos, 2, "</") == 0 && IsTagNameAt(text, pos + 2, name);
 }
 
 // Where a browser ends a script's text that begins at `from`: at the first </script that is not inside
@@ -116,13 +120,6 @@ bool IsEndTagOf(std::string_view text, std::size_t pos, std::string_view name) {
 std::size_t ScriptTextEnd(std::string_view text, std::size_t from) {
   enum class TState { Data, Escaped, DoubleEscaped } state = TState::Data;
   std::size_t dashes = 0;  // the '-' just before, in the escaped states
-  // The letters from `at` on, lower case, and whether what follows them ends a tag's name.
-  const auto wordAt = [&](std::size_t at, bool& delimited) {
-    std::size_t end = at;
-    while (end < text.size() && IsLetter(text[end])) ++end;
-    delimited = end < text.size() && (IsSpace(text[end]) || text[end] == '/' || text[end] == '>');
-    return AsciiLower(text.substr(at, end - at));
-  };
   for (std::size_t i = from; i < text.size(); ++i) {
     const char c = text[i];
     if (state == TState::Data) {
@@ -145,12 +142,9 @@ std::size_t ScriptTextEnd(std::string_view text, std::size_t from) {
       state = TState::Data;
     } else if (c == '<' && state == TState::Escaped) {
       if (IsEndTagOf(text, i, "script")) return i;
-      bool delimited = false;
-      if (i + 1 < text.size() && IsLetter(text[i + 1]) && wordAt(i + 1, delimited) == "script" && delimited)
-        state = TState::DoubleEscaped;
-    } else if (c == '<' && text.compare(i, 2, "</") == 0) {
-      bool delimited = false;
-      if (wordAt(i + 2, delimited) == "script" && delimited) state = TState::Escaped;
+      if (IsTagNameAt(text, i + 1, "script")) state = TState::DoubleEscaped;
+    } else if (c == '<' && IsEndTagOf(text, i, "script")) {
+      state = TState::Escaped;
     }
   }
   return text.size();
