@@ -364,6 +364,8 @@ TEST(ParserInputTest, WhereLibxml2WouldReadBytesOtherwiseItReadsThemAsABrowserDo
       {"<a title=t\fhref='" + link + "'>x</a>", {link}, "a form feed ends a value"},
       {"<a\"x href='" + hidden + "'>x</a\"x>", {}, "a\"x is not an anchor"},
       {"<a !x='>' href='" + link + "'>x</a>", {link}, "a value after a name libxml2 does not read holds its >"},
+      {"x<</body>a href='" + hidden + "'>y", {}, "what an end of the body left out stood between stays text"},
+      {"x<</>a href='" + hidden + "'>y", {}, "so does what </> stood between"},
   };
   for (const auto& c : cases) EXPECT_EQ(Read(Page(c.body)).anchors, c.anchors) << c.why;
 }
