@@ -1,7 +1,8 @@
-// The page host on the worst shapes a page of the largest size a host accepts can take: each load runs in
-// a child process, which parses the page and runs the page-scanner component on it as a browser's
-// document-complete does; the table gives the child's processor time and peak memory, and whether the
-// page's link came through.
+// The page host on the worst shapes a page of the largest size a host accepts can take, each also behind
+// every form of comment, markup declaration and processing instruction a page can open with: each load
+// runs in a child process, which parses the page and runs the page-scanner component on it as a
+// browser's document-complete does; the table gives the child's processor time and peak memory, and
+// whether the page's link came through.
 #include <sys/stat.h>
 #include <time.h>
 
@@ -26,7 +27,7 @@ namespace {
 
 constexpr const char* kServiceHost = "quarvel.test";
 constexpr const char* kLink = "http://quarvel.test/files/last1";
-constexpr int kLimitSeconds = 300;
+constexpr int kDefaultLimitSeconds = 300;
 
 struct TShape {
   const char* name;
@@ -51,6 +52,41 @@ std::string Fill(std::size_t size, const std::string& head, const std::function<
   return page + tail;
 }
 
+// What the page opens with, just inside its body: nothing, or one of the forms a browser reads as a
+// comment (each ends before the shape begins).
+struct TPrefix {
+  const char* name;
+  std::string text;
+};
+const std::vector<TPrefix>& Prefixes() {
+  static const std::vector<TPrefix> prefixes = {
+      {"-", ""},
+      {"--!>", "<!-- x --!>"},
+      {"<!-->", "<!-->"},
+      {"<!--->", "<!--->"},
+      {"<!x>", "<!x>"},
+      {"<![CDATA[", "<![CDATA[ x ]]>"},
+      {"<?x>", "<?x y>"},
+      {"<?\xC3\xA9", "<?\xC3\xA9 <script>"},  // a target libxml2 reads, over a start tag a browser never sees
+  };
+  return prefixes;
+}
+
+// The shape's page of `size` bytes in all with `prefix` just after its <body>.
+std::string WithPrefix(const TShape& shape, std::size_t size, const std::string& prefix, std::size_t& links) {
+  std::string page = shape.make(size - prefix.size(), links);
+  const std::size_t body = page.find("<body>");
+  if (body != std::string::npos) page.insert(body + 6, prefix);
+  return page;
+}
+
+// The i-th piece of a long name: 100 name characters of its own, as libxml2 reads a name 100 at a time.
+std::string NamePiece(std::size_t i) {
+  std::string piece = "p" + std::to_string(i);
+  piece.resize(100, 'x');
+  return piece;
+}
+
 const std::string kEndLink = std::string("<a href=\"") + kLink + "\">last</a></body></html>";
 
 const std::vector<TShape>& Shapes() {
@@ -61,6 +97,16 @@ const std::vector<TShape>& Shapes() {
          return Fill(
              size, "<html><body><a", [](std::size_t i) { return " a" + std::to_string(i) + "=1"; },
              std::string(" href=\"") + kLink + "\">x</a></body></html>");
+       }},
+      {"attribute name", "one anchor of one attribute whose name runs on in distinct 100-character pieces",
+       [](std::size_t size, std::size_t& links) {
+         links = 1;
+         return Fill(size, "<html><body><a ", NamePiece, std::string(" href=\"") + kLink + "\">x</a></body></html>");
+       }},
+      {"element name", "one element whose name runs on in distinct 100-character pieces",
+       [](std::size_t size, std::size_t& links) {
+         links = 1;
+         return Fill(size, "<html><body><b", NamePiece, ">x</b>" + kEndLink);
        }},
       {"text links", "plain-text service links in one paragraph",
        [](std::size_t size, std::size_t& links) {
@@ -129,9 +175,9 @@ double ThreadCpuSeconds() {
 
 // In the child: builds the page, loads it in a fresh browser window with the scanner attached, and
 // checks the groups. 0 when the page came through whole.
-int LoadInChild(const TShape& shape, std::size_t size, const std::string& resultFile) {
+int LoadInChild(const TShape& shape, const TPrefix& prefix, std::size_t size, const std::string& resultFile) {
   std::size_t links = 0;
-  const std::string html = shape.make(size, links);
+  const std::string html = WithPrefix(shape, size, prefix.text, links);
   std::string error;
   auto lib = TComServerLibrary::Load(QVM_IE_LIBRARY, &error);
   if (!lib) {
@@ -156,10 +202,25 @@ int LoadInChild(const TShape& shape, std::size_t size, const std::string& result
 
 }  // namespace
 
+// bench_page_shapes [--limit=SECONDS] [--prefix=NAME]... [MiB] [shape...]
 int main(int argc, char** argv) {
-  const std::size_t mib = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1]))) : 16;
+  int limitSeconds = kDefaultLimitSeconds;
+  std::vector<std::string> onlyPrefixes;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--limit=", 0) == 0)
+      limitSeconds = std::max(1, std::atoi(arg.c_str() + 8));
+    else if (arg.rfind("--prefix=", 0) == 0)
+      onlyPrefixes.push_back(arg.substr(9));
+    else
+      positional.push_back(arg);
+  }
+  const std::size_t mib =
+      positional.empty() ? 16 : static_cast<std::size_t>(std::max(1, std::atoi(positional.front().c_str())));
   const std::size_t size = std::min(mib << 20, kMaxHtmlPageBytes);
-  std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
+  const std::vector<std::string> only(positional.begin() + std::min<std::size_t>(positional.size(), 1),
+                                      positional.end());
 
   // Folders of its own, so the run meets no user's options or running program.
   char base[] = "/tmp/bench_page_shapes.XXXXXX";
@@ -172,30 +233,37 @@ int main(int argc, char** argv) {
   ::setenv("QVM_REGISTRY", (dir + "/registry.db").c_str(), 1);
   ::setenv("QVM_WEB_HOST", kServiceHost, 1);
 
-  std::printf("%-16s %9s %10s %12s %14s  %s\n", "shape", "page MiB", "cpu (s)", "peak MiB", "peak per byte", "links");
+  std::printf("%-16s %-10s %9s %10s %12s %14s  %s\n", "shape", "prefix", "page MiB", "cpu (s)", "peak MiB",
+              "peak per byte", "links");
   int status = 0;
   for (const auto& shape : Shapes()) {
     if (!only.empty() && std::find(only.begin(), only.end(), shape.name) == only.end()) continue;
-    const std::string resultFile = dir + "/result";
-    std::remove(resultFile.c_str());
-    const auto run = qvbench::RunChild([&] { return LoadInChild(shape, size, resultFile); }, kLimitSeconds);
-    double cpu = 0;
-    std::size_t groups = 0, links = 0, bytes = size;
-    bool finished = false;
-    if (FILE* f = std::fopen(resultFile.c_str(), "r")) {
-      finished = std::fscanf(f, "%lf %zu %zu %zu", &cpu, &groups, &links, &bytes) == 4;
-      std::fclose(f);
+    for (const auto& prefix : Prefixes()) {
+      if (!onlyPrefixes.empty() &&
+          std::find(onlyPrefixes.begin(), onlyPrefixes.end(), prefix.name) == onlyPrefixes.end())
+        continue;
+      const std::string resultFile = dir + "/result";
+      std::remove(resultFile.c_str());
+      const auto run = qvbench::RunChild([&] { return LoadInChild(shape, prefix, size, resultFile); }, limitSeconds);
+      double cpu = 0;
+      std::size_t groups = 0, links = 0, bytes = size;
+      bool finished = false;
+      if (FILE* f = std::fopen(resultFile.c_str(), "r")) {
+        finished = std::fscanf(f, "%lf %zu %zu %zu", &cpu, &groups, &links, &bytes) == 4;
+        std::fclose(f);
+      }
+      const double peakMiB = static_cast<double>(run.MaxRssKiB) / 1024.0;
+      if (finished) {
+        std::printf("%-16s %-10s %9.1f %10.2f %12.0f %14.1f  %zu of %zu%s\n", shape.name, prefix.name,
+                    bytes / 1048576.0, cpu, peakMiB, run.MaxRssKiB * 1024.0 / static_cast<double>(bytes), groups, links,
+                    run.Ok ? "" : "  LINKS LOST");
+      } else {
+        std::printf("%-16s %-10s %9.1f %10s %12.0f %14s  (did not finish within %d s)\n", shape.name, prefix.name,
+                    size / 1048576.0, "-", peakMiB, "-", limitSeconds);
+      }
+      std::fflush(stdout);
+      if (!run.Ok) status = 1;
     }
-    const double peakMiB = static_cast<double>(run.MaxRssKiB) / 1024.0;
-    if (finished) {
-      std::printf("%-16s %9.1f %10.2f %12.0f %14.1f  %zu of %zu%s\n", shape.name, bytes / 1048576.0, cpu, peakMiB,
-                  run.MaxRssKiB * 1024.0 / static_cast<double>(bytes), groups, links, run.Ok ? "" : "  LINKS LOST");
-    } else {
-      std::printf("%-16s %9.1f %10s %12.0f %14s  (did not finish within %d s)\n", shape.name, size / 1048576.0, "-",
-                  peakMiB, "-", kLimitSeconds);
-    }
-    std::fflush(stdout);
-    if (!run.Ok) status = 1;
   }
   std::filesystem::remove_all(dir);
   return status;

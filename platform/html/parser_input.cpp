@@ -1,8 +1,15 @@
-// The text is read the way libxml2's HTML parser reads it (which bytes form a start tag, an end tag, a
-// comment, a script's text), and its stack of open elements is followed by libxml2's own rules for
-// closing them: which start tag closes which open element (libxml2's table, through its public
-// function), which end tag may close the elements above its own. Where the text is changed, libxml2
-// sees nothing it would not see in a page written that way.
+// The text is read the way a browser reads it: which bytes form a start tag and its attributes, an end
+// tag, a comment, a script's text. Where libxml2 would read a stretch otherwise, the stretch is handed on
+// in a spelling libxml2 can read only one way, the browser's: a comment libxml2 would run on past is
+// closed where the browser closes it, what a browser takes for a comment (a processing instruction,
+// "<!x>", "<![CDATA[", "</3") becomes one, a tag libxml2 would split differently is written out plainly,
+// a script's text holds no "</script" before the one a browser ends it at. So every bound below applies
+// to what libxml2 parses, whatever the page makes of a stretch. Text libxml2 reads as a browser does is
+// passed on as it stands.
+//
+// The stack of open elements is followed by libxml2's own rules for closing them: which start tag closes
+// which open element (libxml2's table, through its public function), which end tag may close the
+// elements above its own.
 #include "parser_input.h"
 
 #include <libxml/HTMLparser.h>
@@ -20,18 +27,37 @@ namespace platform::html {
 namespace {
 
 constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view kEmptyComment = "<!---->";
 // libxml2 reads at most this many characters of a name; the rest it reads as another name.
 constexpr std::size_t kNameLength = 100;
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// The characters of a name as libxml2 reads one.
 bool IsNameChar(char c) {
   return IsLetter(c) || (c >= '0' && c <= '9') || c == ':' || c == '-' || c == '_' || c == '.';
 }
 bool StartsName(char c) { return IsLetter(c) || c == '_' || c == ':' || c == '.'; }
+// libxml2's blanks; a browser's also hold the form feed.
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsSpace(char c) { return IsBlank(c) || c == '\f'; }
 
 bool StartsNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && AsciiLower(text.substr(0, prefix.size())) == prefix;
+}
+
+// Whether libxml2 reads all of `name` as one name, as a browser reads it.
+bool IsWholeName(std::string_view name) {
+  return !name.empty() && name.size() <= kNameLength && StartsName(name.front()) &&
+         std::all_of(name.begin(), name.end(), IsNameChar);
+}
+
+// A browser's tag name as libxml2 is given it: what libxml2 would not read as part of a name becomes '-'
+// (no element libxml2 knows has one), and the name keeps only as much as libxml2 reads of one.
+std::string TagNameFor(std::string_view name) {
+  std::string out(name.substr(0, kNameLength));
+  for (auto& c : out)
+    if (!IsNameChar(c)) c = '-';
+  return out;
 }
 
 // libxml2's rank of an element for end tags that close others: an end tag closes the elements above
@@ -66,7 +92,6 @@ bool StartCloses(const std::string& starting, const std::string& open) {
 
 // The index in kScannedAttributes of an attribute of this name (in any case, as libxml2 lowers it), or -1.
 int ScannedIndex(std::string_view name) {
-  if (name.size() > kNameLength) return -1;
   const std::string lower = AsciiLower(name);
   const auto* found = std::find(std::begin(kScannedAttributes), std::end(kScannedAttributes), lower);
   return found == std::end(kScannedAttributes) ? -1 : static_cast<int>(found - std::begin(kScannedAttributes));
@@ -78,6 +103,53 @@ bool IsEmptyElement(const std::string& name) {
   return description && description->empty;
 }
 
+// Whether `text` at `pos` is `name` (in any case) followed by what ends a tag's name.
+bool IsTagNameAt(std::string_view text, std::size_t pos, std::string_view name) {
+  const std::size_t after = pos + name.size();
+  return after < text.size() && StartsNoCase(text.substr(pos), name) &&
+         (IsSpace(text[after]) || text[after] == '/' || text[after] == '>');
+}
+
+// Whether `text` at `pos` is an end tag of `name`, as a browser ends a script's or a style sheet's text.
+bool IsEndTagOf(std::string_view text, std::size_t pos, std::string_view name) {
+  return text.compare(pos, 2, "</") == 0 && IsTagNameAt(text, pos + 2, name);
+}
+
+// Where a browser ends a script's text that begins at `from`: at the first </script that is not inside
+// the script's own "<!--<script>...</script>" (the text a browser calls double-escaped), or at the end.
+std::size_t ScriptTextEnd(std::string_view text, std::size_t from) {
+  enum class TState { Data, Escaped, DoubleEscaped } state = TState::Data;
+  std::size_t dashes = 0;  // the '-' just before, in the escaped states
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (state == TState::Data) {
+      if (c != '<') continue;
+      if (IsEndTagOf(text, i, "script")) return i;
+      if (text.compare(i, 4, "<!--") == 0) {
+        state = TState::Escaped;
+        dashes = 2;
+        i += 3;
+      }
+      continue;
+    }
+    if (c == '-') {
+      ++dashes;
+      continue;
+    }
+    const std::size_t before = dashes;
+    dashes = 0;
+    if (c == '>' && before >= 2) {
+      state = TState::Data;
+    } else if (c == '<' && state == TState::Escaped) {
+      if (IsEndTagOf(text, i, "script")) return i;
+      if (IsTagNameAt(text, i + 1, "script")) state = TState::DoubleEscaped;
+    } else if (c == '<' && IsEndTagOf(text, i, "script")) {
+      state = TState::Escaped;
+    }
+  }
+  return text.size();
+}
+
 class TParserInput {
  public:
   explicit TParserInput(std::string_view text) : in_(text) {}
@@ -85,7 +157,9 @@ class TParserInput {
   // True when the text had to change; Take() then gives the new one.
   bool Run() {
     std::size_t pos = 0;
-    while ((pos = in_.find('<', pos)) != std::string_view::npos) pos = !raw_.empty() ? InRawText(pos) : AtMarkup(pos);
+    for (std::size_t lt = 0; (lt = in_.find('<', pos)) != std::string_view::npos; pos = AtMarkup(lt)) {
+      if (prolog_ && !std::all_of(in_.begin() + pos, in_.begin() + lt, IsBlank)) prolog_ = false;
+    }
     return changed_;
   }
   std::string Take() {
@@ -95,8 +169,11 @@ class TParserInput {
 
  private:
   struct TAttribute {
-    std::size_t begin, end;  // its name to the end of its value
-    int scanned;             // its index in kScannedAttributes, or -1
+    std::size_t nameBegin, nameEnd;
+    std::size_t valueBegin = 0, valueEnd = 0;
+    bool hasValue = false;
+    bool readable = false;  // libxml2 reads its name whole, as the browser does
+    int scanned = -1;       // its index in kScannedAttributes, or -1
   };
   enum class TTagEnd { Open, SelfClosed, Cut };  // ">", "/>", or the text ends first
 
@@ -108,51 +185,168 @@ class TParserInput {
     changed_ = true;
   }
 
-  // Inside a script or a style sheet, only an end tag that begins with its name (in any case, as libxml2
-  // compares it) ends the text.
-  std::size_t InRawText(std::size_t pos) {
-    if (in_.compare(pos, 2, "</") == 0 && StartsNoCase(in_.substr(pos + 2), raw_)) return EndTag(pos);
-    return pos + 1;
+  // Text `from` to `to` goes. Where a '<' of the page's text stood just before it, what follows must not
+  // join that '<' into a tag: an empty comment stands between them.
+  void Drop(std::size_t from, std::size_t to) {
+    const bool afterLt = from > copied_ ? in_[from - 1] == '<' : !out_.empty() && out_.back() == '<';
+    Replace(from, to, afterLt ? kEmptyComment : std::string_view());
   }
 
-  std::size_t AtMarkup(std::size_t pos) {
-    const std::string_view rest = in_.substr(pos);
-    if (rest.starts_with("<!--")) return After(in_.find("-->", pos + 4), 3);
-    if (rest.size() >= 9 && rest[1] == '!' && StartsNoCase(rest.substr(2), "doctype"))
-      return After(in_.find('>', pos), 1);
-    if (rest.size() >= 2 && rest[1] == '?') {
-      // A processing instruction runs to its '>'; without a target libxml2 drops the "<?" alone.
-      if (rest.size() >= 3 && (IsLetter(rest[2]) || rest[2] == '_' || rest[2] == ':'))
-        return After(in_.find('>', pos), 1);
-      return pos + 2;
+  std::size_t AtMarkup(std::size_t lt) {
+    if (lt + 1 >= in_.size()) return lt + 1;
+    const char next = in_[lt + 1];
+    if (next == '!') {
+      if (in_.compare(lt, 4, "<!--") == 0) return Comment(lt);
+      if (StartsNoCase(in_.substr(lt + 2), "doctype")) return Doctype(lt);
+      return BogusComment(lt, lt + 2);  // "<!x>", "<![CDATA[...": a comment to a browser, text to libxml2
     }
-    if (rest.size() >= 2 && rest[1] == '/') return EndTag(pos);
-    if (rest.size() >= 2 && IsLetter(rest[1])) return StartTag(pos);
-    return pos + 1;
+    // A processing instruction is a comment to a browser; libxml2 would drop the "<?" of one without a
+    // name and read on, or end one at a '>' a browser reads past.
+    if (next == '?') return BogusComment(lt, lt + 1);
+    prolog_ = false;
+    if (next == '/') return EndTag(lt);
+    if (IsLetter(next)) return StartTag(lt);
+    return lt + 1;
   }
 
-  std::size_t After(std::size_t found, std::size_t length) const {
-    return found == std::string_view::npos ? in_.size() : found + length;
+  std::size_t Comment(std::size_t lt) {
+    const std::size_t text = lt + 4;
+    // A browser ends "<!-->" and "<!--->" at once; libxml2 would read on to the next "-->".
+    for (const std::string_view abrupt : {">", "->"}) {
+      if (in_.compare(text, abrupt.size(), abrupt) == 0) {
+        Replace(lt, text + abrupt.size(), kEmptyComment);
+        return text + abrupt.size();
+      }
+    }
+    // Both end it at the first "-->" or "--!>" after the "<!--", and a comment never closed runs to the end.
+    for (std::size_t dashes = in_.find("--", text); dashes != std::string_view::npos;
+         dashes = in_.find("--", dashes + 1)) {
+      if (in_.compare(dashes + 2, 1, ">") == 0) return dashes + 3;
+      if (in_.compare(dashes + 2, 2, "!>") == 0) return dashes + 4;
+    }
+    return in_.size();
   }
 
-  std::string NameAt(std::size_t begin, std::size_t end) const {
-    return AsciiLower(in_.substr(begin, std::min(end - begin, kNameLength)));
+  // A browser ends a document type declaration at its first '>'; libxml2 reads the quoted identifiers in
+  // one across a '>', so a quote left open there loses its quotes. Only the first declaration before
+  // anything but blanks and comments counts: a browser ignores any other, and libxml2 would read what
+  // follows one of those as text where it begins with "</" or "<!".
+  std::size_t Doctype(std::size_t lt) {
+    const std::size_t close = in_.find('>', lt);
+    if (close == std::string_view::npos) return in_.size();  // both take the rest for the declaration
+    const bool counts = prolog_ && !doctypeSeen_;
+    doctypeSeen_ = true;
+    if (!counts) {
+      Drop(lt, close + 1);
+      return close + 1;
+    }
+    char quote = 0;
+    for (std::size_t i = lt; i < close; ++i) {
+      const char c = in_[i];
+      if (quote != 0 && c == quote)
+        quote = 0;
+      else if (quote == 0 && (c == '"' || c == '\''))
+        quote = c;
+    }
+    if (quote != 0) {
+      std::string declaration;
+      for (std::size_t i = lt; i <= close; ++i)
+        if (in_[i] != '"' && in_[i] != '\'') declaration += in_[i];
+      Replace(lt, close + 1, declaration);
+    }
+    return close + 1;
   }
 
+  // What a browser reads as a comment from `text` to the first '>' (or the end) is given to libxml2 as one.
+  // It holds no '>', so nothing in it can end the comment early.
+  std::size_t BogusComment(std::size_t lt, std::size_t text) {
+    const std::size_t close = std::min(in_.find('>', text), in_.size());
+    std::string comment = "<!--";
+    comment += in_.substr(text, close - text);
+    comment += "-->";
+    const std::size_t end = std::min(close + 1, in_.size());
+    Replace(lt, end, comment);
+    return end;
+  }
+
+  // Past the attributes of a tag from `p` on, as a browser reads them into attributes_ (when `keep`): a
+  // quoted value runs to its quote, '>' in it too. Gives where the tag's "/>" or ">" begins, or the end;
+  // `alike` turns false where libxml2 would read a name or what lies between two attributes otherwise
+  // (a form feed anywhere in a tag is left to the caller).
+  std::size_t ReadAttributes(std::size_t p, bool keep, bool& alike) {
+    const std::size_t n = in_.size();
+    attributes_.clear();
+    while (true) {
+      while (p < n && (IsSpace(in_[p]) || (in_[p] == '/' && !(p + 1 < n && in_[p + 1] == '>')))) {
+        if (!IsBlank(in_[p])) alike = false;  // libxml2 passes over "/name=value" and a form feed whole
+        ++p;
+      }
+      if (p >= n || in_[p] == '>' || in_[p] == '/') return p;
+      TAttribute attribute{p, p + 1};  // a name may begin with '='
+      while (attribute.nameEnd < n && !IsSpace(in_[attribute.nameEnd]) && in_[attribute.nameEnd] != '/' &&
+             in_[attribute.nameEnd] != '>' && in_[attribute.nameEnd] != '=')
+        ++attribute.nameEnd;
+      const std::string_view name = in_.substr(attribute.nameBegin, attribute.nameEnd - attribute.nameBegin);
+      attribute.readable = IsWholeName(name);
+      if (!attribute.readable) alike = false;
+      p = attribute.nameEnd;
+      std::size_t q = p;
+      while (q < n && IsSpace(in_[q])) ++q;
+      if (q < n && in_[q] == '=') {
+        ++q;
+        while (q < n && IsSpace(in_[q])) ++q;
+        attribute.hasValue = true;
+        if (q < n && (in_[q] == '"' || in_[q] == '\'')) {
+          const std::size_t quote = std::min(in_.find(in_[q], q + 1), n);
+          attribute.valueBegin = q + 1;
+          attribute.valueEnd = quote;
+          p = std::min(quote + 1, n);
+        } else {
+          attribute.valueBegin = q;
+          while (q < n && !IsSpace(in_[q]) && in_[q] != '>') ++q;
+          attribute.valueEnd = q;
+          p = q;
+        }
+      }
+      if (keep) {
+        if (attribute.readable) attribute.scanned = ScannedIndex(name);
+        attributes_.push_back(attribute);
+      }
+    }
+  }
+
+  // A browser's end tag: its name, then attributes as in a start tag, to its '>'. libxml2 takes the name's
+  // characters and ends the tag at the first '>'.
   std::size_t EndTag(std::size_t lt) {
-    std::size_t p = lt + 2;
-    if (p >= in_.size() || !StartsName(in_[p])) return p;  // libxml2 drops the "</" and reads on
-    const std::size_t nameBegin = p;
-    while (p < in_.size() && IsNameChar(in_[p])) ++p;
-    const std::string name = NameAt(nameBegin, p);
-    const std::size_t end = After(in_.find('>', p), 1);
+    const std::size_t n = in_.size();
+    const std::size_t nameBegin = lt + 2;
+    if (nameBegin >= n) return n;  // "</" at the very end is text to both
+    if (in_[nameBegin] == '>') {   // "</>" is nothing to a browser, ">" to libxml2
+      Drop(lt, nameBegin + 1);
+      return nameBegin + 1;
+    }
+    if (!IsLetter(in_[nameBegin])) return BogusComment(lt, nameBegin);
+    std::size_t nameEnd = nameBegin;
+    while (nameEnd < n && !IsSpace(in_[nameEnd]) && in_[nameEnd] != '/' && in_[nameEnd] != '>') ++nameEnd;
+    const std::string_view written = in_.substr(nameBegin, nameEnd - nameBegin);
+    bool alike = IsWholeName(written);  // libxml2 reads the tag as written as the browser does
+    const std::size_t close = ReadAttributes(nameEnd, false, alike);
+    const std::size_t end = std::min(close + (close < n && in_[close] == '/' ? 2 : 1), n);
+    const std::size_t gt = in_.find('>', nameEnd);
+    alike = alike && std::min(gt, n - 1) + 1 == end && in_.substr(lt, end - lt).find('\f') == std::string_view::npos;
+    const std::string tagName = TagNameFor(written);
+    const std::string name = AsciiLower(tagName);
     if (name == "body" || name == "html") {
       // What follows stays in the body, as a browser keeps it; the end of the text closes both.
-      Replace(lt, end, {});
+      Drop(lt, end);
       return end;
     }
     Close(name);
-    if (!raw_.empty() && (open_.empty() || open_.back() != raw_)) raw_.clear();
+    // A tag the text ends in is nothing to a browser; libxml2 would end it at a '>' in a quoted value.
+    if (!alike && close < n)
+      Replace(lt, end, "</" + tagName + ">");
+    else if (!alike)
+      Drop(lt, end);
     return end;
   }
 
@@ -182,82 +376,95 @@ class TParserInput {
 
   std::size_t StartTag(std::size_t lt) {
     const std::size_t n = in_.size();
-    std::size_t p = lt + 1;
-    while (p < n && IsNameChar(in_[p])) ++p;
-    const std::size_t nameEnd = p;
-    const std::string name = NameAt(lt + 1, nameEnd);
-    attributes_.clear();
-    TTagEnd how = TTagEnd::Cut;
-    std::size_t close = n;  // where its "/>" or ">" begins
-    std::size_t end = n;    // just after the tag
-    const auto closesHere = [&](std::size_t i) {
-      return in_[i] == '>' || (in_[i] == '/' && i + 1 < n && in_[i + 1] == '>');
-    };
-    while (true) {
-      while (p < n && IsBlank(in_[p])) ++p;
-      if (p >= n) break;
-      if (closesHere(p)) {
-        how = in_[p] == '>' ? TTagEnd::Open : TTagEnd::SelfClosed;
-        close = p;
-        end = p + (how == TTagEnd::Open ? 1 : 2);
-        break;
-      }
-      if (!StartsName(in_[p])) {  // no attribute: libxml2 passes over it up to a blank or the tag's end
-        while (p < n && !IsBlank(in_[p]) && !closesHere(p)) ++p;
-        continue;
-      }
-      TAttribute attribute{p, p, -1};
-      while (p < n && IsNameChar(in_[p])) ++p;
-      attribute.scanned = ScannedIndex(in_.substr(attribute.begin, p - attribute.begin));
-      std::size_t q = p;
-      while (q < n && IsBlank(in_[q])) ++q;
-      if (q < n && in_[q] == '=') {
-        ++q;
-        while (q < n && IsBlank(in_[q])) ++q;
-        if (q < n && (in_[q] == '"' || in_[q] == '\'')) {
-          p = After(in_.find(in_[q], q + 1), 1);
-        } else {
-          while (q < n && !IsBlank(in_[q]) && in_[q] != '>') ++q;
-          p = q;
-        }
-      }
-      attribute.end = p;
-      attributes_.push_back(attribute);
-    }
+    std::size_t nameEnd = lt + 1;
+    while (nameEnd < n && !IsSpace(in_[nameEnd]) && in_[nameEnd] != '/' && in_[nameEnd] != '>') ++nameEnd;
+    const std::string_view written = in_.substr(lt + 1, nameEnd - lt - 1);
+    bool alike = IsWholeName(written);  // libxml2 reads the tag as written as the browser does
+    const std::size_t close = ReadAttributes(nameEnd, true, alike);
+    const TTagEnd how = close >= n ? TTagEnd::Cut : in_[close] == '>' ? TTagEnd::Open : TTagEnd::SelfClosed;
+    const std::size_t end = how == TTagEnd::Cut ? n : close + (how == TTagEnd::Open ? 1 : 2);
+    alike = alike && in_.substr(lt, end - lt).find('\f') == std::string_view::npos;
+    const std::string tagName = TagNameFor(written);
+    const std::string name = AsciiLower(tagName);
 
-    while (!open_.empty() && StartCloses(name, open_.back())) Pop();
+    // A browser opens a script, a style sheet, html, head or body that says it closes itself; libxml2
+    // would close it and read the script's text as the page's, or put what follows outside the body.
+    const bool rawText = name == "script" || name == "style";
     const bool frame = name == "html" || name == "head" || name == "body";  // libxml2 keeps one of each
+    const bool opens = how == TTagEnd::Open || (how == TTagEnd::SelfClosed && (rawText || frame));
+    while (!open_.empty() && StartCloses(name, open_.back())) Pop();
     bool flatten = false;
-    if (!frame && how == TTagEnd::Open && !IsEmptyElement(name)) {
-      const bool keepsContent = name == "a" || name == "script" || name == "style";
-      if (open_.size() >= kMaxOpenElements && !keepsContent) {
+    if (!frame && opens && !IsEmptyElement(name)) {
+      const bool keepsContent = name == "a" || rawText;
+      if (open_.size() >= kMaxOpenElements && !keepsContent)
         flatten = true;
-      } else {
+      else
         Push(name);
-        if (name == "script" || name == "style") raw_ = name;
-      }
     }
 
-    if (attributes_.size() > kMaxElementAttributes) {
-      std::string tag = "<" + std::string(in_.substr(lt + 1, nameEnd - lt - 1));
-      // libxml2 keeps the first of repeated attributes, so past the bound only a scanned one not seen yet
-      // is kept.
-      bool seen[std::size(kScannedAttributes)] = {};
-      for (std::size_t i = 0; i < attributes_.size(); ++i) {
-        const auto& a = attributes_[i];
-        if (i >= kMaxElementAttributes && (a.scanned < 0 || seen[a.scanned])) continue;
-        if (a.scanned >= 0) seen[a.scanned] = true;
-        tag += ' ';
-        tag += in_.substr(a.begin, a.end - a.begin);
-      }
-      if (flatten)
-        tag += " />";
-      else if (how != TTagEnd::Cut)
-        tag += in_.substr(close, end - close);
-      Replace(lt, end, tag);
+    std::size_t readable = 0;
+    for (const auto& a : attributes_) readable += a.readable ? 1 : 0;
+    if (!alike || readable > kMaxElementAttributes) {
+      Replace(lt, end, PlainStartTag(tagName, how, flatten, opens));
     } else if (flatten) {
       Replace(close, close, " /");
+    } else if (how == TTagEnd::SelfClosed && opens) {
+      Replace(close, end, ">");
     }
+    if (rawText && opens && how != TTagEnd::Cut) return RawText(end, name);
+    return end;
+  }
+
+  // The start tag as libxml2 reads it only one way: each attribute whose name it reads whole, its value
+  // in double quotes. Of many attributes an element keeps its first ones and, past the bound, a scanned
+  // one not seen yet (libxml2 keeps the first of repeated attributes).
+  std::string PlainStartTag(const std::string& tagName, TTagEnd how, bool flatten, bool opens) const {
+    std::string tag = "<" + tagName;
+    bool seen[std::size(kScannedAttributes)] = {};
+    std::size_t kept = 0;
+    for (const auto& a : attributes_) {
+      if (!a.readable) continue;
+      ++kept;
+      if (kept > kMaxElementAttributes && (a.scanned < 0 || seen[a.scanned])) continue;
+      if (a.scanned >= 0) seen[a.scanned] = true;
+      tag += ' ';
+      tag += in_.substr(a.nameBegin, a.nameEnd - a.nameBegin);
+      if (!a.hasValue) continue;
+      tag += "=\"";
+      for (const char c : in_.substr(a.valueBegin, a.valueEnd - a.valueBegin)) {
+        if (c == '"')
+          tag += "&quot;";
+        else
+          tag += c;
+      }
+      tag += '"';
+    }
+    if (flatten || (how == TTagEnd::SelfClosed && !opens))
+      tag += " />";
+    else if (how != TTagEnd::Cut)
+      tag += '>';
+    return tag;
+  }
+
+  // The text of a script or a style sheet from `from` on, to where a browser ends it: libxml2 ends it at
+  // the first "</" and the element's name (in any case), so each of those before is kept from ending it,
+  // and it reads a '<' right at its start as a tag (a start tag that closes a style sheet, an end tag), so
+  // a blank goes first. Gives where the end tag begins, or the end of the text.
+  std::size_t RawText(std::size_t from, const std::string& name) {
+    std::size_t end = in_.size();
+    if (name == "script") {
+      end = ScriptTextEnd(in_, from);
+    } else {
+      for (std::size_t at = in_.find("</", from); at != std::string_view::npos; at = in_.find("</", at + 2)) {
+        if (IsEndTagOf(in_, at, name)) {
+          end = at;
+          break;
+        }
+      }
+    }
+    if (from < end && in_[from] == '<') Replace(from, from, " ");
+    for (std::size_t at = in_.find("</", from); at < end; at = in_.find("</", at + 2))
+      if (StartsNoCase(in_.substr(at + 2), name)) Replace(at, at + 2, "<\\/");
     return end;
   }
 
@@ -267,8 +474,9 @@ class TParserInput {
   bool changed_ = false;
   std::vector<std::string> open_;  // the open elements libxml2 keeps, innermost last (html, head, body left out)
   std::unordered_map<std::string, std::size_t> openCount_;
-  std::string raw_;                     // the open script or style element, whose text only its end tag ends
   std::vector<TAttribute> attributes_;  // of the start tag being read
+  bool prolog_ = true;                  // nothing but blanks, comments and a declaration read yet
+  bool doctypeSeen_ = false;
 };
 
 }  // namespace

@@ -7,6 +7,10 @@
 //    becomes its parent's sibling instead of its child;
 //  - it ends the document at a NUL character, where a browser reads on;
 //  - it puts whatever follows </body> or </html> outside the body, where a browser keeps it in the body.
+// Which bytes are markup is decided as a browser decides it, and libxml2 is given every stretch in a
+// spelling it reads only that way (a comment, a tag, a script's text): no comment, declaration,
+// processing instruction or script can make libxml2 parse elements the bounds were not applied to, or
+// elements a browser reads as a comment or a script's text.
 #pragma once
 
 #include <cstddef>

@@ -3,12 +3,16 @@
 // parser is given of the page keeps it within its bounds of nesting and attributes, by libxml2's own
 // reading. The input is the server's label (a length byte, then the label) and the page's first bytes;
 // a link written in the encoding the page was read in follows them, and must come out of the decoding
-// intact.
+// intact. The page's road maps the label to the converter's own name of the encoding first; the decoder
+// is also given the label as the server sent it, in whichever of the converter's names and case, and a
+// link in units wider than a byte must come out of that decoding intact too.
+#include <iconv.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,8 +42,9 @@ std::optional<std::string> LinkIn(const std::string& charset) {
   return std::string(kLink);
 }
 
-// libxml2's tree of the prepared text must be no deeper than the bound (and the few elements libxml2
-// adds of itself), nor hold an element of more attributes than it keeps.
+// libxml2's tree of the prepared text must be no deeper than the bound and the elements it adds or keeps
+// past it (html, body, the paragraph libxml2 opens for text before any element, an anchor, and one
+// element without content inside that), nor hold an element of more attributes than it keeps.
 void CheckParserBounds(const std::string& text) {
   const std::string prepared = html::PrepareParserInput(text);
   xmlDoc* doc = htmlReadMemory(prepared.data(), static_cast<int>(prepared.size()), "http://page.test/", "UTF-8",
@@ -51,14 +56,63 @@ void CheckParserBounds(const std::string& text) {
   while (!stack.empty()) {
     const auto [node, depth] = stack.back();
     stack.pop_back();
-    if (depth > html::kMaxOpenElements + 4) std::abort();
+    if (depth > html::kMaxOpenElements + 5) std::abort();
     std::size_t attributes = 0;
     for (const xmlAttr* a = node->properties; a; a = a->next) ++attributes;
-    if (attributes > html::kMaxElementAttributes + 1) std::abort();
+    if (attributes > html::kMaxElementAttributes + std::size(html::kScannedAttributes)) std::abort();
     for (const xmlNode* c = node->children; c; c = c->next)
       if (c->type == XML_ELEMENT_NODE) stack.push_back({c, depth + 1});
   }
   xmlFreeDoc(doc);
+}
+
+// `text` as the converter for `label` writes it, or nothing where it has no such converter or cannot.
+std::optional<std::string> Encode(std::string_view text, const std::string& label) {
+  const iconv_t cd = iconv_open(label.c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(text.size() * 8 + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t inLeft = text.size();
+  char* dst = out.data();
+  std::size_t dstLeft = out.size();
+  const bool ok = iconv(cd, &in, &inLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) &&
+                  iconv(cd, nullptr, nullptr, &dst, &dstLeft) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  if (!ok) return std::nullopt;
+  out.resize(out.size() - dstLeft);
+  return out;
+}
+
+// The link as the converter for `label` writes it, without the byte-order mark it may put first, and
+// the width of its units; nothing unless they are wider than a byte (the charsets whose bad unit would
+// put the rest out of step if it were skipped a byte at a time).
+std::optional<std::pair<std::string, std::size_t>> WideLinkIn(const std::string& label) {
+  const auto one = Encode("a", label);
+  const auto two = Encode("aa", label);
+  const auto link = Encode(kLink, label);
+  if (!one || !two || !link || two->size() <= one->size() + 1) return std::nullopt;
+  const std::size_t width = two->size() - one->size();
+  const std::size_t mark = one->size() - width;
+  if (width > 4 || link->size() < mark) return std::nullopt;
+  return std::pair{link->substr(mark), width};
+}
+
+bool StartsWithByteOrderMark(std::string_view bytes) {
+  return bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE") ||
+         bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4));
+}
+
+// The decoder given the label as the server sent it.
+void CheckRawLabel(const std::string& label, std::string bytes) {
+  const TDecodedText decoded = DecodeText(bytes, label);
+  if (ToValidUtf8(decoded.text) != decoded.text) std::abort();
+  if (decoded.warning || StartsWithByteOrderMark(bytes)) return;
+  const auto link = WideLinkIn(label);
+  // Where the converter reads its own writing of the link otherwise (another byte order by default), the
+  // bytes say nothing of the decoding.
+  if (!link || DecodeText(link->first, label).text != kLink) return;
+  bytes.resize((bytes.size() + link->second - 1) / link->second * link->second, '\0');  // whole units
+  if (DecodeText(bytes + link->first, label).text.find(kLink) == std::string::npos) std::abort();
 }
 
 }  // namespace
@@ -72,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ToValidUtf8(page.text) != page.text) std::abort();
   ParseHtmlDocument(bytes, "http://page.test/list.html", label)->Body();
   CheckParserBounds(page.text);
+  CheckRawLabel(label, bytes);
 
   const auto link = LinkIn(page.charset);
   if (!link) return 0;

@@ -252,6 +252,25 @@ TEST_F(PageScanTest, LinksAfterANulOrAfterTheBodysEndAreFound) {
   }
 }
 
+TEST_F(PageScanTest, WhatABrowserHidesInACommentOrAScriptIsNotDecoratedAndWhatFollowsIs) {
+  const std::string hiddenTag = "<a href='http://quarvel.test/files/hidden1'>";
+  const std::string forms[] = {
+      "<!-->",
+      "<!--->",
+      "<!-- x --!>",
+      "<![CDATA[ " + hiddenTag + " ]]>",
+      "<? " + hiddenTag,
+      "<script/>" + hiddenTag + "h</a></script>",
+      "<a " + std::string(100, 'x') + hiddenTag.substr(3, hiddenTag.size() - 4) + " href='http://x.test/'>s</a>",
+  };
+  for (const auto& form : forms) {
+    const auto run = RunPageHost(Page("<p>" + form + " <a href='http://quarvel.test/files/after1'>a</a></p>"));
+    ASSERT_EQ(run.exitCode, 0) << form;
+    EXPECT_EQ(run.Count(">http://quarvel.test/files/hidden1</span>"), 0u) << form << "\n" << run.html;
+    EXPECT_EQ(run.Count(">http://quarvel.test/files/after1</span>"), 1u) << form << "\n" << run.html;
+  }
+}
+
 TEST_F(PageScanTest, ElementsLeftOpenDoNotCostTheLinksAfterThem) {
   for (const std::string tag : {"font", "div"}) {
     std::string body = "<a href='http://quarvel.test/files/d1'>1</a>";

@@ -50,6 +50,39 @@ struct TTree {
   xmlDoc* doc;
 };
 
+// The addresses of the document's anchors, in order, and its body's text.
+struct TRead {
+  std::vector<std::string> anchors;
+  std::string text;
+};
+TRead Read(const std::string& page) {
+  auto doc = ParseHtmlDocument(page, "http://example.test/");
+  TRead read;
+  for (const auto& anchor :
+       doc.As<IHtmlDocumentHost>()->FindElements([](IHTMLElement& e) { return e.TagName() == "A"; }))
+    read.anchors.push_back(anchor.As<IHTMLAnchorElement>()->Href());
+  read.text = doc->Body()->InnerText();
+  return read;
+}
+
+// The most attributes one element keeps in libxml2's tree of `text`.
+std::size_t MostAttributes(const std::string& text) {
+  TTree tree(text);
+  std::size_t most = 0;
+  std::vector<const xmlNode*> stack;
+  if (const xmlNode* root = xmlDocGetRootElement(tree.doc)) stack.push_back(root);
+  while (!stack.empty()) {
+    const xmlNode* node = stack.back();
+    stack.pop_back();
+    std::size_t attributes = 0;
+    for (const xmlAttr* a = node->properties; a; a = a->next) ++attributes;
+    most = std::max(most, attributes);
+    for (const xmlNode* c = node->children; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
+  }
+  return most;
+}
+
 std::string Page(const std::string& body) {
   return "<html><head><title>t</title></head><body>" + body + "</body></html>";
 }
@@ -97,7 +130,7 @@ TEST(ParserInputTest, NestingStopsAtTheBoundAndOnlyWhereThePageWouldGoDeeper) {
       "<script>var s = '<div><div>';</script>",
       "<style>p { } </STYLE>",
       "<!-- <div><div> -->",
-      "<?pi <div>?>",
+      "<!-- a -- <div> --!>",
       "<br><img src=x><hr/><div/>",
       "<td><b>x</td>",
       "<h1>x<p>y</h1>",
@@ -196,6 +229,145 @@ TEST(ParserInputTest, NeitherANulNorTheEndOfTheBodyCostsTheLinksAfterThem) {
               std::string::npos)
         << html;
   }
+}
+
+TEST(ParserInputTest, EachFormOfCommentKeepsWhatABrowserKeepsAfterIt) {
+  // "a", the form, then "b" and a link: what the document holds after each form, as libxml2 builds it
+  // from the prepared text and as a browser reads the same bytes.
+  const std::string after = "http://quarvel.test/files/after1";
+  const std::string inside = "http://quarvel.test/files/inside1";
+  const std::vector<std::string> none, afterOnly{after}, both{inside, after};
+  struct Case {
+    std::string form;
+    std::vector<std::string> anchors;
+    std::string text;  // the body's
+    const char* why;
+  };
+  const Case cases[] = {
+      {"<!-- x -->", afterOnly, "abc", "a comment"},
+      {"<!-- x --!>", afterOnly, "abc", "a comment ended by --!>, as libxml2 and browsers end one"},
+      {"<!-->", afterOnly, "abc", "an empty comment, ended at once"},
+      {"<!--->", afterOnly, "abc", "an empty comment of one dash, ended at once"},
+      {"<!---->", afterOnly, "abc", "an empty comment"},
+      {"<!-- x -- y -->", afterOnly, "abc", "-- inside a comment ends nothing"},
+      {"<!-- x -- >", none, "a", "-- > ends nothing: the comment runs to the end"},
+      {"<!--!>", none, "a", "!> right after <!-- ends nothing"},
+      {"<!-- never closed", none, "a", "a comment never closed hides the rest"},
+      {"<!x>", afterOnly, "abc", "a markup declaration of no known kind is a comment"},
+      {"<![CDATA[ x ]]>", afterOnly, "abc", "CDATA outside SVG and MathML is a comment to its first >"},
+      {"<![CDATA[ <a href='" + inside + "'> ]]>", afterOnly, "a ]]>bc", "the comment ends at the first >"},
+      {"<!DOCTYPE html>", afterOnly, "abc", "a document type declaration in the body"},
+      {"<!DOCTYPE x PUBLIC \"a> <a href='" + inside + "'>z</a>", both, "a zbc",
+       "a declaration ends at its first >, inside a quote too"},
+      {"<?x y>", afterOnly, "abc", "a processing instruction is a comment to its first >"},
+      {"<? <a href='" + inside + "'>", afterOnly, "abc", "one without a name too"},
+      {"<?\xC3\xA9 y>", afterOnly, "abc", "one with a name libxml2 reads"},
+      {"</3 <a href='" + inside + "'>", afterOnly, "abc", "</ and no letter begins a comment"},
+      {"</>", afterOnly, "abc", "</> is nothing"},
+  };
+  for (const auto& c : cases) {
+    const auto read = Read(Page("<p>a" + c.form + "b<a href='" + after + "'>c</a></p>"));
+    EXPECT_EQ(read.anchors, c.anchors) << c.why;
+    EXPECT_EQ(read.text, c.text) << c.why;
+  }
+}
+
+TEST(ParserInputTest, NoCommentDeclarationOrScriptLetsAPageStepAroundTheBounds) {
+  // Each prefix ends, to a browser, before an element of many attributes and a deep nest under end tags
+  // of nothing open; whatever the prefix, libxml2 must get them within the bounds.
+  std::string attributes;
+  for (std::size_t i = 0; i < 3 * kMaxElementAttributes; ++i) attributes += " a" + std::to_string(i) + "=1";
+  std::string pieces;  // one name libxml2 would read as hundreds of attributes, 100 characters at a time
+  for (std::size_t i = 0; i < 3 * kMaxElementAttributes; ++i) {
+    std::string piece = "p" + std::to_string(i);
+    piece.resize(100, 'x');
+    pieces += piece;
+  }
+  const std::string shapes[] = {
+      "<a" + attributes + " href='http://quarvel.test/files/x1'>x</a>",
+      "<a " + pieces + " href='http://quarvel.test/files/x1'>x</a>",
+      "<b" + pieces + ">x</b>",
+      Repeat("<div>", 1000) + Repeat("</span>", 1000),
+  };
+  const std::string prefixes[] = {
+      "",
+      "<!-- x --!>",
+      "<!-->",
+      "<!--->",
+      "<!x>",
+      "<![CDATA[ x ]]>",
+      "<?x y>",
+      "<?\xC3\xA9 <script>",  // a processing instruction to libxml2, over a script's start tag
+      "<!DOCTYPE x PUBLIC \"a> <style> \">",
+      "</p title=\"> <script> \">",
+      "</3 <script>",
+      "</p title=\">",  // to a browser, the rest of the page is in this end tag
+      "<script/></script>",
+      "<script>x</scriptx><!-- </script> --></script>",
+      "<script><!--<script></script>--></script>",
+      "<style>x</styles></style>",
+      "<title></title>",
+      "<textarea></textarea>",
+  };
+  for (const auto& shape : shapes) {
+    for (const auto& prefix : prefixes) {
+      const std::string prepared = PrepareParserInput(Page(prefix + shape));
+      EXPECT_LE(MostAttributes(prepared), kMaxElementAttributes + std::size(platform::html::kScannedAttributes))
+          << prefix << shape.substr(0, 40);
+      EXPECT_LE(TTree(prepared).Depth(), kMaxOpenElements + 4) << prefix << shape.substr(0, 40);
+    }
+  }
+}
+
+TEST(ParserInputTest, AFrameElementThatSaysItClosesItselfKeepsWhatFollowsInTheBody) {
+  // A browser opens <html/>, <head/> and <body/> as if they did not say so; libxml2 would close each at
+  // once and put what follows outside the body, where the page scanner never looks.
+  const std::string link = "<a href='http://quarvel.test/files/in1'>in</a>";
+  for (const std::string page : {"<html/><head/><body/><p>" + link + "</p>", "<html><head/><body/>" + link,
+                                 "<html><body><p>x</p><body/>" + link + "</body></html>",
+                                 "<html><body><p>x</p><html/>" + link + "</body></html>"}) {
+    auto doc = ParseHtmlDocument(page, "http://example.test/");
+    EXPECT_NE(doc->Body()->InnerHTML().find("<a href=\"http://quarvel.test/files/in1\">in</a>"), std::string::npos)
+        << page;
+  }
+}
+
+TEST(ParserInputTest, WhereLibxml2WouldReadBytesOtherwiseItReadsThemAsABrowserDoes) {
+  const std::string link = "http://quarvel.test/files/shown1";
+  const std::string hidden = "http://quarvel.test/files/hidden1";
+  const std::string name100(100, 'x');
+  struct Case {
+    std::string body;
+    std::vector<std::string> anchors;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"<a " + name100 + "href='" + hidden + "' href='" + link + "'>x</a>",
+       {link},
+       "an attribute name longer than libxml2 reads is one name, not two"},
+      {"<a " + name100 + "xhref='" + hidden + "'>x</a>", {""}, "a long name is not the address"},
+      {"<script/><a href='" + hidden + "'>x</a></script><a href='" + link + "'>y</a>",
+       {link},
+       "a script that says it closes itself runs to its end tag"},
+      {"<style/><a href='" + hidden + "'>x</a></style><a href='" + link + "'>y</a>", {link}, "so does a style sheet"},
+      {"<script><!--<script></script><a href='" + hidden + "'>x</a>--></script><a href='" + link + "'>y</a>",
+       {link},
+       "a script inside a script's comment ends at the second </script>"},
+      {"<script>x</SCRIPTX><a href='" + hidden + "'>x</a></script ><a href='" + link + "'>y</a>",
+       {link},
+       "only </script itself ends a script"},
+      {"<p>x</p title='>' <a href='" + hidden + "'>y</p><a href='" + link + "'>z</a>",
+       {link},
+       "an end tag's quoted value holds its >"},
+      {"<a/href='" + link + "'>x</a>", {link}, "a slash parts attributes"},
+      {"<a\fhref='" + link + "'>x</a>", {link}, "so does a form feed"},
+      {"<a title=t\fhref='" + link + "'>x</a>", {link}, "a form feed ends a value"},
+      {"<a\"x href='" + hidden + "'>x</a\"x>", {}, "a\"x is not an anchor"},
+      {"<a !x='>' href='" + link + "'>x</a>", {link}, "a value after a name libxml2 does not read holds its >"},
+      {"x<</body>a href='" + hidden + "'>y", {}, "what an end of the body left out stood between stays text"},
+      {"x<</>a href='" + hidden + "'>y", {}, "so does what </> stood between"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Read(Page(c.body)).anchors, c.anchors) << c.why;
 }
 
 }  // namespace
