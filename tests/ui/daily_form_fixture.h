@@ -52,6 +52,9 @@ class DailyForm : public testing::Test {
  protected:
   void MakeForm() {
     qv::SetClosing(false);
+    // The hand-off messages' numbers, as the program's start registers them: in this test's runtime
+    // folder, where the senders it starts look them up.
+    qv::InitIdentity();
     qv::SetErrorDisplay([this](const std::string& m) { errors.push_back(m); });
     qv::SetMessageBoxHandler([this](qv::TBoxIcon icon, const std::string& text, int buttons) {
       boxes.push_back({icon, text, buttons});
