@@ -33,6 +33,8 @@ TestFolders MakeFolders(const std::string& root) {
   folders.registry = root + "/registry.db";
   std::filesystem::create_directories(folders.home);
   std::filesystem::create_directories(folders.runtime);
+  // Whatever the umask of whoever runs the tests: the program refuses folders others may write to.
+  chmod(folders.home.c_str(), 0700);
   chmod(folders.runtime.c_str(), 0700);
   return folders;
 }
@@ -100,6 +102,7 @@ std::string MakeTempDir(const std::string& hint) {
   const std::string& root = UseFreshFolders().root;
   auto path = root + "/" + Holder().NewName(hint);
   std::filesystem::create_directories(path);
+  chmod(path.c_str(), 0755);  // the same whatever the umask: a folder others may write to is refused as data
   return path;
 }
 

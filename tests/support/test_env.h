@@ -19,7 +19,7 @@ struct TestFolders {
 // The running test's folders, else the process's (made on first use). The three environment variables
 // and the XDG config, data and cache folders point into them.
 const TestFolders& UseFreshFolders();
-// A new empty folder under the running test's temporary root (else the process's).
+// A new empty folder (mode 0755) under the running test's temporary root (else the process's).
 std::string MakeTempDir(const std::string& hint = "dir");
 
 // A test's start and end, as the test programs' listener reports them: the start makes the test's
