@@ -29,17 +29,22 @@ bool ReadBoolean(const std::string& text) {
   return end && *end == '\0' && v != 0;
 }
 
-// The process's handle, made on first use. When it cannot be made (its name held by someone else, say)
-// every load and save fails, and the reason is reported once per attempt to make it.
+// The process's handle, made on first use in the runtime folder the name belongs to (a process that is
+// pointed at another runtime folder meets the others there). When it cannot be made (its name held by
+// someone else, say) every load and save fails, and the reason is reported once per attempt to make it.
 platform::NamedMutex* OptionsMutex() {
   static std::mutex guard;
   static std::unique_ptr<platform::NamedMutex> mutex;
+  static std::string madeIn;
   std::lock_guard<std::mutex> lock(guard);
-  if (mutex) return mutex.get();
   std::string why;
   try {
+    const std::string folder = platform::RuntimeDir();
+    if (mutex && folder == madeIn) return mutex.get();
+    mutex.reset();
     mutex = platform::NamedMutex::Create(kOptionsMutexName, false);
     if (!mutex) why = std::strerror(errno);
+    madeIn = folder;
   } catch (const std::exception& e) {
     why = e.what();
   }

@@ -3,5 +3,9 @@
 // sites without the button, otherwise it shows the options dialog. One instance at a time; a second
 // start brings the first one's dialog to the front.
 #include "handoff/operaoptions/options_main.h"
+#include "platform/qt_messages.h"
 
-int main(int argc, char** argv) { return qv::opera::OptionsMain(argc, argv); }
+int main(int argc, char** argv) {
+  platform::QuietQtRuntimeFolderNotice();
+  return qv::opera::OptionsMain(argc, argv);
+}

@@ -20,6 +20,7 @@
 #include "handoff/shellext/extension.h"
 #include "platform/com/server_library.h"
 #include "platform/env.h"
+#include "platform/qt_messages.h"
 #include "platform/shell/message_box.h"
 #include "platform/shell/shell_ext.h"
 #include "platform/usage.h"
@@ -78,6 +79,7 @@ extern "C" __attribute__((visibility("default"))) int QvShellMessageBoxHandler(c
 }
 
 int main(int argc, char** argv) {
+  platform::QuietQtRuntimeFolderNotice();
   std::string library = DefaultLibrary();
   bool list = false;
   std::vector<std::string> files;

@@ -41,6 +41,7 @@
 #include "platform/com/server_library.h"
 #include "platform/env.h"
 #include "platform/qt_bridge.h"
+#include "platform/qt_messages.h"
 #include "platform/usage.h"
 #include "platform/widget_windows.h"
 
@@ -391,6 +392,7 @@ int RunHeadless(TPageWindow& window, const TOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::QuietQtRuntimeFolderNotice();
   if (AsksForHelp(argc, argv)) {
     std::fputs(kUsage, stdout);
     return 0;

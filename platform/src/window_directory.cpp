@@ -194,10 +194,14 @@ class Directory {
     return fd;
   }
 
+  // The listener belongs to the runtime folder it was made in, as the registry connection and the
+  // message numbers belong to theirs: a process pointed at another runtime folder listens there too.
   void EnsureListener() {
     std::lock_guard lock(mutex_);
-    if (listenerPid_ == getpid()) return;
     const std::string path = SocketPath(getpid());
+    if (listenerPid_ == getpid() && std::find(socketPaths_.begin(), socketPaths_.end(), path) != socketPaths_.end())
+      return;
+    if (listenerPid_ != getpid()) socketPaths_.clear();  // a forked child: the parent's are not ours
     sockaddr_un addr{};
     if (!FillAddress(path, addr)) throw std::runtime_error("runtime folder path too long for a socket: " + path);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -208,7 +212,7 @@ class Directory {
       throw std::runtime_error("cannot listen on " + path + ": " + std::strerror(errno));
     }
     listenerPid_ = getpid();
-    socketPath_ = path;
+    socketPaths_.push_back(path);
     windowsDir_ = RuntimeSubdir("windows");
     std::thread([fd] { Listen(fd); }).detach();
     static bool registered = false;
@@ -221,7 +225,7 @@ class Directory {
   void CleanUpAtExit() {
     std::lock_guard lock(mutex_);
     if (listenerPid_ != getpid()) return;
-    unlink(socketPath_.c_str());
+    for (const auto& socketPath : socketPaths_) unlink(socketPath.c_str());
     for (auto& [window, created] : created_) unlink((windowsDir_ + "/" + HandleText(window)).c_str());
   }
 
@@ -285,7 +289,7 @@ class Directory {
  private:
   std::mutex mutex_;
   pid_t listenerPid_ = 0;
-  std::string socketPath_;
+  std::vector<std::string> socketPaths_;
   std::string windowsDir_;
   std::map<HWND, std::string> created_;
   std::mutex sendMutex_;

@@ -84,6 +84,24 @@ TEST_F(Startup, SecondStartForwardsItsFilesToTheFirstAndEnds) {
   CloseAndExpectCleanEnd(*first);
 }
 
+// Where the desktop names no XDG_RUNTIME_DIR (a bare X server, a script), a second start still prints
+// nothing: Qt's notice that it defaults to a folder of its own is not for the user.
+TEST_F(Startup, WithoutADesktopRuntimeFolderASecondStartPrintsNothing) {
+  auto first = StartFirst();
+  const std::string dir = qvtest::MakeTempDir("work");
+  TRunOptions o;
+  o.workDir = dir;
+  o.timeout = kEndTimeout;
+  o.env = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", dir}};  // Qt's default folder then lies in the test's folder
+  const TProgramRun run = RunProgram({QVM_PROGRAM_PATH, "held.qv"}, o);
+  EXPECT_FALSE(run.timedOut) << "the second start did not end by itself";
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "");
+  ASSERT_TRUE(LogHas("ReceiveFileAtom: " + dir + "/held.qv"));
+  CloseAndExpectCleanEnd(*first);
+}
+
 TEST_F(Startup, AParameterLongerThan255CharactersIsSkippedAndTheOthersGo) {
   auto first = StartFirst();
   const std::string dir = qvtest::MakeTempDir("work");

@@ -75,9 +75,10 @@ TEST_F(FtpWorkerPartsTest, SiteLanguageFromUrl) {
     std::string url;
     std::string prefix;
   };
+  // The prefix lives for the run: each case starts from the one before, the first from a set prefix.
   const Case cases[] = {
-      {"http://" + host + "/", ""},
       {"http://" + host + "/de/", "/de"},
+      {"http://" + host + "/", "/de"},  // no folder: unchanged
       {"http://" + host + "/ru", "/ru"},
       {"http://" + host + "/files/x", "/ru"},   // no two-letter folder: unchanged
       {"http://" + host + "/enx/", "/ru"},

@@ -7,12 +7,15 @@
 
 #include <QPushButton>
 #include <QListWidget>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "handoff/operaoptions/options_block.h"
 #include "handoff/operaoptions/options_dialog.h"
 #include "handoff/operaoptions/options_texts.h"
 #include "opera_fixtures.h"
+#include "platform/window.h"
 #include "support/qt_app.h"
 #include "support/run_program.h"
 #include "support/test_env.h"
@@ -107,6 +110,33 @@ TEST(OptionsReadOnlyScript, TheDialogsOkLeavesItUnchanged) {
   EXPECT_FALSE(dialog.Saved());
   EXPECT_EQ(ReadFile(path), ReadFile(Fixture("script.js")));
   EXPECT_EQ(Inode(path), before);
+}
+
+// Where the desktop names no XDG_RUNTIME_DIR (a bare X server), the options dialog comes up without
+// Qt's notice that it defaults to a folder of its own: standard error is for what concerns the user.
+TEST(OptionsOnABareDisplay, TheDialogBringsNoNoticeOfQt) {
+  qvtest::UseFreshFolders();
+  const std::string script = CopyOf("script.js");
+  const std::string tmp = qvtest::MakeTempDir("tmp");  // Qt's default folder then lies in the test's folder
+  qvtest::TProgramRun run;
+  std::thread program([&] {
+    qvtest::TRunOptions options;
+    options.env = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", tmp}, {"QT_QPA_PLATFORM", "offscreen"}};
+    options.timeout = std::chrono::seconds(60);
+    run = qvtest::RunProgram({QVM_OPERA_OPTIONS, "/u:" + script}, options);
+  });
+  // Closing the dialog's window cancels the dialog.
+  platform::HWND window = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(window = platform::FindWindow(kOptionsWindowName)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(window, 0u) << "the options dialog did not come up within 60 s";
+  if (window) platform::PostMessage(window, platform::WM_CLOSE, 0, 0);
+  program.join();  // the run ends by itself within its limit
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err.find("QStandardPaths"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(script), ReadFile(Fixture("script.js")));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <cstdio>
@@ -375,6 +376,38 @@ TEST_F(ShellExtensionTest, EveryServerOperationTracesItselfAndTheCountItChanged)
     ASSERT_NE(at, lines.end()) << "\"" << line << "\" in order in:\n" << qvtest::ReadFile(debugFile);
     ++at;
   }
+}
+
+// Each menu operation the host calls opens what it traces with its own name, before the menu's work.
+TEST_F(ShellExtensionTest, EveryMenuOperationTracesItsName) {
+  const std::string debugFile = qvtest::MakeTempDir("debug") + "/debug.txt";
+  auto object = NewObject();
+  const std::string file = File("a.txt");
+  platform::TMenu menu;
+  char16_t help[64] = {};
+  const std::pair<const char*, std::function<HRESULT()>> calls[] = {
+      {"Extension::Initialize", [&] { return Initialize(object, {file}); }},
+      {"Extension::QueryContextMenu",
+       [&] { return object.menu->QueryContextMenu(&menu, 0, 100, 200, platform::CMF_NORMAL); }},
+      {"Extension::GetCommandString",
+       [&] {
+         return object.menu->GetCommandString(0, platform::GCS_HELPTEXTW, nullptr, reinterpret_cast<char*>(help), 64);
+       }},
+      {"Extension::InvokeCommand", [&] { return Invoke(object); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    fs::remove(debugFile);
+    ::setenv("QVM_DEBUG_OUTPUT", debugFile.c_str(), 1);
+    const HRESULT result = call();
+    ::unsetenv("QVM_DEBUG_OUTPUT");
+    EXPECT_TRUE(platform::Succeeded(result)) << result;
+    const auto lines = TraceLines(debugFile);
+    ASSERT_FALSE(lines.empty()) << "nothing traced";
+    EXPECT_EQ(lines.front(), name) << qvtest::ReadFile(debugFile);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(name)), 1) << qvtest::ReadFile(debugFile);
+  }
+  TakeBoxes();  // the invocation's warning that no program runs
 }
 
 // Where the hooks go for this user: the file managers look there.

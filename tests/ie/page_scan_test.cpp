@@ -12,6 +12,7 @@
 #include "platform/browser/page_charset.h"
 #include "support/files.h"
 #include "support/raw_http.h"
+#include "support/run_program.h"
 #include "support/test_env.h"
 
 namespace {
@@ -407,6 +408,20 @@ TEST_F(PageScanTest, ARefusedDataFolderOrRegistryLeavesThePageUndecoratedAndTheH
   ASSERT_EQ(::stat(registry.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0666u);
   EXPECT_EQ(qvtest::ReadFile(registry), "");
+}
+
+// Where the desktop names no XDG_RUNTIME_DIR (a bare X server, a script), the host still prints only its
+// own lines: Qt's notice that it defaults to a folder of its own is not for the user.
+TEST_F(PageScanTest, WithoutADesktopRuntimeFolderTheHostPrintsOnlyItsOwnLines) {
+  const std::string dir = qvtest::MakeTempDir("bare-desktop");
+  std::ofstream(dir + "/page.html", std::ios::binary) << Page("<a href=\"http://quarvel.test/files/abc12\">my file</a>");
+  qvtest::TRunOptions o;
+  o.env = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", dir}};  // Qt's default folder then lies in the test's folder
+  const auto run = qvtest::RunProgram(
+      {QVM_PAGE_HOST, "--headless", "--plugin", QVM_IE_LIBRARY, "--out", dir + "/out.html", dir + "/page.html"}, o);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("groups 1\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

@@ -185,10 +185,12 @@ TEST_F(PluginOptionsTest, AKilledHolderOfTheFileMutexReleasesIt) {
     ::pause();
     ::_exit(0);
   }
-  // While it holds the mutex nobody loads; once it is killed the next caller takes it over.
-  ASSERT_TRUE(WaitUntilTrue([] { return LoadOptions(50ms) == nullptr; }));
+  // While it holds the mutex nobody loads; once it is killed the next caller takes it over. The holder
+  // is killed whatever the wait saw: it would wait for ever.
+  const bool held = WaitUntilTrue([] { return LoadOptions(50ms) == nullptr; });
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(held) << "the holder's mutex did not keep this process out";
   EXPECT_TRUE(LoadOptions(1000ms));
 }
 

@@ -55,10 +55,8 @@ class TSite final : public TComObject<IOleWindow, IInputObjectSite, IOleCommandT
 
 class ToolbarTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    app = qvtest::MakeOffscreenApp("toolbar_test").release();
-  }
   void SetUp() override {
+    qvtest::OffscreenApp("toolbar_test");  // one for the program, however often the tests run
     qvtest::UseFreshFolders();
     ::setenv("QVM_HOME", qvtest::MakeTempDir("home").c_str(), 1);
     browser = MakeComObject<TWebBrowser>();
@@ -84,7 +82,6 @@ class ToolbarTest : public testing::Test {
   }
   bool Blinking() { return form->findChild<QTimer*>("tmrBlink")->isActive(); }
 
-  static inline QApplication* app = nullptr;
   TComPtr<TWebBrowser> browser;
   TComPtr<TSite> site;
   TComPtr<IDeskBand> band;

@@ -1,5 +1,8 @@
-// Fresh data, runtime and registry folders for one test process, so tests never meet each other or a
-// user's running program. Call once per test (SetUp) or per process; the folder is removed at exit.
+// Fresh data, runtime and registry folders for each test, so tests never meet each other or a user's
+// running program, whether each runs in a process of its own or all run in one: every test of a test
+// program starts with empty folders of its own, removed when it ends (support/guard/fresh_folders.cpp);
+// outside a test (static set-up, a global environment, a fuzz target) the process has folders of its
+// own, removed at exit.
 #pragma once
 
 #include <string>
@@ -13,10 +16,15 @@ struct TestFolders {
   std::string registry;  // QVM_REGISTRY
 };
 
-// Makes the folders (once per process) and sets the three environment variables, and the XDG config,
-// data and cache folders to folders inside the root.
+// The running test's folders, else the process's (made on first use). The three environment variables
+// and the XDG config, data and cache folders point into them.
 const TestFolders& UseFreshFolders();
-// A new empty folder (mode 0755) under the process's temporary root.
+// A new empty folder (mode 0755) under the running test's temporary root (else the process's).
 std::string MakeTempDir(const std::string& hint = "dir");
+
+// A test's start and end, as the test programs' listener reports them: the start makes the test's
+// folders and points the environment at them; the end removes them and points it back at the process's.
+void StartTestFolders();
+void EndTestFolders();
 
 }  // namespace qvtest

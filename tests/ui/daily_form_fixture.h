@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QTreeView>
 #include <chrono>
 #include <functional>
@@ -52,6 +53,9 @@ class DailyForm : public testing::Test {
  protected:
   void MakeForm() {
     qv::SetClosing(false);
+    // The hand-off messages' numbers, as the program's start registers them: in this test's runtime
+    // folder, where the senders it starts look them up.
+    qv::InitIdentity();
     qv::SetErrorDisplay([this](const std::string& m) { errors.push_back(m); });
     qv::SetMessageBoxHandler([this](qv::TBoxIcon icon, const std::string& text, int buttons) {
       boxes.push_back({icon, text, buttons});
@@ -64,6 +68,7 @@ class DailyForm : public testing::Test {
     form->Downloads()->StopOwnTimer();
   }
   void TearDown() override {
+    const bool programEnded = form && form->CloseFinished();
     // The main window owns its dialogs: what is still showing is named before they go.
     CloseLeftDialogs();
     form.reset();
@@ -71,6 +76,13 @@ class DailyForm : public testing::Test {
     qv::SetMessageBoxHandler({});
     qv::SetErrorDisplay({});
     qv::SetClosing(false);
+    if (programEnded) {
+      // The program's close ends Qt's loop with exit(), here outside a running exec: Qt then ends every
+      // later loop at once, a dialog's too, for the rest of the process. A short run of the application's
+      // loop clears that, as the end of the program's own loop does.
+      QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+      QCoreApplication::exec();
+    }
   }
   qv::TDownloadSide& Side() { return *form->Downloads(); }
 

@@ -29,6 +29,7 @@
 #include "ui/commands/queue_commands.h"
 #include "ui/commands/warning_dialog.h"
 #include "ui/common/busy_window.h"
+#include "ui/common/open_url.h"
 #include "ui/download/list_manager.h"
 #include "ui/intake/link_intake.h"
 #include "ui/upload/upload_controller.h"
@@ -258,9 +259,17 @@ TEST_F(Window, FilesTheProgramCannotOpenAreReported) {
       show();
       givenUp(errors.size());
       ASSERT_EQ(errors.size(), 1u);
-      EXPECT_NE(errors[0].find("No file manager was found to show " + path), std::string::npos) << errors[0];
-      EXPECT_NE(errors[0].find("Open the folder " + folder + "/ yourself"), std::string::npos) << errors[0];
+      EXPECT_EQ(errors[0], "No file manager was found to show " + path + ".\nOpen the folder " + folder +
+                               "/ yourself, or install a file manager that xdg-open can start.");
     }
+    // A web page (Help, the service's pages): the address to open by hand.
+    errors.clear();
+    const std::string page = "http://" + WebHost() + "/filemanager.html";
+    EXPECT_EQ(OpenUrl(page), late);  // a late failure is not known yet when the call answers
+    givenUp(errors.size());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "No web browser was found to open " + page +
+                             ".\nOpen the address in a browser yourself, or install one that xdg-open can start.");
   }
   platform::SetDesktopBackend(nullptr);
 }

@@ -31,11 +31,13 @@ using namespace std::chrono_literals;
 
 using qvtest::ReadFile;
 
+// Qt's loop serves the window's queue, as in the program (the bridge): pumping the queue by hand here
+// would leave it counting as awake after the test, so that a later test's posts never woke Qt's loop.
 void PumpUntil(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!done() && std::chrono::steady_clock::now() < deadline) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    platform::queue::PumpOnce(5ms);
+    std::this_thread::sleep_for(2ms);
   }
 }
 

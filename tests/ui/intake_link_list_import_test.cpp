@@ -211,13 +211,15 @@ TEST_F(LinkListImport, UnreadableFileIsToldAndTheNextOneStillImported) {
   files->ImportLinkFiles({dir + "/missing.csv", Write("ok.csv", "Abc1,,\r\n")});
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_NE(manager.FindById("Abc1"), nullptr);
-  // One that opens but cannot be read (a folder): its error alone, nothing announced for it.
+  // One that opens but cannot be read (a folder): its error alone, with the whole of its long name,
+  // nothing announced for it.
   errors.clear();
   checkInfo = 0;
-  std::filesystem::create_directory(dir + "/folder.csv");
-  files->ImportLinkFiles({dir + "/folder.csv", Write("ok2.csv", "Def2,,\r\n")});
+  const std::string folder = dir + "/" + std::string(100, 'f') + ".csv";
+  std::filesystem::create_directory(folder);
+  files->ImportLinkFiles({folder, Write("ok2.csv", "Def2,,\r\n")});
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find(dir + "/folder.csv"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find(folder + ":"), std::string::npos) << errors[0];
   EXPECT_EQ(checkInfo, 1);
   EXPECT_NE(manager.FindById("Def2"), nullptr);
 }

@@ -8,6 +8,7 @@
 #include "engine/service/curl.h"
 #include "engine/log/log.h"
 #include "platform/qt_bridge.h"
+#include "platform/qt_messages.h"
 #include "platform/usage.h"
 #include "ui/app/main_form.h"
 #include "ui/app/program_args.h"
@@ -18,6 +19,7 @@
 #include "ui/preferences/plugin_switches.h"
 
 int main(int argc, char** argv) {
+  platform::QuietQtRuntimeFolderNotice();
   // Answered before Qt starts: the usage needs no display, and a running copy must not be handed the
   // switch as a file.
   if (platform::AsksForHelp(argc, argv)) {

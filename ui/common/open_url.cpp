@@ -46,7 +46,7 @@ bool OpenUrl(const std::string& text) {
   // also when xdg-open gives up only after the call answered.
   auto tell = [address] {
     ShowApplicationError("No web browser was found to open " + address +
-                         "\nOpen the address in a browser yourself, or install one that xdg-open can start.");
+                         ".\nOpen the address in a browser yourself, or install one that xdg-open can start.");
   };
   if (platform::DesktopOpen(address, tell)) return true;
   tell();
@@ -58,7 +58,7 @@ bool ShowInFileManager(const std::string& path) {
   auto tell = [path] {
     const auto slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    ShowApplicationError("No file manager was found to show " + path + "\nOpen the folder " + folder +
+    ShowApplicationError("No file manager was found to show " + path + ".\nOpen the folder " + folder +
                          " yourself, or install a file manager that xdg-open can start.");
   };
   if (platform::DesktopReveal(path, tell)) return true;

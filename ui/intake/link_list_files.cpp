@@ -153,8 +153,12 @@ void TLinkListFiles::AddSlice() {
     } catch (const std::exception& e) {
       // The file's rest is given up; what it added is still announced, and the files after it go in.
       LogException("ImportLinkFile", e);
-      import.Problems.Add(e.what());
       import.Unread = !import.Reader;
+      // The rows' problems may come by the thousand and are cut short; the file's own names the file.
+      if (import.Unread)
+        import.ReadError = e.what();
+      else
+        import.Problems.Add(e.what());
     }
     if (!more) {
       TImport done = std::move(import);
@@ -220,6 +224,7 @@ void TLinkListFiles::Finish(TImport& import) {
   const bool corrupted = import.Reader && import.Reader->Corrupted();
   import.Reader.reset();  // the file's text is not needed for the report
   std::vector<std::string> parts;
+  if (!import.ReadError.empty()) parts.push_back(import.ReadError);
   if (corrupted) parts.push_back(TextFmt("SQvFileIsCorrrupted", {Text("SWrongSignature")}));
   for (const auto& problem : import.Problems.Listed()) parts.push_back(WithCount(problem.Shown, problem.Count));
   if (import.Problems.More()) parts.push_back("...");

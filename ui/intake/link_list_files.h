@@ -98,6 +98,7 @@ class TLinkListFiles {
     std::unique_ptr<std::ifstream> File;      // while the file is read
     std::string Bytes;                        // what was read of it so far
     bool Unread = false;                      // reading failed: nothing was added
+    std::string ReadError;                    // why, told whole: it names the file
     std::unique_ptr<TLinkListReader> Reader;  // once the file is read
     TLinkRecord Record;  // the record being added; its fields' memory serves the next one
     bool Scrambled = false;
