@@ -128,6 +128,31 @@ class FtpWorkerTest : public ::testing::Test {
     for (const auto& m : messages_) n += m->Owner == owner;
     return n;
   }
+  // Messages about owner run from its first to its last index in messages_ (-1 when none).
+  int FirstIndexOf(TFtpOwner owner) const {
+    for (std::size_t i = 0; i < messages_.size(); ++i)
+      if (messages_[i]->Owner == owner) return static_cast<int>(i);
+    return -1;
+  }
+  int LastIndexOf(TFtpOwner owner) const {
+    for (std::size_t i = messages_.size(); i-- > 0;)
+      if (messages_[i]->Owner == owner) return static_cast<int>(i);
+    return -1;
+  }
+  // A file that an upload stalled after `stallAt` bytes cannot hand over whole: longer than what the
+  // kernels' buffers and the worker's own buffer take once the server stops reading. Its transfer is
+  // then still in its data phase when it is cut or cancelled, never waiting for the server's reply.
+  static std::size_t SizeThatStaysInItsDataPhase(std::int64_t stallAt) {
+    constexpr std::int64_t kWorkerBuffers = 1 << 20;  // the transfer's upload buffer and one read of it
+    return static_cast<std::size_t>(stallAt + qvtest::FtpServer::MostBytesBufferedAfterStall() + kWorkerBuffers);
+  }
+  void RestartWorker(std::chrono::seconds stallTime) {
+    ASSERT_TRUE(StopFtpUploadThread());
+    TFtpWorkerOptions options;
+    options.StallTime = stallTime;
+    options.ConnectTimeout = 5s;
+    ASSERT_TRUE(StartFtpUploadThread(window_, options));
+  }
   std::string MakeSource(const std::string& name, std::size_t size, unsigned seed) {
     const std::string path = source_ + "/" + name;
     WriteFile(path, RandomBytes(size, seed));
@@ -259,17 +284,40 @@ TEST_F(FtpWorkerTest, ResumeDecidesByTheServerCopy) {
 }
 
 TEST_F(FtpWorkerTest, StalledUploadIsCutAndReported) {
-  const std::string path = MakeSource("stall.bin", 4'000'000, 9);
-  ftp_->StallNextUploadAfter(64 * 1024);
-  UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, Owner(1));
-  const TFtpUploadMessage* done = WaitForMessage(fmkDone, Owner(1), 30s);
-  ASSERT_NE(done, nullptr);
-  EXPECT_NE(done->ErrorText, "");
+  // A server that stops reading is cut by the low-speed limit while data is still to be sent; one
+  // that takes every byte but never confirms them, by the limit on the wait for its reply.
+  struct Case {
+    const char* name;
+    bool replyNeverComes;
+  };
+  const Case cases[] = {{"reading stops", false}, {"reply never comes", true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    ++n;
+    const std::int64_t stallAt = 64 * 1024;
+    const std::size_t size = c.replyNeverComes ? 300'000 : SizeThatStaysInItsDataPhase(stallAt);
+    const std::string path = MakeSource("stall" + std::to_string(n) + ".bin", size, 9);
+    if (c.replyNeverComes)
+      ftp_->HoldNextUploadReply();
+    else
+      ftp_->StallNextUploadAfter(stallAt);
+    UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, Owner(n));
+    const TFtpUploadMessage* done = WaitForMessage(fmkDone, Owner(n), 30s);
+    ASSERT_NE(done, nullptr) << c.name;
+    EXPECT_NE(done->ErrorText, "") << c.name;
+    // Where it was cut: before the last byte was read, or after.
+    if (c.replyNeverComes)
+      EXPECT_EQ(SentBytes(Owner(n)), static_cast<std::int64_t>(size)) << c.name;
+    else
+      EXPECT_LT(SentBytes(Owner(n)), static_cast<std::int64_t>(size)) << c.name;
+  }
 }
 
 TEST_F(FtpWorkerTest, CancelledUploadPostsNothingMore) {
-  const std::string path = MakeSource("cancel.bin", 4'000'000, 11);
-  ftp_->StallNextUploadAfter(64 * 1024);
+  const std::int64_t stallAt = 64 * 1024;
+  const std::size_t size = SizeThatStaysInItsDataPhase(stallAt);
+  const std::string path = MakeSource("cancel.bin", size, 11);
+  ftp_->StallNextUploadAfter(stallAt);
   UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, Owner(1));
   ASSERT_TRUE(WaitFor([&] { return Find(fmkProgress, Owner(1)) != nullptr; }));
   CancelUpload(Owner(1));
@@ -278,17 +326,22 @@ TEST_F(FtpWorkerTest, CancelledUploadPostsNothingMore) {
   QueueServerInfo(kLogin, kFtpPassword, nullptr);
   ASSERT_NE(WaitForMessage(fmkServerInfo, nullptr), nullptr);
   const std::size_t seen = CountFor(Owner(1));
-  WaitFor([] { return false; }, 3s);  // longer than the stall limit
+  // A new upload of the same file starts only once the cancelled transfer has ended, however it ended:
+  // had the cancel been missed, the stall limit would have cut it with a "Done" first.
+  UploadFile(ftp_->address(), kLogin, kFtpPassword, path, true, Owner(2));
+  ASSERT_NE(WaitForMessage(fmkDone, Owner(2)), nullptr);
   EXPECT_EQ(CountFor(Owner(1)), seen);
   EXPECT_EQ(Find(fmkDone, Owner(1)), nullptr);
+  EXPECT_LT(SentBytes(Owner(1)), static_cast<std::int64_t>(size));  // cancelled with data still to send
 }
 
 TEST_F(FtpWorkerTest, PauseThenImmediateStartResumesWithoutCorruption) {
-  // The paused transfer may still be winding down when the new one looks at the server's copy: the
-  // new one waits for it, so the append starts at the size the server really ended with.
-  const std::size_t size = 3'000'000;
+  // The pause lands while the paused transfer still has data to send: it never reports again, and the
+  // resumed upload completes the server's copy byte for byte.
+  const std::int64_t stallAt = 200'000;
+  const std::size_t size = SizeThatStaysInItsDataPhase(stallAt);
   const std::string path = MakeSource("paused.bin", size, 13);
-  ftp_->StallNextUploadAfter(200'000);
+  ftp_->StallNextUploadAfter(stallAt);
   UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, Owner(1));
   ASSERT_TRUE(WaitFor([&] { return Find(fmkProgress, Owner(1)) != nullptr; }));
   CancelUpload(Owner(1));
@@ -298,11 +351,54 @@ TEST_F(FtpWorkerTest, PauseThenImmediateStartResumesWithoutCorruption) {
   EXPECT_EQ(done->ErrorText, "");
   EXPECT_EQ(ReadFile(ftp_->path("paused.bin")), ReadFile(path));
   EXPECT_EQ(Find(fmkDone, Owner(1)), nullptr);
+  EXPECT_LT(SentBytes(Owner(1)), static_cast<std::int64_t>(size));
+}
+
+TEST_F(FtpWorkerTest, PauseWhileTheServerHoldsItsReplyKeepsTheFileWhole) {
+  // The whole file is on the server and the transfer waits for the server's final reply when the
+  // pause and the new start come. The worker takes them only after that reply (libcurl waits for it
+  // inside the transfer) or after its time limit: the paused upload then reports how it truly ended,
+  // a success when the server confirmed, a failure when it never did. Either way nothing about it
+  // follows the new start, and the new start finds the server's copy whole and sends nothing more.
+  struct Case {
+    const char* name;
+    bool serverConfirms;
+  };
+  const Case cases[] = {{"the server confirms", true}, {"the reply never comes", false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const TFtpOwner paused = Owner(++n);
+    const TFtpOwner started = Owner(++n);
+    // A long limit when the reply is to come: it is given only after the pause and the new start.
+    RestartWorker(c.serverConfirms ? 60s : 2s);
+    const std::size_t size = 300'000;
+    const std::string name = "held" + std::to_string(n) + ".bin";
+    const std::string path = MakeSource(name, size, static_cast<unsigned>(n));
+    ftp_->HoldNextUploadReply();
+    UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, paused);
+    ASSERT_TRUE(WaitFor([&] { return ftp_->UploadReplyHeld(); })) << c.name << ": the server never held its reply";
+    CancelUpload(paused);
+    UploadFile(ftp_->address(), kLogin, kFtpPassword, path, true, started);
+    if (c.serverConfirms) ftp_->ReleaseHeldReply();
+
+    const TFtpUploadMessage* done = WaitForMessage(fmkDone, started);
+    ASSERT_NE(done, nullptr) << c.name;
+    EXPECT_EQ(done->ErrorText, "") << c.name;
+    EXPECT_EQ(SentBytes(started), 0) << c.name;
+    EXPECT_EQ(ReadFile(ftp_->path(name)), ReadFile(path)) << c.name;
+    EXPECT_EQ(SentBytes(paused), static_cast<std::int64_t>(size)) << c.name;
+    if (const TFtpUploadMessage* pausedDone = Find(fmkDone, paused)) {
+      EXPECT_EQ(pausedDone->ErrorText.empty(), c.serverConfirms) << c.name << ": " << pausedDone->ErrorText;
+      EXPECT_EQ(pausedDone->BytesDone, static_cast<std::int64_t>(size)) << c.name;
+    }
+    EXPECT_LT(LastIndexOf(paused), FirstIndexOf(started)) << c.name;
+  }
 }
 
 TEST_F(FtpWorkerTest, StopsWhileTransfersRun) {
-  const std::string path = MakeSource("running.bin", 4'000'000, 17);
-  ftp_->StallNextUploadAfter(64 * 1024);
+  const std::int64_t stallAt = 64 * 1024;
+  const std::string path = MakeSource("running.bin", SizeThatStaysInItsDataPhase(stallAt), 17);
+  ftp_->StallNextUploadAfter(stallAt);
   UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, Owner(1));
   QueueGetPassword(kLogin, kAccountPassword, Owner(2));
   ASSERT_TRUE(WaitFor([&] { return Find(fmkProgress, Owner(1)) != nullptr; }));

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +109,24 @@ void FtpServer::WriteControl(const std::string& line) {
 void FtpServer::DropNextUploadAfter(std::int64_t bytes) { WriteControl("drop " + std::to_string(bytes)); }
 void FtpServer::FailNextUploadWith451() { WriteControl("fail451 0"); }
 void FtpServer::StallNextUploadAfter(std::int64_t bytes) { WriteControl("stall " + std::to_string(bytes)); }
+void FtpServer::HoldNextUploadReply() { WriteControl("hold 0"); }
+bool FtpServer::UploadReplyHeld() const { return std::filesystem::exists(control_ + ".held"); }
+void FtpServer::ReleaseHeldReply() { std::ofstream(control_ + ".release").close(); }
 bool FtpServer::FaultPending() const { return std::filesystem::exists(control_); }
+
+std::int64_t FtpServer::MostBytesBufferedAfterStall() {
+  // The stalled data connection keeps the receive buffer it had before the file's data (the
+  // default) or the small one ftp_server.py gives it; the kernel counts twice what is set.
+  constexpr std::int64_t kStallReceiveBuffer = 2 * 65536;
+  const auto sizes = [](const char* path) {
+    std::ifstream in(path);
+    std::int64_t least = 0, initial = 0, most = 0;
+    if (!(in >> least >> initial >> most)) throw std::runtime_error(std::string("cannot read ") + path);
+    return std::array<std::int64_t, 3>{least, initial, most};
+  };
+  const auto send = sizes("/proc/sys/net/ipv4/tcp_wmem");
+  const auto receive = sizes("/proc/sys/net/ipv4/tcp_rmem");
+  return send[2] + std::max(receive[1], kStallReceiveBuffer);
+}
 
 }  // namespace qvtest

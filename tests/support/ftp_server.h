@@ -35,8 +35,19 @@ class FtpServer {
   void DropNextUploadAfter(std::int64_t bytes);   // the connection breaks after that many bytes
   void FailNextUploadWith451();                   // all data taken, then 451 instead of 226
   void StallNextUploadAfter(std::int64_t bytes);  // stops reading, keeps the connections open
+  // All data taken and written, then the final reply waits for ReleaseHeldReply (or for the client
+  // to give up). UploadReplyHeld is true while the server has the whole file and holds the reply.
+  void HoldNextUploadReply();
+  bool UploadReplyHeld() const;
+  void ReleaseHeldReply();
   // True while an asked-for fault has not been taken up by an upload yet.
   bool FaultPending() const;
+
+  // The most bytes a client on this machine can still hand over after a stall: the largest send
+  // buffer the kernel gives it and what the stalled connection's receive buffer holds. An upload
+  // longer than the stall point plus this (and the client's own buffer) is still in its data phase
+  // when it is cut or cancelled; a shorter one may already wait for the server's final reply.
+  static std::int64_t MostBytesBufferedAfterStall();
 
  private:
   void WriteControl(const std::string& line);

@@ -7,17 +7,26 @@ Faults are asked for through a control file: the first upload (STOR or APPE) tha
 file appeared reads it, removes it and obeys its one line:
   drop N     the connection breaks after N bytes of the file arrived (control and data closed)
   fail451 N  the data is taken whole, then the server answers 451 instead of 226 (N ignored)
-  stall N    the server stops reading after N bytes and keeps both connections open
+  stall N    the server stops reading after N bytes and keeps both connections open; the data
+             connection's receive buffer stays at STALL_RCVBUF, so what the client can still hand
+             over is bounded by its own send buffer
+  hold N     the data is taken whole and written, then the final reply waits until a file named as
+             the control file plus ".release" appears (N ignored); while it waits, the control file
+             plus ".held" exists
 """
 import argparse
 import errno
 import logging
 import os
+import socket
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
+
+STALL_RCVBUF = 65536  # the kernel doubles it for its own bookkeeping
+HOLD_POLL_SECONDS = 0.02
 
 
 def read_control(path):
@@ -34,16 +43,29 @@ def read_control(path):
     return words[0], int(words[1]) if len(words) > 1 else 0
 
 
+def remove_quietly(path):
+    try:
+        os.remove(path)
+    except OSError:
+        pass
+
+
 class FaultyDTPHandler(DTPHandler):
     control_path = None
 
     def enable_receiving(self, type, cmd):
         self.fault, self.fault_bytes = read_control(self.control_path)
         self.fault_got = 0
+        self.holding = False
+        if self.fault == "stall":
+            # Set before the file's data is read: a set size stops the kernel from growing the buffer.
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, STALL_RCVBUF)
         return super().enable_receiving(type, cmd)
 
     def readable(self):
         if getattr(self, "fault", None) == "stall" and self.fault_got >= self.fault_bytes:
+            return False
+        if getattr(self, "holding", False):
             return False
         return super().readable()
 
@@ -72,11 +94,33 @@ class FaultyDTPHandler(DTPHandler):
     handle_read_event = handle_read  # the base class binds its own handle_read under this name
 
     def handle_close(self):
-        if getattr(self, "fault", None) == "fail451" and self.receive and not self._closed:
+        fault = getattr(self, "fault", None)
+        if fault == "fail451" and self.receive and not self._closed:
             self.transfer_finished = True
             self._resp = ("451 Requested action aborted: local error in processing.", logging.debug)
             self.close()
             return
+        if fault == "hold" and self.receive and not self._closed:
+            if not self.holding:  # the client's end of the data: everything arrived
+                self.holding = True
+                self.file_obj.flush()
+                self.modify_ioloop_events(0)  # the closed connection would wake the loop without end
+                open(self.control_path + ".held", "w").close()
+                self.wait_for_release()
+            return
+        super().handle_close()
+
+    def wait_for_release(self):
+        if self._closed:  # the client gave up first
+            remove_quietly(self.control_path + ".held")
+            return
+        release = self.control_path + ".release"
+        if not os.path.exists(release):
+            self.ioloop.call_later(HOLD_POLL_SECONDS, self.wait_for_release)
+            return
+        remove_quietly(release)
+        remove_quietly(self.control_path + ".held")
+        self.fault = None
         super().handle_close()
 
 
