@@ -53,9 +53,10 @@ void QueueServerInfo(const std::string& login, const std::string& password, TFtp
 // The account's uploaded-file list (fmkGetFiles); owner comes back untouched in the answer.
 void QueueGetFiles(const std::string& login, const std::string& password, TFtpOwner owner);
 // Every request of owner is cancelled once the worker takes the command: nothing more is posted for it
-// from then on, and an upload stops at its next read. What was posted before still arrives, such as the
-// end of an upload that had sent its last byte: libcurl waits for the server's final reply inside the
-// transfer, so the worker takes no command meanwhile (up to StallTime) and reports how the upload ended.
+// from then on, and an upload stops at its next read. An upload that has sent its last byte and waits
+// for the server's final reply stops waiting within about a second (libcurl waits inside the transfer,
+// checking its progress meanwhile); a stop ends that wait the same way. What was posted before the
+// cancel still arrives.
 void CancelUpload(TFtpOwner owner);
 // Logs in to the web site with the account password and reads the FTP-password page (fmkGetPassword).
 void QueueGetPassword(const std::string& login, const std::string& password, TFtpOwner owner);

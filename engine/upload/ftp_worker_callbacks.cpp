@@ -81,7 +81,12 @@ std::size_t ReadFromFile(char* buffer, std::size_t size, std::size_t count, void
 }
 
 int CancelCheck(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<TFtpUploadContext*>(user)->Cancelled ? 1 : 0;
+  auto* c = static_cast<TFtpUploadContext*>(user);
+  // libcurl waits for an upload's final reply inside the transfer, calling this about once a second:
+  // a cancel or a stop still in the queue ends the wait, so the worker is free for its next command
+  // at once instead of after the server's answer or the reply time limit.
+  if (!c->Cancelled && InterruptQueued(c->Owner)) c->Cancelled = true;
+  return c->Cancelled ? 1 : 0;
 }
 
 int DebugToTrace(CURL*, curl_infotype type, char* data, std::size_t size, void* user) {

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -42,12 +43,17 @@ struct TWorkerShared {
   std::condition_variable Ended;
   std::deque<std::unique_ptr<TCommand>> Queue;
   CURLM* Multi = nullptr;  // set while the worker can be woken
+  // Cancel and stop commands queued and not yet taken: a transfer's progress check looks at the queue
+  // only while this is not zero, since libcurl may hold the worker inside one transfer for long.
+  std::atomic<int> Interrupts{0};
   bool Running = false;
   bool ExitHookSet = false;
 };
 
 // The state shared with the main thread (ftp_worker.cpp).
 TWorkerShared& Shared();
+// True when a stop, or a cancel of owner's requests, waits in the queue.
+bool InterruptQueued(TFtpOwner owner);
 
 // ---------------------------------------------------------------------------------------------------
 // Requests in flight.

@@ -356,10 +356,10 @@ TEST_F(FtpWorkerTest, PauseThenImmediateStartResumesWithoutCorruption) {
 
 TEST_F(FtpWorkerTest, PauseWhileTheServerHoldsItsReplyKeepsTheFileWhole) {
   // The whole file is on the server and the transfer waits for the server's final reply when the
-  // pause and the new start come. The worker takes them only after that reply (libcurl waits for it
-  // inside the transfer) or after its time limit: the paused upload then reports how it truly ended,
-  // a success when the server confirmed, a failure when it never did. Either way nothing about it
-  // follows the new start, and the new start finds the server's copy whole and sends nothing more.
+  // pause and the new start come. libcurl waits for that reply inside the transfer; the pause ends the
+  // wait within about a second, long before the reply's time limit, unless the reply came first (the
+  // paused upload then truly ended and says so). The new start finds the server's copy whole and
+  // sends nothing more, and nothing about the paused upload follows it.
   struct Case {
     const char* name;
     bool serverConfirms;
@@ -369,8 +369,8 @@ TEST_F(FtpWorkerTest, PauseWhileTheServerHoldsItsReplyKeepsTheFileWhole) {
   for (const auto& c : cases) {
     const TFtpOwner paused = Owner(++n);
     const TFtpOwner started = Owner(++n);
-    // A long limit when the reply is to come: it is given only after the pause and the new start.
-    RestartWorker(c.serverConfirms ? 60s : 2s);
+    // A reply limit far beyond the wait for the new start's end: only the pause can end the wait.
+    RestartWorker(120s);
     const std::size_t size = 300'000;
     const std::string name = "held" + std::to_string(n) + ".bin";
     const std::string path = MakeSource(name, size, static_cast<unsigned>(n));
@@ -381,18 +381,32 @@ TEST_F(FtpWorkerTest, PauseWhileTheServerHoldsItsReplyKeepsTheFileWhole) {
     UploadFile(ftp_->address(), kLogin, kFtpPassword, path, true, started);
     if (c.serverConfirms) ftp_->ReleaseHeldReply();
 
-    const TFtpUploadMessage* done = WaitForMessage(fmkDone, started);
-    ASSERT_NE(done, nullptr) << c.name;
+    const TFtpUploadMessage* done = WaitForMessage(fmkDone, started, 20s);
+    ASSERT_NE(done, nullptr) << c.name << ": the new start never ended while the paused upload waited for its reply";
     EXPECT_EQ(done->ErrorText, "") << c.name;
     EXPECT_EQ(SentBytes(started), 0) << c.name;
     EXPECT_EQ(ReadFile(ftp_->path(name)), ReadFile(path)) << c.name;
     EXPECT_EQ(SentBytes(paused), static_cast<std::int64_t>(size)) << c.name;
     if (const TFtpUploadMessage* pausedDone = Find(fmkDone, paused)) {
-      EXPECT_EQ(pausedDone->ErrorText.empty(), c.serverConfirms) << c.name << ": " << pausedDone->ErrorText;
+      EXPECT_TRUE(c.serverConfirms) << c.name << ": " << pausedDone->ErrorText;
+      EXPECT_EQ(pausedDone->ErrorText, "") << c.name;
       EXPECT_EQ(pausedDone->BytesDone, static_cast<std::int64_t>(size)) << c.name;
     }
     EXPECT_LT(LastIndexOf(paused), FirstIndexOf(started)) << c.name;
   }
+}
+
+TEST_F(FtpWorkerTest, AStopEndsTheWaitForAHeldReply) {
+  // Closing the program while an upload waits for the server's final reply: the worker ends at once
+  // instead of when the reply's time limit runs out, and posts nothing more about the upload.
+  RestartWorker(120s);
+  const std::string path = MakeSource("closing.bin", 300'000, 23);
+  ftp_->HoldNextUploadReply();
+  UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, Owner(1));
+  ASSERT_TRUE(WaitFor([&] { return ftp_->UploadReplyHeld(); })) << "the server never held its reply";
+  EXPECT_TRUE(StopFtpUploadThread(10s)) << "the worker still waited for the held reply after 10 s";
+  platform::queue::PumpPending();
+  EXPECT_EQ(Find(fmkDone, Owner(1)), nullptr);
 }
 
 TEST_F(FtpWorkerTest, StopsWhileTransfersRun) {
