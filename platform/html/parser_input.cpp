@@ -3,7 +3,8 @@
 // in a spelling libxml2 can read only one way, the browser's: a comment libxml2 would run on past is
 // closed where the browser closes it, what a browser takes for a comment (a processing instruction,
 // "<!x>", "<![CDATA[", "</3") becomes one, a tag libxml2 would split differently is written out plainly,
-// a script's text holds no "</script" before the one a browser ends it at. So every bound below applies
+// a script's text holds no "</script" before the one a browser ends it at, and the text of a text area,
+// a title, an iframe and the like holds no markup libxml2 would read. So every bound below applies
 // to what libxml2 parses, whatever the page makes of a stretch. Text libxml2 reads as a browser does is
 // passed on as it stands.
 //
@@ -108,6 +109,25 @@ bool IsTagNameAt(std::string_view text, std::size_t pos, std::string_view name) 
   const std::size_t after = pos + name.size();
   return after < text.size() && StartsNoCase(text.substr(pos), name) &&
          (IsSpace(text[after]) || text[after] == '/' || text[after] == '>');
+}
+
+// How a browser reads the text of an element: as markup, or as text up to the element's own end tag.
+enum class TTextKind {
+  Markup,
+  Script,      // a script's text, which libxml2 also reads as text
+  Style,       // a style sheet's, likewise
+  Escapable,   // textarea, title: text with character references
+  Raw,         // xmp, iframe, noembed, noframes: text as it stands
+  ToTheEnd,    // plaintext: the rest of the page, as it stands
+};
+
+TTextKind TextKindOf(std::string_view name) {
+  if (name == "script") return TTextKind::Script;
+  if (name == "style") return TTextKind::Style;
+  if (name == "textarea" || name == "title") return TTextKind::Escapable;
+  if (name == "xmp" || name == "iframe" || name == "noembed" || name == "noframes") return TTextKind::Raw;
+  if (name == "plaintext") return TTextKind::ToTheEnd;
+  return TTextKind::Markup;
 }
 
 // Whether `text` at `pos` is an end tag of `name`, as a browser ends a script's or a style sheet's text.
@@ -387,9 +407,11 @@ class TParserInput {
     const std::string tagName = TagNameFor(written);
     const std::string name = AsciiLower(tagName);
 
-    // A browser opens a script, a style sheet, html, head or body that says it closes itself; libxml2
-    // would close it and read the script's text as the page's, or put what follows outside the body.
-    const bool rawText = name == "script" || name == "style";
+    // A browser opens a script, a style sheet, a text area (any element whose content it reads as text),
+    // html, head or body that says it closes itself; libxml2 would close it and read the script's text
+    // as the page's, or put what follows outside the body.
+    const TTextKind textKind = TextKindOf(name);
+    const bool rawText = textKind != TTextKind::Markup;
     const bool frame = name == "html" || name == "head" || name == "body";  // libxml2 keeps one of each
     const bool opens = how == TTagEnd::Open || (how == TTagEnd::SelfClosed && (rawText || frame));
     while (!open_.empty() && StartCloses(name, open_.back())) Pop();
@@ -411,7 +433,7 @@ class TParserInput {
     } else if (how == TTagEnd::SelfClosed && opens) {
       Replace(close, end, ">");
     }
-    if (rawText && opens && how != TTagEnd::Cut) return RawText(end, name);
+    if (rawText && opens && how != TTagEnd::Cut) return RawText(end, name, textKind);
     return end;
   }
 
@@ -446,15 +468,13 @@ class TParserInput {
     return tag;
   }
 
-  // The text of a script or a style sheet from `from` on, to where a browser ends it: libxml2 ends it at
-  // the first "</" and the element's name (in any case), so each of those before is kept from ending it,
-  // and it reads a '<' right at its start as a tag (a start tag that closes a style sheet, an end tag), so
-  // a blank goes first. Gives where the end tag begins, or the end of the text.
-  std::size_t RawText(std::size_t from, const std::string& name) {
+  // The text of a script, a style sheet or another element a browser reads as text, from `from` on, to
+  // where a browser ends it. Gives where the end tag begins, or the end of the text.
+  std::size_t RawText(std::size_t from, const std::string& name, TTextKind kind) {
     std::size_t end = in_.size();
-    if (name == "script") {
+    if (kind == TTextKind::Script) {
       end = ScriptTextEnd(in_, from);
-    } else {
+    } else if (kind != TTextKind::ToTheEnd) {
       for (std::size_t at = in_.find("</", from); at != std::string_view::npos; at = in_.find("</", at + 2)) {
         if (IsEndTagOf(in_, at, name)) {
           end = at;
@@ -462,6 +482,17 @@ class TParserInput {
         }
       }
     }
+    if (kind != TTextKind::Script && kind != TTextKind::Style) {
+      // libxml2 reads these elements' content as markup: each '<' becomes a reference to it, and where the
+      // browser keeps references as they stand, each '&' too.
+      const std::string_view special = kind == TTextKind::Escapable ? "<" : "<&";
+      for (std::size_t at = in_.find_first_of(special, from); at < end; at = in_.find_first_of(special, at + 1))
+        Replace(at, at + 1, in_[at] == '<' ? "&lt;" : "&amp;");
+      return end;
+    }
+    // libxml2 ends a script's or a style sheet's text at the first "</" and the element's name (in any
+    // case), so each of those before is kept from ending it, and it reads a '<' right at its start as a
+    // tag (a start tag that closes a style sheet, an end tag), so a blank goes first.
     if (from < end && in_[from] == '<') Replace(from, from, " ");
     for (std::size_t at = in_.find("</", from); at < end; at = in_.find("</", at + 2))
       if (StartsNoCase(in_.substr(at + 2), name)) Replace(at, at + 2, "<\\/");

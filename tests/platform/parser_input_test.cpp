@@ -370,4 +370,36 @@ TEST(ParserInputTest, WhereLibxml2WouldReadBytesOtherwiseItReadsThemAsABrowserDo
   for (const auto& c : cases) EXPECT_EQ(Read(Page(c.body)).anchors, c.anchors) << c.why;
 }
 
+TEST(ParserInputTest, WhatABrowserReadsAsAnElementsTextHoldsNoMarkup) {
+  // A text area, a title, an iframe and the like hold text up to their own end tag in a browser (plaintext
+  // to the end of the page); libxml2 reads markup there. Their text comes out as the browser shows it:
+  // character references read in a text area and a title, kept as they stand in the others.
+  const std::string link = "http://quarvel.test/files/shown1";
+  const std::string hidden = "<a href='http://quarvel.test/files/hidden1'>x</a>";
+  const std::string after = "<a href='" + link + "'>y</a>";
+  struct Case {
+    std::string body;
+    std::vector<std::string> anchors;
+    std::string text;  // the body's text, blanks and all
+  };
+  const Case cases[] = {
+      {"<textarea>" + hidden + " &amp;</textarea>" + after, {link}, hidden + " &y"},
+      {"<TEXTAREA/>" + hidden + "</textarea >" + after, {link}, hidden + "y"},
+      {"<textarea><!--</textarea>" + after + "-->", {link}, "<!--y-->"},
+      {"<title>" + hidden + "</title>" + after, {link}, hidden + "y"},
+      {"<xmp>" + hidden + " &amp;</xmp>" + after, {link}, hidden + " &amp;y"},
+      {"<iframe>" + hidden + "</iframe>" + after, {link}, hidden + "y"},
+      {"<noembed>" + hidden + "</noembed>" + after, {link}, hidden + "y"},
+      {"<noframes>" + hidden + "</noframes>" + after, {link}, hidden + "y"},
+      // Never closed, they hold the rest of the page, its own end tags too.
+      {"<textarea>" + hidden + "</textareax>" + hidden, {}, hidden + "</textareax>" + hidden + "</body></html>"},
+      {"<plaintext>" + hidden + "</plaintext>" + hidden, {}, hidden + "</plaintext>" + hidden + "</body></html>"},
+  };
+  for (const auto& c : cases) {
+    const TRead read = Read(Page(c.body));
+    EXPECT_EQ(read.anchors, c.anchors) << c.body;
+    EXPECT_EQ(read.text, c.text) << c.body;
+  }
+}
+
 }  // namespace
