@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <map>
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
@@ -90,12 +91,38 @@ struct ExecLine {
   }
 };
 
+// A sanitizer's options with each suppression file named by a descriptor of this process instead of its
+// path: the test run names the files in the checkout, which a child may not reach (the mount over /tmp
+// hides a checkout there, the other user may not walk a checkout in a private home folder), and the
+// sanitizer would end the peer before it starts. The descriptors are opened once, left open across
+// fork and exec, and /proc/self/fd/N reaches the file whatever folders lead to it.
+std::string SuppressionsByDescriptor(std::string options) {
+  static std::map<std::string, int> opened;
+  const std::string key = "suppressions=";
+  for (std::size_t at = options.find(key); at != std::string::npos; at = options.find(key, at + 1)) {
+    const std::size_t begin = at + key.size();
+    const bool quoted = begin < options.size() && options[begin] == '"';
+    const std::size_t pathBegin = begin + (quoted ? 1 : 0);
+    std::size_t pathEnd = options.find_first_of(quoted ? "\"" : ": ", pathBegin);
+    if (pathEnd == std::string::npos) pathEnd = options.size();
+    const std::size_t stop = quoted && pathEnd < options.size() ? pathEnd + 1 : pathEnd;
+    const std::string path = options.substr(pathBegin, pathEnd - pathBegin);
+    auto [it, added] = opened.try_emplace(path, -1);
+    if (added) it->second = open(path.c_str(), O_RDONLY);  // no O_CLOEXEC: the peer inherits it
+    if (it->second < 0) continue;
+    options.replace(begin, stop - begin, "/proc/self/fd/" + std::to_string(it->second));
+  }
+  return options;
+}
+
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& drop, const std::vector<std::string>& add) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     bool dropped = false;
     for (const auto& name : drop) dropped = dropped || entry.rfind(name + "=", 0) == 0;
+    for (const char* name : {"ASAN_OPTIONS=", "LSAN_OPTIONS=", "UBSAN_OPTIONS="})
+      if (entry.rfind(name, 0) == 0) entry = name + SuppressionsByDescriptor(entry.substr(std::strlen(name)));
     if (!dropped) env.push_back(entry);
   }
   env.insert(env.end(), add.begin(), add.end());
