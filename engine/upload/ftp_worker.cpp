@@ -23,7 +23,7 @@ TWorkerShared& Shared() {
 
 bool InterruptQueued(TFtpOwner owner) {
   TWorkerShared& s = Shared();
-  if (s.Interrupts.load(std::memory_order_acquire) == 0) return false;
+  if (!s.InterruptPending.load(std::memory_order_acquire)) return false;
   std::lock_guard guard(s.Lock);
   for (const auto& command : s.Queue)
     if (command->Type == FTP_CMD_STOP || (command->Type == FTP_CMD_CANCEL && command->Owner == owner)) return true;
@@ -36,8 +36,12 @@ namespace {
 
 using namespace ftp_detail;
 
-bool Interrupts(const TCommand& command) {
-  return command.Type == FTP_CMD_CANCEL || command.Type == FTP_CMD_STOP;
+// Adds a command to the queue and wakes the worker; the caller holds the lock.
+void Push(TWorkerShared& s, std::unique_ptr<TCommand> command) {
+  if (command->Type == FTP_CMD_CANCEL || command->Type == FTP_CMD_STOP)
+    s.InterruptPending.store(true, std::memory_order_release);
+  s.Queue.push_back(std::move(command));
+  if (s.Multi) curl_multi_wakeup(s.Multi);
 }
 
 constexpr std::size_t kWorkerStack = 1048576;
@@ -49,9 +53,7 @@ void Queue(std::unique_ptr<TCommand> command) {
     LogFmt(LOG_UPLOAD, "", "FTP worker is not running; command %d dropped", {command->Type});
     return;
   }
-  if (Interrupts(*command)) s.Interrupts.fetch_add(1, std::memory_order_release);
-  s.Queue.push_back(std::move(command));
-  if (s.Multi) curl_multi_wakeup(s.Multi);
+  Push(s, std::move(command));
 }
 
 std::unique_ptr<TCommand> NewCommand(std::int32_t type, TFtpOwner owner, const std::string& login = {},
@@ -84,7 +86,7 @@ bool StartFtpUploadThread(platform::HWND window, const TFtpWorkerOptions& option
     shared.Multi = multi;
     shared.Running = true;
     shared.Queue.clear();
-    shared.Interrupts.store(0, std::memory_order_release);
+    shared.InterruptPending.store(false, std::memory_order_release);
     if (!shared.ExitHookSet) {
       // Registered after the shared state exists, so it runs before that state is destroyed.
       std::atexit(StopAtExit);
@@ -110,9 +112,7 @@ bool StopFtpUploadThread(std::chrono::milliseconds wait) {
   TWorkerShared& shared = Shared();
   std::unique_lock guard(shared.Lock);
   if (!shared.Running) return true;
-  shared.Queue.push_back(NewCommand(FTP_CMD_STOP, nullptr));
-  shared.Interrupts.fetch_add(1, std::memory_order_release);
-  if (shared.Multi) curl_multi_wakeup(shared.Multi);
+  Push(shared, NewCommand(FTP_CMD_STOP, nullptr));
   return shared.Ended.wait_for(guard, wait, [&] { return !shared.Running; });
 }
 

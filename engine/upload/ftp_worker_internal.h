@@ -43,9 +43,9 @@ struct TWorkerShared {
   std::condition_variable Ended;
   std::deque<std::unique_ptr<TCommand>> Queue;
   CURLM* Multi = nullptr;  // set while the worker can be woken
-  // Cancel and stop commands queued and not yet taken: a transfer's progress check looks at the queue
-  // only while this is not zero, since libcurl may hold the worker inside one transfer for long.
-  std::atomic<int> Interrupts{0};
+  // Whether a cancel or a stop was queued since the worker last took the queue: a transfer's progress
+  // check looks at the queue only then, since libcurl may hold the worker inside one transfer for long.
+  std::atomic<bool> InterruptPending{false};
   bool Running = false;
   bool ExitHookSet = false;
 };

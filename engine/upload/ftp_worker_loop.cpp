@@ -114,7 +114,7 @@ void TFtpWorker::Run() {
     {
       std::lock_guard guard(shared.Lock);
       batch.swap(shared.Queue);
-      shared.Interrupts.store(0, std::memory_order_release);
+      shared.InterruptPending.store(false, std::memory_order_release);
     }
     for (auto& command : batch) {
       if (stop_) break;  // the rest of the batch is freed unhandled
@@ -137,7 +137,7 @@ void TFtpWorker::Run() {
     std::lock_guard guard(shared.Lock);
     shared.Multi = nullptr;  // no more wakeups
     shared.Queue.clear();
-    shared.Interrupts.store(0, std::memory_order_release);
+    shared.InterruptPending.store(false, std::memory_order_release);
   }
   curl_multi_cleanup(multi_);
   multi_ = nullptr;
