@@ -482,6 +482,8 @@ TEST_F(FtpWorkerTest, AStopFreesTheRestOfItsBatchUnhandled) {
   StopFtpUploadThread(0ms);  // queued without waiting for the worker's end
   UploadFile(ftp_->address(), kLogin, kFtpPassword, missing, false, Owner(3));
   QueueServerInfo(kLogin, kFtpPassword, Owner(4));
+  platform::queue::PumpPending();
+  ASSERT_EQ(CountFor(Owner(2)), 0u) << "the worker was not held by the upload: the commands came in batches of their own";
   EXPECT_TRUE(StopFtpUploadThread(10s)) << "the worker had not ended 10 s after the stop";
   platform::queue::PumpPending();
 
