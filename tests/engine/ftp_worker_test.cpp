@@ -155,6 +155,14 @@ class FtpWorkerTest : public ::testing::Test {
     options.ConnectTimeout = 5s;
     ASSERT_TRUE(StartFtpUploadThread(window_, options));
   }
+  // Starts an upload of `path` to the first server, which takes all of its data and then holds its final
+  // reply; returns once the server holds it. libcurl waits for that reply inside the transfer, holding
+  // the worker there.
+  void UploadHeldAtItsReply(const std::string& path, TFtpOwner owner) {
+    ftp_->HoldNextUploadReply();
+    UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, owner);
+    ASSERT_TRUE(WaitFor([&] { return ftp_->UploadReplyHeld(); })) << "the server never held its reply";
+  }
   std::string MakeSource(const std::string& name, std::size_t size, unsigned seed) {
     const std::string path = source_ + "/" + name;
     WriteFile(path, RandomBytes(size, seed));
@@ -458,24 +466,17 @@ TEST_F(FtpWorkerTest, AStopEndsTheWaitForAHeldReply) {
   // Closing the program while an upload waits for the server's final reply: the worker ends at once
   // instead of when the reply's time limit runs out, and posts nothing more about the upload.
   RestartWorker(120s);
-  const std::string path = MakeSource("closing.bin", 300'000, 23);
-  ftp_->HoldNextUploadReply();
-  UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, Owner(1));
-  ASSERT_TRUE(WaitFor([&] { return ftp_->UploadReplyHeld(); })) << "the server never held its reply";
+  ASSERT_NO_FATAL_FAILURE(UploadHeldAtItsReply(MakeSource("closing.bin", 300'000, 23), Owner(1)));
   EXPECT_TRUE(StopFtpUploadThread(10s)) << "the worker still waited for the held reply after 10 s";
   platform::queue::PumpPending();
   EXPECT_EQ(Find(fmkDone, Owner(1)), nullptr);
 }
 
 // A stop in the middle of a batch of commands: those before it are handled, those after it are freed
-// unhandled. While an upload waits for its server's final reply libcurl holds the worker inside that
-// transfer, so the commands queued meanwhile reach the worker as one batch.
+// unhandled. The commands queued while an upload holds the worker reach it as one batch.
 TEST_F(FtpWorkerTest, AStopFreesTheRestOfItsBatchUnhandled) {
   RestartWorker(120s);
-  const std::string path = MakeSource("held.bin", 300'000, 41);
-  ftp_->HoldNextUploadReply();
-  UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, Owner(1));
-  ASSERT_TRUE(WaitFor([&] { return ftp_->UploadReplyHeld(); })) << "the server never held its reply";
+  ASSERT_NO_FATAL_FAILURE(UploadHeldAtItsReply(MakeSource("held.bin", 300'000, 41), Owner(1)));
   // Uploads of a missing file: each one handled reports its start failure at once.
   const std::string missing = source_ + "/missing.bin";
   UploadFile(ftp_->address(), kLogin, kFtpPassword, missing, false, Owner(2));
