@@ -5,9 +5,13 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/download/download_manager.h"
+#include "engine/download/qv_file.h"
+#include "engine/profile/profile_file.h"
 #include "platform/atoms.h"
 #include "platform/process.h"
 #include "platform/window.h"
@@ -35,8 +39,9 @@ class Startup : public testing::Test {
   void SetUp() override { log = qvtest::PrepareProgramEnvironment(); }
 
   // Starts the first instance and waits until other programs can reach it.
-  std::unique_ptr<TRunningProgram> StartFirst(const std::vector<std::string>& args = {}) {
-    auto program = std::make_unique<TRunningProgram>(args);
+  std::unique_ptr<TRunningProgram> StartFirst(const std::vector<std::string>& args = {},
+                                              const std::string& workDir = {}) {
+    auto program = std::make_unique<TRunningProgram>(args, workDir);
     EXPECT_GT(program->pid(), 0);
     EXPECT_TRUE(platform::WaitForInputIdle(program->pid(), kStartTimeout));
     return program;
@@ -117,6 +122,63 @@ TEST_F(Startup, AParameterLongerThan255CharactersIsSkippedAndTheOthersGo) {
   EXPECT_TRUE(LogLinesWith(log, "ReceiveFileAtom: " + dir + "/" + longName).empty());
 
   CloseAndExpectCleanEnd(*first);
+}
+
+// A partial download of `id` at `path`: two segments of 4096 bytes, the first one done.
+void WritePartial(const std::string& path, const std::string& id) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(::ftruncate(fd, 8192), 0);
+  qv::TFileData item(nullptr, id);
+  item.FileSize = 8192;
+  item.SegmentSize = 4096;
+  item.Bits = {true, false};
+  EXPECT_TRUE(qv::TQvFile::Create(item).WriteTrailer(fd)) << path;
+  ::close(fd);
+}
+
+// A first start opens the files its command line names, relative to the folder it was started in: each
+// partial download joins the queue, and the queue the program keeps names it by its full path, so that
+// a later start from another folder still finds it. Empty parameters, switches and parameters that
+// begin with '-' name no file.
+TEST_F(Startup, AFirstStartOpensTheFilesOnItsCommandLine) {
+  const std::string dir = qvtest::MakeTempDir("work");
+  ASSERT_TRUE(qvtest::MakeFolder(dir + "/sub", 0755));
+  struct Partial {
+    const char* id;
+    const char* name;  // as the command line names it
+    const char* path;  // its full path from the work folder; empty: not opened
+  };
+  const Partial partials[] = {{"cmdone1", "one.bin.qv", "/one.bin.qv"},
+                              {"cmdtwo2", "sub/../sub/two.bin.qv", "/sub/two.bin.qv"},
+                              {"cmddash3", "-dash.bin.qv", ""}};
+  for (const auto& p : partials) ASSERT_NO_FATAL_FAILURE(WritePartial(dir + "/" + p.name, p.id));
+
+  auto program = StartFirst({"one.bin.qv", "", "-minimize", "sub/../sub/two.bin.qv", "-dash.bin.qv"}, dir);
+  ASSERT_TRUE(LogHas("OpenQvFiles: cmdtwo2")) << "the second file of the command line was not opened within 30 s";
+  const auto opened = LogLinesWith(log, "OpenQvFiles: ");
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_NE(opened[0].find("OpenQvFiles: cmdone1 from " + dir + "/one.bin.qv"), std::string::npos) << opened[0];
+  EXPECT_NE(opened[1].find("OpenQvFiles: cmdtwo2 from " + dir + "/sub/two.bin.qv"), std::string::npos) << opened[1];
+  CloseAndExpectCleanEnd(*program);
+
+  // The queue as the program stored it at its close, read here, where the work folder is not the
+  // current one.
+  qv::TDownloadManager downloads;
+  qv::TPreferences prefs;
+  qv::TLoginInfo login;
+  std::string uploads;
+  qv::SetDefaultPreferences(prefs, login);
+  qv::ReadProfile(qv::ProfilePath(), login, prefs, qv::ListPartOf(downloads), uploads);
+  for (const auto& p : partials) {
+    SCOPED_TRACE(p.name);
+    const qv::TFileData* item = downloads.FindById(p.id);
+    ASSERT_EQ(item != nullptr, *p.path != '\0');
+    if (!item) continue;
+    EXPECT_EQ(item->TempFileName, dir + p.path);
+    EXPECT_NE(item->QvFile, nullptr) << "the stored queue lost the partial file: " << item->ErrorText;
+    EXPECT_EQ(item->DoneSegments, 1);
+  }
 }
 
 TEST_F(Startup, MinimizeSwitchWithoutATrayStillShowsTheWindow) {

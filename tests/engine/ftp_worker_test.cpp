@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,7 @@
 #include "support/emulator.h"
 #include "support/files.h"
 #include "support/ftp_server.h"
+#include "support/raw_http.h"
 #include "support/test_env.h"
 
 namespace qv {
@@ -152,6 +154,14 @@ class FtpWorkerTest : public ::testing::Test {
     options.StallTime = stallTime;
     options.ConnectTimeout = 5s;
     ASSERT_TRUE(StartFtpUploadThread(window_, options));
+  }
+  // Starts an upload of `path` to the first server, which takes all of its data and then holds its final
+  // reply; returns once the server holds it. libcurl waits for that reply inside the transfer, holding
+  // the worker there.
+  void UploadHeldAtItsReply(const std::string& path, TFtpOwner owner) {
+    ftp_->HoldNextUploadReply();
+    UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, owner);
+    ASSERT_TRUE(WaitFor([&] { return ftp_->UploadReplyHeld(); })) << "the server never held its reply";
   }
   std::string MakeSource(const std::string& name, std::size_t size, unsigned seed) {
     const std::string path = source_ + "/" + name;
@@ -335,6 +345,62 @@ TEST_F(FtpWorkerTest, CancelledUploadPostsNothingMore) {
   EXPECT_LT(SentBytes(Owner(1)), static_cast<std::int64_t>(size));  // cancelled with data still to send
 }
 
+// A cancel ends its owner's requests and no other: the other owners' requests that run when it comes go
+// on to their end and report it. Here they are a page the service holds back for each of two owners, an
+// upload of the same server file, which waits for the cancelled upload's transfer to end, and an upload
+// to another server that waits for that server's final reply when the cancel is queued.
+TEST_F(FtpWorkerTest, ACancelEndsOnlyItsOwnersRequests) {
+  RestartWorker(120s);  // no request is cut by a stall limit while the test holds it
+  qvtest::FtpServer second(qvtest::FtpServer::Options{kLogin, kFtpPassword, ""});
+  const std::int64_t stallAt = 64 * 1024;
+  const std::size_t size = SizeThatStaysInItsDataPhase(stallAt);
+  const std::string path = MakeSource("shared.bin", size, 31);
+  const std::string other = MakeSource("other.bin", 300'000, 32);
+  ftp_->StallNextUploadAfter(stallAt);
+  second.HoldNextUploadReply();
+  emulator_->script({{"path", "/en/login.php"}, {"stall", true}, {"times", 1}});
+  emulator_->script({{"path", "/get_ftp_la.php"}, {"stall", true}, {"times", 1}});
+  const TFtpOwner cancelled = Owner(1), sameFile = Owner(2), password = Owner(3), serverList = Owner(4),
+                  held = Owner(5);
+  UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, cancelled);
+  ASSERT_TRUE(WaitFor([&] { return Find(fmkProgress, cancelled) != nullptr; }))
+      << "the upload to be cancelled sent no data within 30 s";
+  UploadFile(ftp_->address(), kLogin, kFtpPassword, path, true, sameFile);
+  QueueGetPassword(kLogin, kAccountPassword, password);
+  QueueServerInfo(kLogin, kFtpPassword, serverList);
+  ASSERT_TRUE(WaitFor([&] {
+    return !emulator_->requests("/en/login.php").empty() && !emulator_->requests("/get_ftp_la.php").empty();
+  })) << "the two held pages were not asked for within 30 s";
+  UploadFile(second.address(), kLogin, kFtpPassword, other, false, held);
+  ASSERT_TRUE(WaitFor([&] { return second.UploadReplyHeld(); })) << "the second server never held its reply";
+  CancelUpload(cancelled);
+  // While libcurl waits for the held reply it holds the worker, which looks at the queue about once a
+  // second for a cancel of that upload's owner: time for a few such looks before the reply comes.
+  WaitFor([&] { return !second.UploadReplyHeld(); }, 3s);
+  second.ReleaseHeldReply();
+  const TFtpUploadMessage* heldDone = WaitForMessage(fmkDone, held);
+  ASSERT_NE(heldDone, nullptr) << "the upload waiting for its reply was ended by another owner's cancel";
+  EXPECT_EQ(heldDone->ErrorText, "");
+  EXPECT_TRUE(ReadFile(second.path("other.bin")) == ReadFile(other)) << "the second server's copy differs";
+
+  // The upload of the same file starts once the cancelled transfer has ended, and completes the file.
+  const TFtpUploadMessage* done = WaitForMessage(fmkDone, sameFile);
+  ASSERT_NE(done, nullptr) << "the upload of another owner never ended";
+  EXPECT_EQ(done->ErrorText, "");
+  EXPECT_TRUE(ReadFile(ftp_->path("shared.bin")) == ReadFile(path)) << "the server's copy differs from the file";
+  // Only now are the held pages answered: their requests ran all the while the cancel was handled.
+  emulator_->releaseStalls();
+  const TFtpUploadMessage* page = WaitForMessage(fmkGetPassword, password);
+  ASSERT_NE(page, nullptr) << "the password request of another owner never reported";
+  EXPECT_EQ(page->ErrorText, "");
+  EXPECT_EQ(ExtractFtpPassword(page->Body), kFtpPassword);
+  const TFtpUploadMessage* list = WaitForMessage(fmkServerInfo, serverList);
+  ASSERT_NE(list, nullptr) << "the server list request of another owner never reported";
+  EXPECT_EQ(list->ErrorText, "");
+  EXPECT_EQ(Find(fmkDone, cancelled), nullptr);
+  EXPECT_LT(SentBytes(cancelled), static_cast<std::int64_t>(size));
+}
+
 TEST_F(FtpWorkerTest, PauseThenImmediateStartResumesWithoutCorruption) {
   // The pause lands while the paused transfer still has data to send: it never reports again, and the
   // resumed upload completes the server's copy byte for byte.
@@ -400,12 +466,34 @@ TEST_F(FtpWorkerTest, AStopEndsTheWaitForAHeldReply) {
   // Closing the program while an upload waits for the server's final reply: the worker ends at once
   // instead of when the reply's time limit runs out, and posts nothing more about the upload.
   RestartWorker(120s);
-  const std::string path = MakeSource("closing.bin", 300'000, 23);
-  ftp_->HoldNextUploadReply();
-  UploadFile(ftp_->address(), kLogin, kFtpPassword, path, false, Owner(1));
-  ASSERT_TRUE(WaitFor([&] { return ftp_->UploadReplyHeld(); })) << "the server never held its reply";
+  ASSERT_NO_FATAL_FAILURE(UploadHeldAtItsReply(MakeSource("closing.bin", 300'000, 23), Owner(1)));
   EXPECT_TRUE(StopFtpUploadThread(10s)) << "the worker still waited for the held reply after 10 s";
   platform::queue::PumpPending();
+  EXPECT_EQ(Find(fmkDone, Owner(1)), nullptr);
+}
+
+// A stop in the middle of a batch of commands: those before it are handled, those after it are freed
+// unhandled. The commands queued while an upload holds the worker reach it as one batch.
+TEST_F(FtpWorkerTest, AStopFreesTheRestOfItsBatchUnhandled) {
+  RestartWorker(120s);
+  ASSERT_NO_FATAL_FAILURE(UploadHeldAtItsReply(MakeSource("held.bin", 300'000, 41), Owner(1)));
+  // Uploads of a missing file: each one handled reports its start failure at once.
+  const std::string missing = source_ + "/missing.bin";
+  UploadFile(ftp_->address(), kLogin, kFtpPassword, missing, false, Owner(2));
+  StopFtpUploadThread(0ms);  // queued without waiting for the worker's end
+  UploadFile(ftp_->address(), kLogin, kFtpPassword, missing, false, Owner(3));
+  QueueServerInfo(kLogin, kFtpPassword, Owner(4));
+  platform::queue::PumpPending();
+  ASSERT_EQ(CountFor(Owner(2)), 0u) << "the worker was not held by the upload: the commands came in batches of their own";
+  EXPECT_TRUE(StopFtpUploadThread(10s)) << "the worker had not ended 10 s after the stop";
+  platform::queue::PumpPending();
+
+  const TFtpUploadMessage* before = Find(fmkInit, Owner(2));
+  ASSERT_NE(before, nullptr) << "the command queued before the stop was not handled";
+  EXPECT_EQ(before->ErrorText, "Can not open file.");
+  EXPECT_EQ(CountFor(Owner(3)), 0u) << "an upload queued after the stop was handled";
+  EXPECT_EQ(CountFor(Owner(4)), 0u) << "a server list request queued after the stop was handled";
+  EXPECT_TRUE(emulator_->requests("/get_ftp_la.php").empty());
   EXPECT_EQ(Find(fmkDone, Owner(1)), nullptr);
 }
 
@@ -531,6 +619,45 @@ TEST_F(FtpWorkerTest, ReadsTheFtpPassword) {
   page = WaitForMessage(fmkGetPassword, Owner(2));
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(ExtractFtpPassword(page->Body), "");
+}
+
+// The FTP-password request names the step that failed: the site login or the password page, and how
+// (no answer at all, or an HTTP status other than 200). The web site here is a loopback server that
+// answers each request as the case says; an empty answer closes the connection without one.
+TEST_F(FtpWorkerTest, PasswordRequestFailuresNameTheStepThatFailed) {
+  const std::string loggedIn = qvtest::HttpAnswer(200, {"Set-Cookie: qvsession=abc; path=/"}, "<title>Redirecting</title>");
+  struct Case {
+    const char* name;
+    std::string loginAnswer;
+    std::string pageAnswer;
+    std::string expect;  // "HOST" stands for the web host
+  };
+  const std::string nothing = "Curl error on GET 52: " + CurlErrorText(CURLE_GOT_NOTHING);
+  const Case cases[] = {
+      {"the login gets no answer", "", "", "Can not LOGIN to HOST/login, CURL error = 52"},
+      {"the login is answered 500", qvtest::HttpAnswer(500), "", "HTTP error 500 on HOST/login.php pages"},
+      {"the password page gets no answer", loggedIn, "", nothing},
+      {"the password page is answered 404", loggedIn, qvtest::HttpAnswer(404), "HTTP error on GET 404"},
+  };
+  std::atomic<std::size_t> current{0};
+  qvtest::RawHttpServer site([&](const std::string& request) {
+    const Case& c = cases[current.load()];
+    return request.rfind("POST /en/login.php", 0) == 0 ? c.loginAnswer : c.pageAnswer;
+  });
+  const std::string host = "127.0.0.1:" + std::to_string(site.port());
+  SetWebHost(host);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    current = i;
+    QueueGetPassword(kLogin, kAccountPassword, Owner(static_cast<int>(i)));
+    const TFtpUploadMessage* page = WaitForMessage(fmkGetPassword, Owner(static_cast<int>(i)));
+    ASSERT_NE(page, nullptr) << "no answer to the password request within 30 s";
+    std::string expect = c.expect;
+    if (const auto at = expect.find("HOST"); at != std::string::npos) expect.replace(at, 4, host);
+    EXPECT_EQ(page->ErrorText, expect);
+  }
+  SetWebHost(emulator_->webHost());
 }
 
 TEST_F(FtpWorkerTest, FindsTheUploadedFilesInTheServiceList) {

@@ -39,6 +39,7 @@ struct TCall {
   std::string Login;
   std::int64_t FileSize = -1;  // the size the stream must find on the service
   std::string Url;             // a direct stream's link
+  std::string Folder;          // where a new file is to be made
 };
 
 class TRecordingLoader final : public ILoader {
@@ -49,15 +50,15 @@ class TRecordingLoader final : public ILoader {
     c.FileId = fileId;
     Calls.push_back(c);
   }
-  void Download(const std::string& fileId, const std::string&, const std::string&, const std::string& login,
+  void Download(const std::string& fileId, const std::string&, const std::string& folder, const std::string& login,
                 const std::string&, std::int32_t segmentSize, std::int32_t firstSegment, bool resume, bool,
                 std::int32_t, bool, std::int32_t generation, std::int64_t fileSize) override {
-    Calls.push_back({"download", fileId, firstSegment, segmentSize, resume, 0, 0, generation, login, fileSize});
+    Calls.push_back({"download", fileId, firstSegment, segmentSize, resume, 0, 0, generation, login, fileSize, {}, folder});
   }
   void DownloadDirect(const std::string& fileId, const std::string& url, std::int32_t firstSegment,
                       std::int32_t segmentSize, std::int32_t delayMs, std::int32_t slot,
                       std::int32_t generation, std::int64_t fileSize) override {
-    Calls.push_back({"direct", fileId, firstSegment, segmentSize, false, slot, delayMs, generation, {}, fileSize, url});
+    Calls.push_back({"direct", fileId, firstSegment, segmentSize, false, slot, delayMs, generation, {}, fileSize, url, {}});
   }
   void CheckLogin(const std::string&, const std::string&) override {}
   void CheckVersion() override {}
@@ -357,6 +358,56 @@ TEST_F(DownloadControllerTest, PremiumStartPlacesFurtherStreamsIntoTheGaps) {
   EXPECT_EQ(Deliver(item, 1, 25, seg), 0);
 }
 
+// The streams per file lowered while a premium file downloads: a stream in a slot at or above the new
+// count stops after the segment it delivers, also when it delivers a run of segments; the streams below
+// it go on.
+TEST_F(DownloadControllerTest, AStreamInASlotAtOrAboveTheStreamsPerFileStops) {
+  struct Case {
+    const char* name;
+    std::int32_t slot;
+    std::int32_t run;  // segments delivered at once
+    bool goesOn;
+  };
+  const Case cases[] = {
+      {"below the new count", 1, 1, true},
+      {"at the new count", 2, 1, false},
+      {"above the new count", 3, 1, false},
+      {"a run below the new count", 1, 3, true},
+      {"a run at the new count", 2, 3, false},
+  };
+  login_.State = asVexa;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prefs_.ThreadPerFile = 4;
+    TFileData& item = Add(std::string("low") + std::to_string(&c - cases));
+    controller_->StartDownload(item);
+    Reserve(item, 100 * kSeg);
+    ASSERT_EQ(item.Slots.size(), 4u);
+    const std::int32_t first = item.Slots[c.slot].Segment;
+    ASSERT_EQ(first, 25 * c.slot);
+    prefs_.ThreadPerFile = 2;
+
+    TDownloadInfo d;
+    d.FileId = item.FileId;
+    d.Slot = c.slot;
+    d.Segment = first;
+    d.Count = c.run;
+    d.Length = c.run * kSeg;
+    const std::string data(static_cast<std::size_t>(d.Length), 's');
+    d.Data = data.data();
+    d.Generation = item.Generation;
+    const auto answer = controller_->KelDownload(d);
+
+    // What it delivered is kept either way; a stopping stream keeps only its current segment.
+    const std::int32_t written = c.goesOn ? c.run : 1;
+    EXPECT_EQ(item.DoneSegments, written);
+    for (std::int32_t s = first; s < first + c.run; ++s) EXPECT_EQ(item.Bits[s], s < first + written) << s;
+    EXPECT_EQ(answer, c.goesOn ? 0 : -1);
+    EXPECT_EQ(item.Slots[c.slot].Segment, c.goesOn ? first + c.run : -1);
+    EXPECT_EQ(item.State, fsDownloading);
+  }
+}
+
 // Staggered starts: a stream that has not started holds no segment, so the running stream goes on
 // through the region it would have taken; each waiting slot is placed into the largest gap when its time
 // comes.
@@ -638,6 +689,84 @@ TEST_F(DownloadControllerTest, LateFileInformationNeverMovesAnItemThatWentOn) {
   controller_->KelFileInfo(std::move(info));
   EXPECT_EQ(fresh.State, fsWaiting);
   EXPECT_EQ(fresh.FileName, "f.bin");
+}
+
+// The answer about an item still being checked, paused or stopped by the service's daily quota. An item
+// whose file exists waits for admission (checked to be queued) or is paused (checked to be held, paused,
+// stopped by the quota) and takes the file's name, size and password need; a file not found or a failed
+// request ends the check; a paused or quota-stopped item keeps its state then.
+TEST_F(DownloadControllerTest, FileInformationMovesItemsByTheirState) {
+  struct Case {
+    TFileState state;
+    std::uint8_t status;
+    TFileState expect;
+    const char* errorText;  // the item's error text afterwards
+  };
+  const char* kNotFound = "A file with such id does not exist.";
+  const char* kFailed = "Couldn't resolve host name";
+  const Case cases[] = {
+      {fsCheckAndQueue, fiStatusExists, fsWaiting, ""},
+      {fsCheckAndHold, fiStatusExists, fsPaused, ""},
+      {fsPaused, fiStatusExists, fsPaused, ""},
+      {fsQuotaExceeded, fiStatusExists, fsPaused, ""},
+      {fsCheckAndQueue, fiStatusNotFound, fsInvalidUrl, kNotFound},
+      {fsCheckAndHold, fiStatusNotFound, fsInvalidUrl, kNotFound},
+      {fsPaused, fiStatusNotFound, fsPaused, ""},
+      {fsQuotaExceeded, fiStatusNotFound, fsQuotaExceeded, ""},
+      {fsCheckAndQueue, fiStatusFailed, fsError, kFailed},
+      {fsCheckAndHold, fiStatusFailed, fsError, kFailed},
+      {fsPaused, fiStatusFailed, fsPaused, ""},
+      {fsQuotaExceeded, fiStatusFailed, fsQuotaExceeded, ""},
+  };
+  login_.State = asVexa;  // admission is free for every item the answers queue
+  prefs_.MaxDownloadFiles = 100;
+  for (const auto& c : cases) {
+    const std::string id = "ans" + std::to_string(c.state) + "x" + std::to_string(c.status);
+    SCOPED_TRACE(id);
+    TFileData& item = Add(id, c.state);
+    auto info = std::make_unique<TFileInfo>();
+    info->FileId = id;
+    info->Status = c.status;
+    info->FileName = id + ".rar";
+    info->SizeText = "2 kb";
+    info->PasswordRequired = true;
+    info->ErrorText = c.status == fiStatusFailed ? kFailed : "";
+    loader_->Calls.clear();
+    controller_->KelFileInfo(std::move(info));
+    EXPECT_EQ(item.State, c.expect);
+    EXPECT_EQ(item.ErrorText, c.errorText);
+    const bool exists = c.status == fiStatusExists;
+    EXPECT_EQ(item.FileName, exists ? id + ".rar" : "");
+    EXPECT_EQ(item.SizeText, exists ? "2 kb" : "");
+    EXPECT_EQ(item.PasswordState, exists ? pcsRequired : pcsNone);
+    // Only an item that waits now is admitted by the check that follows.
+    platform::queue::PumpPending();
+    EXPECT_EQ(loader_->Count("download"), c.expect == fsWaiting ? 1 : 0);
+  }
+}
+
+// A new download is made in the item's own folder when it has one, else in the download folder of the
+// settings.
+TEST_F(DownloadControllerTest, ANewDownloadGoesToTheItemsOwnFolderElseTheFolderSetting) {
+  const std::string own = qvtest::MakeTempDir("own");
+  struct Case {
+    const char* id;
+    std::string itemFolder;
+    std::string expect;
+  };
+  const Case cases[] = {{"fold1", own, own}, {"fold2", "", folder_}};
+  login_.State = asVexa;
+  prefs_.MaxDownloadFiles = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    TFileData& item = Add(c.id);
+    item.Folder = c.itemFolder;
+    loader_->Calls.clear();
+    controller_->KelCheckJob();
+    ASSERT_EQ(loader_->Count("download"), 1);
+    EXPECT_EQ(loader_->Calls[0].Folder, c.expect);
+    EXPECT_FALSE(loader_->Calls[0].Resume);
+  }
 }
 
 TEST_F(DownloadControllerTest, ReservedFileOfAGoneItemOrAnEarlierStartIsRemoved) {

@@ -198,6 +198,26 @@ TEST_F(DownloadTransferTest, EveryTierDownloadsFilesByteIdentical) {
   }
 }
 
+// A new download lands in the item's own folder when it has one (a link added with a folder of its own),
+// else in the download folder of the settings.
+TEST_F(DownloadTransferTest, ANewDownloadLandsInTheItemsOwnFolderElseInTheFolderSetting) {
+  json config = qvtest::Emulator::DefaultConfig();
+  config["files"].push_back(File("own1", 3 * 4096 + 5));
+  config["files"].push_back(File("set1", 2 * 4096 + 9));
+  qvtest::Emulator emu(config);
+  Use(emu);
+  const std::string own = qvtest::MakeTempDir("own");
+  THarness h(folder_);
+  h.Add("own1").Folder = own;
+  h.Add("set1");
+  h.controller->PostCheckInfo();
+  ASSERT_TRUE(h.PumpUntil([&] { return h.AllDone(); }, 60s)) << "the two downloads did not finish within 60 s";
+  EXPECT_TRUE(ReadFile(own + "/own1.bin") == Source("own1")) << "the item's own folder does not hold its file";
+  EXPECT_FALSE(Exists(folder_ + "/own1.bin"));
+  EXPECT_TRUE(ReadFile(folder_ + "/set1.bin") == Source("set1")) << "the download folder does not hold the file";
+  EXPECT_FALSE(Exists(own + "/set1.bin"));
+}
+
 // The file on the service changes while a premium download runs (another size, other bytes): the
 // streams that start later through the stagger ask their ranges, are answered with the new file's size
 // and refuse it, so nothing of the other file reaches the partial file; the first stream finishes it.

@@ -159,7 +159,14 @@ std::vector<TStartStep> TMainForm::DeferredStartSteps() {
          RestoreBounds();
          commands_->AddTrayIcon();
        }},
-      {"11 command-line files", [this] { OpenFiles(CommandLineFiles(params_)); }},
+      {"11 command-line files",
+       [this] {
+         // Full paths, as a second start hands its files over: the queue keeps a partial download by
+         // its path, which a later start from another folder must still find.
+         std::vector<std::string> files = CommandLineFiles(params_);
+         for (auto& file : files) file = ExpandToFullPath(file);
+         OpenFiles(files);
+       }},
       {"12 icon size", [this] { commands_->ApplyIconSize(); }},
       {"13 version check",
        [this] {
