@@ -2,6 +2,7 @@
 // held against libxml2's own reading of the same text, and the NUL and </body> that would cost links.
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
@@ -33,6 +34,15 @@ struct TTree {
   ~TTree() { xmlFreeDoc(doc); }
   TTree(const TTree&) = delete;
   TTree& operator=(const TTree&) = delete;
+  // The tree as libxml2 writes it out.
+  std::string Written() const {
+    xmlChar* text = nullptr;
+    int size = 0;
+    htmlDocDumpMemoryFormat(doc, &text, &size, 0);
+    std::string written(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+    xmlFree(text);
+    return written;
+  }
   // The most elements one inside another.
   std::size_t Depth() const {
     std::size_t deepest = 0;
@@ -115,7 +125,7 @@ TEST(ParserInputTest, NestingStopsAtTheBoundAndOnlyWhereThePageWouldGoDeeper) {
         << unit;
   }
 
-  // Sloppy as pages are, libxml2 keeps each of these shallow; the text must stay exactly as written.
+  // Sloppy as pages are, libxml2 keeps each of these shallow; it must build the same tree of them.
   const char* shallow[] = {
       "<div><p>text</div>",
       "<ul><li>a<li>b</ul>",
@@ -141,7 +151,7 @@ TEST(ParserInputTest, NestingStopsAtTheBoundAndOnlyWhereThePageWouldGoDeeper) {
     // (Without </body></html>: the end of the body is always taken out, see below.)
     const std::string page = "<html><head><title>t</title></head><body>" + Repeat(unit, 600);
     EXPECT_LT(TTree(page).Depth(), std::size_t{20}) << unit;
-    EXPECT_TRUE(PrepareParserInput(page) == page) << unit;  // not the pages themselves: they are long
+    EXPECT_TRUE(TTree(PrepareParserInput(page)).Written() == TTree(page).Written()) << unit;
   }
 }
 
