@@ -345,6 +345,8 @@ class TParserInput {
     if (next == '/') return EndTag(lt);
     contentStarted_ = true;
     if (IsLetter(next)) return StartTag(lt);
+    // Text to both; libxml2 first looks up the name that follows, as one more name it keeps.
+    if (next == '_' || next == ':') Replace(lt, lt + 1, "&lt;");
     return lt + 1;
   }
 
