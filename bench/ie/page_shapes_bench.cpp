@@ -194,6 +194,18 @@ const std::vector<TShape>& Shapes() {
          return Fill(
              size, "<html><body><p>", [](std::size_t i) { return "&e" + std::to_string(i) + ";"; }, "</p>" + kEndLink);
        }},
+      {"id values", "elements of distinct ids, each closed",
+       [](std::size_t size, std::size_t& links) {
+         links = 1;
+         return Fill(
+             size, "<html><body>", [](std::size_t i) { return "<i id=x" + std::to_string(i) + "></i>"; }, kEndLink);
+       }},
+      {"underscore tags", "a '<' before '_' and distinct names, text to a browser",
+       [](std::size_t size, std::size_t& links) {
+         links = 1;
+         return Fill(
+             size, "<html><body><p>", [](std::size_t i) { return "<_" + std::to_string(i) + ">"; }, "</p>" + kEndLink);
+       }},
       {"held-back ends", "end tags of an element held open under a table and a nest of fonts",
        [](std::size_t size, std::size_t& links) {
          links = 1;
