@@ -523,8 +523,7 @@ TComPtr<IHTMLDocument2> ParseHtmlDocument(std::string_view html, const std::stri
   // and is not applied again. libxml2 would also keep every id (and every anchor's name) in a table of
   // its own that, like its dictionary of names, stops growing, so a page of millions of ids would cost
   // nearly the square of their number; nothing here looks an element up by its id.
-  const std::unique_ptr<htmlParserCtxt, decltype(&htmlFreeParserCtxt)> parser(htmlNewParserCtxt(),
-                                                                               &htmlFreeParserCtxt);
+  const std::unique_ptr<htmlParserCtxt, decltype(&htmlFreeParserCtxt)> parser(htmlNewParserCtxt(), &htmlFreeParserCtxt);
   xmlDoc* doc = nullptr;
   if (parser) {
     parser->loadsubset |= XML_SKIP_IDS;

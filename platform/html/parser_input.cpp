@@ -244,7 +244,7 @@ class TParserInput {
     bool kept = false;      // libxml2 is given it
     int scanned = -1;       // its index in kScannedAttributes, or -1
   };
-  enum class TTagEnd { Open, SelfClosed, Cut };  // ">", "/>", or the text ends first
+  enum class TTagEnd { Open, SelfClosed };  // ">" or "/>"
   enum class TRun { None, Blanks, Text };
 
   // An element libxml2 holds open.
@@ -288,10 +288,9 @@ class TParserInput {
     prolog_ = prolog_ && blank;
     contentStarted_ = true;
     run_ = blank && run_ != TRun::Text ? TRun::Blanks : TRun::Text;
-    const bool paragraphMayOpen = open_.empty() || open_.back().name == "html" || open_.back().name == "head";
-    if (paragraphMayOpen && (!blank || to - from >= kTextPiece)) TextAppears();
+    if (!blank || to - from >= kTextPiece) TextAppears();
     for (std::size_t at = Find('&', from, to); at < to; at = Find('&', at + 1, to))
-      if (NamesOwnReference(at, to)) Replace(at, at + 1, "&amp;");
+      if (ReferenceAsText(at, to)) Replace(at, at + 1, "&amp;");
   }
 
   // Where text appears with no element open but html and head, libxml2 opens a paragraph for it (and
@@ -303,10 +302,11 @@ class TParserInput {
     Push("p", "p");
   }
 
-  // Whether the '&' at `at` (in text, or in an attribute's value that ends at `to`) names a reference
-  // that libxml2 would look up as one more name the page has not the share for. libxml2 gives back a
-  // reference it does not know as its text, so "&amp;" and the name read the same.
-  bool NamesOwnReference(std::size_t at, std::size_t to) {
+  // Whether the '&' at `at` (in text, or in an attribute's value that ends at `to`) is to reach libxml2
+  // as "&amp;": it begins a reference of a name libxml2 does not know, past the page's share of such
+  // names. libxml2 would look the name up, only to give the reference back as its text, which "&amp;"
+  // and the name read as too.
+  bool ReferenceAsText(std::size_t at, std::size_t to) {
     std::size_t end = at + 1;
     const auto nameChar = [&](std::size_t i) {
       return IsNameChar(in_[i]) || static_cast<unsigned char>(in_[i]) >= 0x80;
@@ -576,8 +576,8 @@ class TParserInput {
     if (name == "html") return;
     if (open_.empty()) Push("html", "html");
     if (name == "head" || name == "body") return;
-    const bool headElement = name == "script" || name == "style" || name == "meta" || name == "link" ||
-                             name == "title" || name == "base";
+    const bool headElement =
+        name == "script" || name == "style" || name == "meta" || name == "link" || name == "title" || name == "base";
     if (open_.size() <= 1 && headElement) {
       if (frameLevel_ < kHeadSeen) Push("head", "head");
     } else if (name != "noframes" && name != "frame" && name != "frameset") {
@@ -588,9 +588,7 @@ class TParserInput {
   // An html, head or body start tag: libxml2 opens the element where it has none of them yet, and
   // otherwise ignores the tag (and one end tag of those three after it).
   void StartFrame(const std::string& name) {
-    const bool opens = name == "html"   ? open_.empty()
-                       : name == "head" ? open_.size() == 1
-                                        : !where_.contains("body");
+    const bool opens = name == "html" ? open_.empty() : name == "head" ? open_.size() == 1 : !where_.contains("body");
     if (opens)
       Push(name, name);
     else
@@ -676,22 +674,21 @@ class TParserInput {
     }
 
     const bool leftOut = KeepAttributes(name);
-    ownReferences_.clear();
+    referencesAsText_.clear();
     for (const auto& a : attributes_) {
       if (!a.kept || !a.hasValue) continue;
       for (std::size_t at = Find('&', a.valueBegin, a.valueEnd); at < a.valueEnd; at = Find('&', at + 1, a.valueEnd))
-        if (NamesOwnReference(at, a.valueEnd)) ownReferences_.push_back(at);
+        if (ReferenceAsText(at, a.valueEnd)) referencesAsText_.push_back(at);
     }
     // Closed at once, the tag ends in " />", which libxml2 would take for the value of a last attribute
     // that has an empty value and no quotes: that value is written in quotes first.
-    const bool endsInBareValue =
-        !attributes_.empty() && attributes_.back().hasValue && !attributes_.back().quoted &&
-        attributes_.back().valueBegin == attributes_.back().valueEnd;
+    const bool endsInBareValue = !attributes_.empty() && attributes_.back().hasValue && !attributes_.back().quoted &&
+                                 attributes_.back().valueBegin == attributes_.back().valueEnd;
     if (!alike || leftOut || (flatten && endsInBareValue)) {
       Replace(lt, end, PlainStartTag(given == name ? tagName : given, how, flatten, opens));
     } else {
       if (given != name) Replace(lt + 1, nameEnd, given);
-      for (const std::size_t at : ownReferences_) Replace(at, at + 1, "&amp;");
+      for (const std::size_t at : referencesAsText_) Replace(at, at + 1, "&amp;");
       if (flatten)
         Replace(close, close, " /");
       else if (how == TTagEnd::SelfClosed && opens)
@@ -705,7 +702,7 @@ class TParserInput {
   // quotes.
   std::string PlainStartTag(const std::string& tagName, TTagEnd how, bool flatten, bool opens) const {
     std::string tag = "<" + tagName;
-    auto reference = ownReferences_.begin();
+    auto reference = referencesAsText_.begin();
     for (const auto& a : attributes_) {
       if (!a.kept) continue;
       tag += ' ';
@@ -715,7 +712,7 @@ class TParserInput {
       for (std::size_t at = a.valueBegin; at < a.valueEnd; ++at) {
         if (in_[at] == '"') {
           tag += "&quot;";
-        } else if (reference != ownReferences_.end() && *reference == at) {
+        } else if (reference != referencesAsText_.end() && *reference == at) {
           tag += "&amp;";
           ++reference;
         } else {
@@ -750,7 +747,7 @@ class TParserInput {
       for (std::size_t at = in_.find_first_of("<&", from); at < end; at = in_.find_first_of("<&", at + 1)) {
         if (in_[at] == '<')
           Replace(at, at + 1, "&lt;");
-        else if (!escapable || NamesOwnReference(at, end))
+        else if (!escapable || ReferenceAsText(at, end))
           Replace(at, at + 1, "&amp;");
       }
       return end;
@@ -776,16 +773,16 @@ class TParserInput {
   std::vector<TOpenElement> open_;
   std::unordered_map<std::string, std::vector<std::size_t>> where_;
   std::unordered_map<std::string, std::vector<std::size_t>> standIns_;  // by the name given
-  std::array<std::vector<std::size_t>, kRanks> ranked_;                  // by rank, the lowest left out
-  std::size_t elements_ = 0;                                             // open ones but html, head and body
+  std::array<std::vector<std::size_t>, kRanks> ranked_;                 // by rank, the lowest left out
+  std::size_t elements_ = 0;                                            // open ones but html, head and body
   int frameLevel_ = 0;
   std::size_t ignoredFrames_ = 0;  // html, head and body start tags libxml2 ignored
   // The page's own names libxml2 is given as they stand.
   std::unordered_set<std::string> elementNames_, attributeNames_, referenceNames_;
-  std::vector<TAttribute> attributes_;       // of the start tag being read
-  std::vector<std::size_t> ownReferences_;   // its '&'s that become "&amp;"
-  bool prolog_ = true;                       // nothing but blanks, comments and a declaration read yet
-  bool contentStarted_ = false;              // libxml2 has been given more than those
+  std::vector<TAttribute> attributes_;         // of the start tag being read
+  std::vector<std::size_t> referencesAsText_;  // its '&'s that become "&amp;"
+  bool prolog_ = true;                         // nothing but blanks, comments and a declaration read yet
+  bool contentStarted_ = false;                // libxml2 has been given more than those
   // What libxml2 has been given since the last markup: nothing, blanks only, or text; and that before
   // the markup being read, which the run goes on from where that markup is left out.
   TRun run_ = TRun::None, runBefore_ = TRun::None;

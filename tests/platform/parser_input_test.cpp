@@ -501,14 +501,16 @@ TEST(ParserInputTest, TagSoupWithinTheBoundsGivesLibxml2TheSameTree) {
   // Pages of random tags, end tags, text, blanks and references, all of them read by libxml2 as by a
   // browser and within every bound: whatever the parser input leaves out, libxml2 builds the same tree.
   const std::vector<std::string> names = {
-      "p",     "div",  "b",     "i",     "a",     "span",  "table", "tr",      "td",       "th",     "tbody",
-      "thead", "li",   "ul",    "ol",    "dl",    "dt",    "dd",    "font",    "h1",       "form",   "select",
-      "option", "em",  "e1",    "e2",    "x.y",   "p.q",   "li.z",  "head",    "body",     "html",   "noscript",
-      "frameset", "frame", "meta", "link", "base", "br",  "img",   "hr",      "input",    "caption", "col",
-      "colgroup", "tfoot", "pre", "listing", "u", "object", "button", "label", "address", "blockquote", "menu",
-      "map",   "area", "section", "x-element", "p.x-element"};
-  const std::vector<std::string> texts = {"x", " ", "  \n ", "&amp;", "&nope;", "&e1 ", "&#65;", "< x", "<3 ",
-                                          "a< ", "& ", "text ", std::string(999, ' '), std::string(1000, ' ')};
+      "p",     "div",   "b",       "i",       "a",         "span",       "table",    "tr",      "td",
+      "th",    "tbody", "thead",   "li",      "ul",        "ol",         "dl",       "dt",      "dd",
+      "font",  "h1",    "form",    "select",  "option",    "em",         "e1",       "e2",      "x.y",
+      "p.q",   "li.z",  "head",    "body",    "html",      "noscript",   "frameset", "frame",   "meta",
+      "link",  "base",  "br",      "img",     "hr",        "input",      "caption",  "col",     "colgroup",
+      "tfoot", "pre",   "listing", "u",       "object",    "button",     "label",    "address", "blockquote",
+      "menu",  "map",   "area",    "section", "x-element", "p.x-element"};
+  const std::string blanks(999, ' '), moreBlanks(1000, ' ');  // libxml2 reads blanks 1000 at a time
+  const std::vector<std::string> texts = {"x",   " ",   "  \n ", "&amp;", "&nope;", "&e1 ", "&#65;",
+                                          "< x", "<3 ", "a< ",   "& ",    "text ",  blanks, moreBlanks};
   std::mt19937 random(43);
   const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
   for (int run = 0; run < 3000; ++run) {
@@ -638,7 +640,8 @@ TEST(ParserInputTest, AStartTagThePagesEndCutsIsNothing) {
       {shown + "<a href", onlyShown},
       {shown + "<a href=", onlyShown},
       {shown + "<a href=x /", onlyShown},
-      {shown + "<div><a href='http://quarvel.test/files/in1'>i</a></div", {"http://quarvel.test/files/shown1", "http://quarvel.test/files/in1"}},
+      {shown + "<div><a href='http://quarvel.test/files/in1'>i</a></div",
+       {"http://quarvel.test/files/shown1", "http://quarvel.test/files/in1"}},
   };
   for (const auto& c : cases) {
     auto doc = ParseHtmlDocument(c.page, "http://example.test/");
