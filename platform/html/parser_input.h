@@ -7,8 +7,8 @@
 //    becomes its parent's sibling instead of its child;
 //  - it keeps every name it reads (of an element, an attribute, a character reference) in one dictionary,
 //    which stops growing at some tens of thousands of names, so a page of millions of distinct names
-//    costs nearly the square of their number. A page's first names of its own each kind reach it as
-//    written; further ones reach it as names it already holds (kMaxPageNames);
+//    costs nearly the square of their number. A page's first names of each kind that libxml2 does not
+//    know reach it as written; further ones reach it as names it already holds (kMaxPageNames);
 //  - an end tag of nothing open, or of an element held open by a higher-ranked one, costs libxml2 a
 //    search of the open elements and then does nothing: such end tags are left out;
 //  - it ends the document at a NUL character, where a browser reads on;
