@@ -163,6 +163,73 @@ const std::vector<TShape>& Shapes() {
          return Fill(
              size, "<html><body>", [](std::size_t) { return std::string("<p>x"); }, kEndLink);
        }},
+      {"element names", "elements of distinct names, left open",
+       [](std::size_t size, std::size_t& links) {
+         links = 1;
+         return Fill(
+             size, "<html><body>", [](std::size_t i) { return "<e" + std::to_string(i) + ">"; }, kEndLink);
+       }},
+      {"attribute names", "elements of one attribute each, of distinct names",
+       [](std::size_t size, std::size_t& links) {
+         links = 1;
+         return Fill(
+             size, "<html><body>", [](std::size_t i) { return "<b x" + std::to_string(i) + "=1>"; }, kEndLink);
+       }},
+      {"closed names", "elements of distinct names, each closed by its end tag",
+       [](std::size_t size, std::size_t& links) {
+         links = 1;
+         return Fill(
+             size, "<html><body>",
+             [](std::size_t i) { return "<e" + std::to_string(i) + "></e" + std::to_string(i) + ">"; }, kEndLink);
+       }},
+      {"stray end names", "end tags of distinct names that nothing opened",
+       [](std::size_t size, std::size_t& links) {
+         links = 1;
+         return Fill(
+             size, "<html><body>", [](std::size_t i) { return "</e" + std::to_string(i) + ">"; }, kEndLink);
+       }},
+      {"entity names", "character references of distinct unknown names",
+       [](std::size_t size, std::size_t& links) {
+         links = 1;
+         return Fill(
+             size, "<html><body><p>", [](std::size_t i) { return "&e" + std::to_string(i) + ";"; }, "</p>" + kEndLink);
+       }},
+      {"id values", "elements of distinct ids, each closed",
+       [](std::size_t size, std::size_t& links) {
+         links = 1;
+         return Fill(
+             size, "<html><body>", [](std::size_t i) { return "<i id=x" + std::to_string(i) + "></i>"; }, kEndLink);
+       }},
+      {"underscore tags", "a '<' before '_' and distinct names, text to a browser",
+       [](std::size_t size, std::size_t& links) {
+         links = 1;
+         return Fill(
+             size, "<html><body><p>", [](std::size_t i) { return "<_" + std::to_string(i) + ">"; }, "</p>" + kEndLink);
+       }},
+      {"held-back ends", "end tags of an element held open under a table and a nest of fonts",
+       [](std::size_t size, std::size_t& links) {
+         links = 1;
+         std::string head = "<html><body><b><table>";
+         for (int i = 0; i < 253; ++i) head += "<font>";
+         return Fill(
+             size, head, [](std::size_t) { return std::string("</b>"); }, kEndLink);
+       }},
+      {"empty values", "elements whose last attribute has an empty value, then end tags of nothing open",
+       [](std::size_t size, std::size_t& links) {
+         links = 1;
+         std::string page = Fill(
+             size / 2, "<html><body>", [](std::size_t) { return std::string("<div y=>"); }, "");
+         return Fill(
+             size, page, [](std::size_t) { return std::string("</span>"); }, kEndLink);
+       }},
+      {"blank values", "the same with a blank after the empty value",
+       [](std::size_t size, std::size_t& links) {
+         links = 1;
+         std::string page = Fill(
+             size / 2, "<html><body>", [](std::size_t) { return std::string("<div y= >"); }, "");
+         return Fill(
+             size, page, [](std::size_t) { return std::string("</span>"); }, kEndLink);
+       }},
   };
   return shapes;
 }

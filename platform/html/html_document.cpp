@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -519,10 +520,17 @@ TComPtr<IHTMLDocument2> ParseHtmlDocument(std::string_view html, const std::stri
                                : html::PrepareParserInput(DecodeHtmlPage(html, transportCharset).text);
   // libxml2's own limit on nesting would end the document at its depth; the text above is already held
   // to the depth browsers keep, closing elements early instead. The declared charset was applied above
-  // and is not applied again.
-  xmlDoc* doc = htmlReadMemory(text.data(), static_cast<int>(text.size()), url.c_str(), "UTF-8",
-                               HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                   HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
+  // and is not applied again. libxml2 would also keep every id (and every anchor's name) in a table of
+  // its own that, like its dictionary of names, stops growing, so a page of millions of ids would cost
+  // nearly the square of their number; nothing here looks an element up by its id.
+  const std::unique_ptr<htmlParserCtxt, decltype(&htmlFreeParserCtxt)> parser(htmlNewParserCtxt(), &htmlFreeParserCtxt);
+  xmlDoc* doc = nullptr;
+  if (parser) {
+    parser->loadsubset |= XML_SKIP_IDS;
+    doc = htmlCtxtReadMemory(parser.get(), text.data(), static_cast<int>(text.size()), url.c_str(), "UTF-8",
+                             HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                 HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
+  }
   if (!doc) doc = htmlNewDoc(nullptr, nullptr);
   if (!xmlDocGetRootElement(doc)) {
     xmlNode* root = xmlNewDocNode(doc, nullptr, X("html"), nullptr);

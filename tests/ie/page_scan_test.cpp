@@ -284,6 +284,21 @@ TEST_F(PageScanTest, ElementsLeftOpenDoNotCostTheLinksAfterThem) {
   }
 }
 
+TEST_F(PageScanTest, ATagThePagesEndCutsIsNotDecorated) {
+  // A browser shows nothing of a tag whose '>' never comes, nor of what its unclosed quote took in.
+  const std::string shown = "<p>Get <a href='http://quarvel.test/files/shown1'>it</a> ";
+  const std::string endings[] = {
+      "<a href=http://quarvel.test/files/abc12",
+      "<a href=http://quarvel.test/files/abc12 title=\"x>y</a> <a href='http://quarvel.test/files/in1'>z</a> end",
+  };
+  for (const auto& ending : endings) {
+    const auto run = RunPageHost("<html><body>" + shown + ending);
+    ASSERT_EQ(run.exitCode, 0) << ending;
+    EXPECT_TRUE(run.Printed("groups 1")) << ending << "\n" << run.html;
+    EXPECT_EQ(run.Count(">http://quarvel.test/files/shown1</span>"), 1u) << ending;
+  }
+}
+
 TEST_F(PageScanTest, AnElementOfManyAttributesKeepsWhatTheScannerReadsOfIt) {
   std::string many;
   for (int i = 0; i < 1000; ++i) many += " data-a" + std::to_string(i) + "=v";

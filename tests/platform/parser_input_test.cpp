@@ -1,10 +1,14 @@
-// What the HTML parser is given of a page: the bounds on attributes and nesting that keep its work linear,
-// held against libxml2's own reading of the same text, and the NUL and </body> that would cost links.
+// What the HTML parser is given of a page: the bounds on attributes, nesting and names that keep its work
+// linear, and the end tags it would search for in vain, held against libxml2's own reading of the same
+// text; the NUL, </body> and tags cut by the page's end that would cost or fake links.
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 using namespace platform;
 using platform::html::kMaxElementAttributes;
 using platform::html::kMaxOpenElements;
+using platform::html::kMaxPageNames;
 using platform::html::PrepareParserInput;
 
 namespace {
@@ -33,6 +38,15 @@ struct TTree {
   ~TTree() { xmlFreeDoc(doc); }
   TTree(const TTree&) = delete;
   TTree& operator=(const TTree&) = delete;
+  // The tree as libxml2 writes it out.
+  std::string Written() const {
+    xmlChar* text = nullptr;
+    int size = 0;
+    htmlDocDumpMemoryFormat(doc, &text, &size, 0);
+    std::string written(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+    xmlFree(text);
+    return written;
+  }
   // The most elements one inside another.
   std::size_t Depth() const {
     std::size_t deepest = 0;
@@ -115,7 +129,7 @@ TEST(ParserInputTest, NestingStopsAtTheBoundAndOnlyWhereThePageWouldGoDeeper) {
         << unit;
   }
 
-  // Sloppy as pages are, libxml2 keeps each of these shallow; the text must stay exactly as written.
+  // Sloppy as pages are, libxml2 keeps each of these shallow; it must build the same tree of them.
   const char* shallow[] = {
       "<div><p>text</div>",
       "<ul><li>a<li>b</ul>",
@@ -141,7 +155,7 @@ TEST(ParserInputTest, NestingStopsAtTheBoundAndOnlyWhereThePageWouldGoDeeper) {
     // (Without </body></html>: the end of the body is always taken out, see below.)
     const std::string page = "<html><head><title>t</title></head><body>" + Repeat(unit, 600);
     EXPECT_LT(TTree(page).Depth(), std::size_t{20}) << unit;
-    EXPECT_TRUE(PrepareParserInput(page) == page) << unit;  // not the pages themselves: they are long
+    EXPECT_TRUE(TTree(PrepareParserInput(page)).Written() == TTree(page).Written()) << unit;
   }
 }
 
@@ -288,6 +302,12 @@ TEST(ParserInputTest, NoCommentDeclarationOrScriptLetsAPageStepAroundTheBounds) 
       "<a " + pieces + " href='http://quarvel.test/files/x1'>x</a>",
       "<b" + pieces + ">x</b>",
       Repeat("<div>", 1000) + Repeat("</span>", 1000),
+      // Closed at once past the bound, an element's last attribute must not take its " /" for a value.
+      Repeat("<div y=>", 1000) + Repeat("</span>", 1000),
+      Repeat("<div y= >", 1000) + Repeat("</span>", 1000),
+      Repeat("<div y=\n>", 1000) + Repeat("</span>", 1000),
+      Repeat("<div y = >", 1000) + Repeat("</span>", 1000),
+      Repeat("<div Y=\t>", 1000) + Repeat("</span>", 1000),
   };
   const std::string prefixes[] = {
       "",
@@ -403,3 +423,232 @@ TEST(ParserInputTest, WhatABrowserReadsAsAnElementsTextHoldsNoMarkup) {
 }
 
 }  // namespace
+
+namespace {
+
+// How many distinct names libxml2 looked up while it read `text`: its dictionary, which stops growing.
+std::size_t NamesLookedUp(const std::string& text) {
+  htmlParserCtxtPtr parser = htmlNewParserCtxt();
+  xmlDoc* doc = htmlCtxtReadMemory(parser, text.data(), static_cast<int>(text.size()), "http://example.test/", "UTF-8",
+                                   HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                       HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
+  const std::size_t names = static_cast<std::size_t>(xmlDictSize(parser->dict));
+  xmlFreeDoc(doc);
+  htmlFreeParserCtxt(parser);
+  return names;
+}
+
+// libxml2's tree of `text` written out with each element whose name libxml2 does not know as "?", its
+// attributes left out: the shape the page's names do not change.
+std::string Shape(const std::string& text) {
+  TTree tree(text);
+  std::string shape;
+  struct TStep {
+    const xmlNode* node;
+    bool closing;
+  };
+  std::vector<TStep> steps;
+  for (const xmlNode* c = tree.doc->last; c; c = c->prev) steps.push_back({c, false});
+  while (!steps.empty()) {
+    const auto [node, closing] = steps.back();
+    steps.pop_back();
+    if (node->type != XML_ELEMENT_NODE) {
+      if (node->type == XML_TEXT_NODE) shape += reinterpret_cast<const char*>(node->content);
+      continue;
+    }
+    const char* name = htmlTagLookup(node->name) ? reinterpret_cast<const char*>(node->name) : "?";
+    shape += std::string(closing ? "</" : "<") + name + ">";
+    if (closing) continue;
+    steps.push_back({node, true});
+    for (const xmlNode* c = node->last; c; c = c->prev) steps.push_back({c, false});
+  }
+  return shape;
+}
+
+}  // namespace
+
+TEST(ParserInputTest, EndTagsLibxml2WouldPassOverAreLeftOutAndItBuildsTheSameTree) {
+  struct Case {
+    std::string page;
+    std::string leftOut;  // an end tag the prepared text no longer holds, or nothing
+    const char* why;
+  };
+  std::string fonts = "<b><table>" + Repeat("<font>", 253);
+  const Case cases[] = {
+      {Page(fonts + Repeat("</b>", 2000) + "x"), "</b>", "an end tag held back by a table above its element"},
+      {Page(Repeat("<div>", 200) + Repeat("</span>", 2000) + "x"), "</span>", "end tags of nothing open"},
+      {Page("<i>" + Repeat("<div>", 200) + Repeat("</i>", 2000) + "x"), "</i>", "held back by divisions"},
+      {Page("<table><tr><td><b>x</td></b>y</table>"), "</b>", "held back by the cell, after it closed"},
+      {"<html>text<b>x</b></p>q</p>z", "", "the first </p> closes the paragraph libxml2 made for the text"},
+      {"<html><head><title>t</title></head></head>x", "", "a second </head>, after the head's end"},
+      {"<html><body><head><head></head></head></head>x<p>y</p>", "", "ignored head tags each take an end tag"},
+      {"<html><head><html></head><title>t</title></head><meta name=m>x", "", "so does an ignored html tag"},
+      {Page("<div>a</div>   </zz>b"), "</zz>", "blanks before a left-out end tag stay apart from the text"},
+      {Page("<div>a</div>   </zz></yy><p>b"), "</zz>", "and so do they before markup"},
+      {"</zz>" + std::string(1000, ' ') + "x</yy>", "</yy>", "the first content of all stays, with nothing open"},
+      {Page("<p>a<p.x>b</p>c</p.x>d</p>"), "", "a name read up to its '.' closes the paragraph"},
+      {Page("<ul><li>a<li>b</ul></li>c"), "</li>", "an end tag of an element closed by its neighbour"},
+      {Page("<frameset><b>x</frameset></b>y"), "", "a body libxml2 opens inside a frame set"},
+  };
+  for (const auto& c : cases) {
+    const std::string prepared = PrepareParserInput(c.page);
+    EXPECT_TRUE(TTree(prepared).Written() == TTree(c.page).Written()) << c.why;
+    if (!c.leftOut.empty()) EXPECT_EQ(prepared.find(c.leftOut), std::string::npos) << c.why;
+  }
+}
+
+TEST(ParserInputTest, TagSoupWithinTheBoundsGivesLibxml2TheSameTree) {
+  // Pages of random tags, end tags, text, blanks and references, all of them read by libxml2 as by a
+  // browser and within every bound: whatever the parser input leaves out, libxml2 builds the same tree.
+  const std::vector<std::string> names = {
+      "p",     "div",   "b",       "i",       "a",         "span",       "table",    "tr",      "td",
+      "th",    "tbody", "thead",   "li",      "ul",        "ol",         "dl",       "dt",      "dd",
+      "font",  "h1",    "form",    "select",  "option",    "em",         "e1",       "e2",      "x.y",
+      "p.q",   "li.z",  "head",    "body",    "html",      "noscript",   "frameset", "frame",   "meta",
+      "link",  "base",  "br",      "img",     "hr",        "input",      "caption",  "col",     "colgroup",
+      "tfoot", "pre",   "listing", "u",       "object",    "button",     "label",    "address", "blockquote",
+      "menu",  "map",   "area",    "section", "x-element", "p.x-element"};
+  const std::string blanks(999, ' '), moreBlanks(1000, ' ');  // libxml2 reads blanks 1000 at a time
+  const std::vector<std::string> texts = {"x",   " ",   "  \n ", "&amp;", "&nope;", "&e1 ", "&#65;",
+                                          "< x", "<3 ", "a< ",   "& ",    "text ",  blanks, moreBlanks};
+  std::mt19937 random(43);
+  const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+  for (int run = 0; run < 3000; ++run) {
+    std::string page;
+    for (std::size_t piece = pick(40); piece > 0; --piece) {
+      const std::string& name = names[pick(names.size())];
+      const std::size_t kind = pick(10);
+      if (kind < 4) {
+        const bool frame = name == "html" || name == "head" || name == "body";
+        page += "<" + name + (pick(3) == 0 ? " a=\"v\"" : "") + (pick(8) == 0 && !frame ? "/>" : ">");
+      } else if (kind < 7) {
+        if (name != "body" && name != "html") page += "</" + name + ">";
+      } else if (kind < 9) {
+        page += texts[pick(texts.size())];
+      } else {
+        page += pick(2) ? "<!-- c -->" : "<style>s</style>";
+      }
+    }
+    const std::string prepared = PrepareParserInput(page);
+    if (prepared.empty()) continue;  // a page of end tags only: no document either way
+    // (A tag left out after a '<' of the text leaves an empty comment in its place.)
+    std::string written = TTree(prepared).Written();
+    for (std::size_t at; (at = written.find("<!---->")) != std::string::npos;) written.erase(at, 7);
+    ASSERT_EQ(written, TTree(page).Written()) << page << "\nprepared as\n" << prepared;
+  }
+}
+
+TEST(ParserInputTest, PastThePagesShareOfNamesLibxml2LooksUpFewNamesAndBuildsTheSameShape) {
+  // Each shape, repeated with three times as many distinct names as the page's share; every unit keeps
+  // the nesting shallow, so that nothing but the names may differ.
+  const int count = 3 * static_cast<int>(kMaxPageNames);
+  const auto each = [&](const std::function<std::string(const std::string&)>& unit) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += unit(std::to_string(i));
+    return out;
+  };
+  const std::string link = "<a href='http://quarvel.test/files/after1'>after</a>";
+  struct Case {
+    std::string body;
+    const char* why;
+  };
+  const Case cases[] = {
+      {each([](auto n) { return "<b><e" + n + ">x</b>"; }), "elements of distinct names"},
+      {each([](auto n) { return "<b><E" + n + ">x</b>"; }), "in capitals"},
+      {each([](auto n) { return "<b><e-" + n + "-x>x</b>"; }), "with dashes"},
+      {each([](auto n) { return "<b><a:b" + n + ">x</b>"; }), "with a prefix"},
+      {each([](auto n) { return "<b><e" + n + "/>x</b>"; }), "that say they close themselves"},
+      {each([](auto n) { return "<e" + n + ">x</e" + n + ">"; }), "each closed by its end tag"},
+      {each([](auto n) { return "<e" + n + "><f" + n + ">x</e" + n + ">y"; }), "each closed with one inside it"},
+      {each([](auto n) { return "<p>a<p." + n + ">x</p." + n + ">"; }), "read up to a '.' as a paragraph"},
+      {each([](auto n) { return "</e" + n + ">"; }), "end tags of nothing open"},
+      {each([](auto n) { return "</e" + n + " x=1>"; }), "with attributes"},
+      {each([](auto n) { return "<i x" + n + "=1>x</i>"; }), "attributes of distinct names"},
+      {each([](auto n) { return "<i x" + n + ">x</i>"; }), "without values"},
+      {each([](auto n) { return "<i x" + n + "=1 y=2 y=3>x</i>"; }), "beside a repeated one"},
+      {each([](auto n) { return "&e" + n + ";"; }), "references of distinct names"},
+      {each([](auto n) { return "&e" + n + " "; }), "without their ';'"},
+      {each([](auto n) { return "<i title='&e" + n + ";'>x</i>"; }), "in attribute values"},
+      {"<textarea>" + each([](auto n) { return "&e" + n + ";"; }) + "</textarea>", "in a text area"},
+      {each([](auto n) { return "<_" + n + ">"; }), "a '<' that libxml2 reads a name after"},
+      {each([](auto n) { return "<:" + n + ">"; }), "and another"},
+  };
+  for (const auto& c : cases) {
+    const std::string page = Page(c.body + link);
+    const std::string prepared = PrepareParserInput(page);
+    EXPECT_GT(NamesLookedUp(page), static_cast<std::size_t>(count)) << c.why;
+    EXPECT_LT(NamesLookedUp(prepared), kMaxPageNames + 300) << c.why;
+    EXPECT_EQ(Shape(prepared), Shape(page)) << c.why;
+    EXPECT_EQ(Read(page).anchors, std::vector<std::string>{"http://quarvel.test/files/after1"}) << c.why;
+  }
+  // Within the share, every name reaches libxml2 as the page wrote it.
+  std::string within;
+  for (std::size_t i = 0; i < kMaxPageNames; ++i) {
+    const std::string n = std::to_string(i);
+    within += "<e" + n + " y" + n + "=1>&r" + n + ";</e" + n + ">";
+  }
+  within = "<html><head><title>t</title></head><body>" + within;
+  EXPECT_TRUE(PrepareParserInput(within) == within);
+}
+
+TEST(ParserInputTest, PastThePagesShareOfNamesWhatTheScannerReadsStays) {
+  // Distinct names use up the share; then an anchor and a span with attributes of new names, inside an
+  // element of a new name, with references of new names.
+  std::string usedUp;
+  for (std::size_t i = 0; i < kMaxPageNames; ++i) {
+    const std::string n = std::to_string(i);
+    usedUp += "<i x" + n + "=1></i><e" + n + "></e" + n + ">&r" + n + ";";
+  }
+  const std::string page = Page(usedUp +
+                                "<new-one><a HREF='http://quarvel.test/files/past1' brenmorReferrer=r z9=1 "
+                                "title='&new;'>x &other;</a><span class=c qvlistidx=3 z8=1>s</span></new-one>");
+  auto doc = ParseHtmlDocument(page, "http://example.test/");
+  auto host = doc.As<IHtmlDocumentHost>();
+  auto anchors = host->FindElements([](IHTMLElement& e) { return e.TagName() == "A"; });
+  ASSERT_EQ(anchors.size(), 1u);
+  EXPECT_EQ(anchors[0].As<IHTMLAnchorElement>()->Href(), "http://quarvel.test/files/past1");
+  EXPECT_EQ(anchors[0]->GetAttribute("brenmorReferrer", 0).ToText(), "r");
+  EXPECT_EQ(anchors[0]->GetAttribute("title", 0).ToText(), "&new;");  // libxml2 knows it for anchors
+  EXPECT_TRUE(anchors[0]->GetAttribute("z9", 0).IsEmptyOrNull());
+  EXPECT_EQ(anchors[0]->InnerText(), "x &other;");
+  auto spans = host->FindElements([](IHTMLElement& e) { return e.TagName() == "SPAN"; });
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0]->ClassName(), "c");
+  EXPECT_EQ(spans[0]->GetAttribute("qvlistidx", 0).ToText(), "3");
+  EXPECT_TRUE(spans[0]->GetAttribute("z8", 0).IsEmptyOrNull());
+  // The element of a new name holds them, under the stand-in's name.
+  auto standIns = host->FindElements([](IHTMLElement& e) { return e.TagName() == "X-ELEMENT"; });
+  ASSERT_EQ(standIns.size(), 1u);
+  EXPECT_EQ(standIns[0]->InnerText(), "x &other;s");
+}
+
+TEST(ParserInputTest, AStartTagThePagesEndCutsIsNothing) {
+  // A browser ignores a tag whose '>' never comes (with whatever its unclosed quote took in); libxml2
+  // made an element of it, and the scanner decorated a link the user never sees.
+  struct Case {
+    std::string page;
+    std::vector<std::string> anchors;
+  };
+  const std::string shown = "<p><a href='http://quarvel.test/files/shown1'>s</a> ";
+  const std::vector<std::string> onlyShown{"http://quarvel.test/files/shown1"};
+  const Case cases[] = {
+      {shown + "<a href=http://quarvel.test/files/abc12", onlyShown},
+      {shown + "<a href='http://quarvel.test/files/abc12'", onlyShown},
+      {shown + "<a href=L title=\"x>y</a> <a href='http://quarvel.test/files/hidden1'>z</a> end", onlyShown},
+      {shown + "<a href='http://quarvel.test/files/hidden1' title='x>y</a> end", onlyShown},
+      {shown + "<a", onlyShown},
+      {shown + "<a href", onlyShown},
+      {shown + "<a href=", onlyShown},
+      {shown + "<a href=x /", onlyShown},
+      {shown + "<div><a href='http://quarvel.test/files/in1'>i</a></div",
+       {"http://quarvel.test/files/shown1", "http://quarvel.test/files/in1"}},
+  };
+  for (const auto& c : cases) {
+    auto doc = ParseHtmlDocument(c.page, "http://example.test/");
+    std::vector<std::string> anchors;
+    for (const auto& anchor :
+         doc.As<IHtmlDocumentHost>()->FindElements([](IHTMLElement& e) { return e.TagName() == "A"; }))
+      anchors.push_back(anchor.As<IHTMLAnchorElement>()->Href());
+    EXPECT_EQ(anchors, c.anchors) << c.page;
+  }
+}
