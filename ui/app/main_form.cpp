@@ -337,16 +337,24 @@ void TMainForm::FormResize() {
   UpdateAcountAnimation();
 }
 
-void TMainForm::RestoreBounds() {
-  if (!downloads_) return;
+QRect TMainForm::StartBounds() const {
+  if (!downloads_) return geometry();
   const TMainFormBounds& stored = downloads_->Preferences.MainForm;
   // A rectangle without area (a profile written by hand) leaves the window at its own size.
-  if (stored.X2 <= stored.X1 || stored.Y2 <= stored.Y1) return;
+  if (stored.X2 <= stored.X1 || stored.Y2 <= stored.Y1) return geometry();
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QSize area = screen ? screen->geometry().size() : QSize(stored.X2 - stored.X1, stored.Y2 - stored.Y1);
   const TWindowBounds b = FitBoundsToScreen(stored.X1, stored.Y1, stored.X2, stored.Y2, area.width(), area.height());
+  return QRect(b.Left, b.Top, b.Width, b.Height);
+}
+
+void TMainForm::RestoreBounds() {
+  if (!downloads_) return;
+  const TMainFormBounds& stored = downloads_->Preferences.MainForm;
+  if (stored.X2 <= stored.X1 || stored.Y2 <= stored.Y1) return;
+  const QRect bounds = StartBounds();
   restoringBounds_ = true;
-  setGeometry(b.Left, b.Top, b.Width, b.Height);
+  setGeometry(bounds);
   restoringBounds_ = false;
   FormResize();
 }
