@@ -45,6 +45,7 @@ class Intake : public testing::Test {
     h.AddDialogVisible = [this] { return dialogVisible; };
     h.ReadClipboard = [this]() -> std::optional<TClipboardText> { return clip; };
     h.ImportLinkFiles = [this](const std::vector<std::string>& paths) { imported = paths; };
+    h.ShowQueueList = [this] { ++queueShown; };
     intake = std::make_unique<TLinkIntake>(manager, prefs, std::move(h));
   }
 
@@ -61,7 +62,7 @@ class Intake : public testing::Test {
   TAddLinkChoice silent;
   TClipboardText clip;
   bool dialogVisible = false;
-  int checkInfo = 0, checkJob = 0, saves = 0, depth = 0, maxDepth = 0;
+  int checkInfo = 0, checkJob = 0, saves = 0, depth = 0, maxDepth = 0, queueShown = 0;
 };
 
 TEST_F(Intake, AddLinkMakesAnItemFromTheLinkAsGiven) {
@@ -366,6 +367,13 @@ TEST_F(Intake, OpenFilesSortsByExtensionAndCollectsEveryError) {
   EXPECT_NE(errors[0].find("\n\r"), std::string::npos);
   EXPECT_EQ(checkJob, 1);
   EXPECT_EQ(manager.Count(), 0u);
+  EXPECT_EQ(queueShown, 1);
+
+  // The file a second start hands over is opened the same way, and the window keeps its page.
+  imported.clear();
+  intake->OpenFilesByExtension({dir + "/-minimize", dir + "/notes.txt", dir + "/more.Csv"});
+  EXPECT_EQ(imported, std::vector<std::string>{dir + "/more.Csv"});
+  EXPECT_EQ(queueShown, 1);
 }
 
 TEST_F(Intake, DownloadAgainRequeuesFinishedItemsAndStartsThem) {

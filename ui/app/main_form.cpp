@@ -260,7 +260,11 @@ bool TMainForm::ReceiveFileAtom(platform::ATOM atom) {
   if (!name) return false;
   Log(LOG_SYS, "MainForm", "ReceiveFileAtom: " + *name);
   if (IsClosing()) return true;  // the queue has been saved; nothing may be added now
-  WhenStarted([this, path = *name] { OpenFiles({path}); });
+  // Only partial downloads and link lists are opened; anything else a second start forwards (its
+  // switches among them) changes nothing, and the window stays on the page it shows.
+  WhenStarted([this, path = *name] {
+    if (linkIntake_) linkIntake_->Intake().OpenFilesByExtension({path});
+  });
   return true;
 }
 
