@@ -31,12 +31,9 @@ UploadReceipt ReceiveUploadPayload(platform::WPARAM wParam, platform::LPARAM lPa
     receipt.error = std::move(read.error);
     return receipt;
   }
-  auto paths = ParseUploadPayload(read.bytes, &receipt.error);
-  if (!paths) {
-    receipt.status = ReceiveStatus::Malformed;
-    return receipt;
-  }
-  receipt.paths = std::move(*paths);
+  auto content = ParseUploadPayload(read.bytes, &receipt.error);
+  receipt.paths = std::move(content.paths);
+  receipt.truncated = content.truncated;
   return receipt;
 }
 

@@ -23,7 +23,8 @@ LinksReceipt ReceiveLinksPayload(platform::WPARAM wParam, platform::LPARAM lPara
 struct UploadReceipt {
   ReceiveStatus status = ReceiveStatus::Ok;
   std::vector<std::string> paths;  // Ok only; UTF-8, in the sender's order (may be empty)
-  std::string error;
+  bool truncated = false;          // Ok only: a bad or cut entry ended the list early (see ParseUploadPayload)
+  std::string error;               // when not Ok, or why the list ended early (also logged)
 };
 // "QV-KEL-UPLOAD-FILES": wParam = atom, lParam = payload size.
 UploadReceipt ReceiveUploadPayload(platform::WPARAM wParam, platform::LPARAM lParam);

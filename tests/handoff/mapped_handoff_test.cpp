@@ -98,10 +98,14 @@ TEST_F(ReadMappedPayloadTest, LinksReceiptParsesTheCopy) {
   EXPECT_EQ(receipt.content.links, std::vector<std::string>{"a"});
 }
 
-TEST_F(ReadMappedPayloadTest, UploadReceiptOfGarbageIsMalformed) {
-  const auto receipt = ReceiveUploadPayload(atom, 12);  // the links bytes read as an upload payload
-  EXPECT_EQ(receipt.status, ReceiveStatus::Malformed);
-  EXPECT_TRUE(receipt.paths.empty());
+TEST_F(ReadMappedPayloadTest, UploadReceiptOfGarbageKeepsWhatItReadBeforeTheBadEntry) {
+  // The links bytes read as an upload payload: one entry of one unit (U+0001), then a length of
+  // 0x00610000, which ends the list.
+  const auto receipt = ReceiveUploadPayload(atom, 12);
+  EXPECT_EQ(receipt.status, ReceiveStatus::Ok);
+  EXPECT_EQ(receipt.paths, std::vector<std::string>{"\x01"});
+  EXPECT_TRUE(receipt.truncated);
+  EXPECT_FALSE(receipt.error.empty());
 }
 
 }  // namespace

@@ -43,7 +43,10 @@ bool THandoffReceiver::ReceiveUploadFiles(platform::WPARAM wParam, platform::LPA
                                 handoff::ReceiveStatusName(receipt.status) + "): " + receipt.error);
     return false;
   }
-  Log(LOG_SYS, "Handoff", "ReceiveUploadFiles: " + std::to_string(receipt.paths.size()) + " file(s)");
+  // A bad entry ends the list; the files before it still go to the upload queue.
+  Log(LOG_SYS, "Handoff",
+      "ReceiveUploadFiles: " + std::to_string(receipt.paths.size()) + " file(s)" +
+          (receipt.truncated ? ", then the list ended early: " + receipt.error : std::string()));
   if (IsClosing()) return true;
   if (hooks_.UploadFiles) hooks_.UploadFiles(receipt.paths);
   return true;

@@ -2,7 +2,8 @@
 // to upload ("QV-KEL-UPLOAD-FILES") that reach the hidden application window. The payload is copied out
 // of the sender's mapping while the message is handled (the sender holds it for one second only); what
 // happens to it afterwards is the link intake's and the upload queue's business. A payload that breaks
-// its limits or its format is dropped with a log line and changes nothing.
+// its limits is dropped with a log line and changes nothing; a bad or cut entry ends its list there,
+// keeping what came before it.
 #pragma once
 
 #include <functional>
