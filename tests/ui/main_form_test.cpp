@@ -199,8 +199,8 @@ TEST_F(MainForm, FileHandOffOpensOnlyPartialDownloadsAndLinkListsAndKeepsThePage
     const char* name;
     bool opened;  // a missing file of a kind that is opened is reported; others pass unseen
   };
-  const Case cases[] = {{"-minimize", false}, {"notes.txt", false}, {"gone.Qv", true}, {"gone.CSV", true},
-                        {"gone.qvlink", true}};
+  const Case cases[] = {
+      {"-minimize", false}, {"notes.txt", false}, {"gone.Qv", true}, {"gone.CSV", true}, {"gone.qvlink", true}};
   for (int page : {1, 2}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " on page " + std::to_string(page));
