@@ -12,6 +12,7 @@ LinksReceipt ReceiveLinksPayload(platform::WPARAM wParam, platform::LPARAM lPara
   if (read.status != ReceiveStatus::Ok) {
     receipt.status = read.status;
     receipt.error = std::move(read.error);
+    receipt.systemError = std::move(read.systemError);
     return receipt;
   }
   auto content = ParseLinksPayload(read.bytes, &receipt.error);
@@ -29,14 +30,12 @@ UploadReceipt ReceiveUploadPayload(platform::WPARAM wParam, platform::LPARAM lPa
   if (read.status != ReceiveStatus::Ok) {
     receipt.status = read.status;
     receipt.error = std::move(read.error);
+    receipt.systemError = std::move(read.systemError);
     return receipt;
   }
-  auto paths = ParseUploadPayload(read.bytes, &receipt.error);
-  if (!paths) {
-    receipt.status = ReceiveStatus::Malformed;
-    return receipt;
-  }
-  receipt.paths = std::move(*paths);
+  auto content = ParseUploadPayload(read.bytes, &receipt.error);
+  receipt.paths = std::move(content.paths);
+  receipt.truncated = content.truncated;
   return receipt;
 }
 

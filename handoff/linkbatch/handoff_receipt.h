@@ -16,6 +16,7 @@ struct LinksReceipt {
   ReceiveStatus status = ReceiveStatus::Ok;
   LinksPayloadContent content;  // Ok only
   std::string error;            // when not Ok (also logged)
+  std::string systemError;      // ViewFailed only: the system's message, for the user to see
 };
 // "QV-KEL-OPEN-URL": wParam = atom, lParam = payload size.
 LinksReceipt ReceiveLinksPayload(platform::WPARAM wParam, platform::LPARAM lParam);
@@ -23,7 +24,9 @@ LinksReceipt ReceiveLinksPayload(platform::WPARAM wParam, platform::LPARAM lPara
 struct UploadReceipt {
   ReceiveStatus status = ReceiveStatus::Ok;
   std::vector<std::string> paths;  // Ok only; UTF-8, in the sender's order (may be empty)
-  std::string error;
+  bool truncated = false;          // Ok only: a bad or cut entry ended the list early (see ParseUploadPayload)
+  std::string error;               // when not Ok, or why the list ended early (also logged)
+  std::string systemError;         // ViewFailed only: the system's message, for the user to see
 };
 // "QV-KEL-UPLOAD-FILES": wParam = atom, lParam = payload size.
 UploadReceipt ReceiveUploadPayload(platform::WPARAM wParam, platform::LPARAM lParam);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "handoff/linkbatch/handoff_protocol.h"
@@ -105,6 +106,7 @@ const char* ReceiveStatusName(ReceiveStatus status) {
     case ReceiveStatus::NotPayloadName: return "not-payload-name";
     case ReceiveStatus::SizeOutOfRange: return "size-out-of-range";
     case ReceiveStatus::MappingGone: return "mapping-gone";
+    case ReceiveStatus::ViewFailed: return "view-failed";
     case ReceiveStatus::Malformed: return "malformed";
   }
   return "unknown";
@@ -139,6 +141,9 @@ MappedPayloadRead ReadMappedPayload(platform::WPARAM wParam, platform::LPARAM lP
   std::unique_ptr<platform::FileMapping> mapping;
   try {
     mapping = platform::FileMapping::Open(*name);
+  } catch (const std::system_error& e) {
+    read.systemError = e.code().message();
+    return fail(ReceiveStatus::ViewFailed, "mapping " + *name + " cannot be mapped: " + read.systemError);
   } catch (const std::exception& e) {
     return fail(ReceiveStatus::MappingGone, "mapping " + *name + " cannot be opened: " + e.what());
   }

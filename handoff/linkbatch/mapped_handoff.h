@@ -26,6 +26,7 @@ enum class ReceiveStatus {
   NotPayloadName,   // the atom does not hold a GUID text, so it names no hand-off mapping
   SizeOutOfRange,   // lParam below the payload's minimum, above kMaxPayloadBytes or above the mapping's real size
   MappingGone,      // the mapping could not be opened: the sender's second has passed; the payload is lost
+  ViewFailed,       // the mapping is there but cannot be mapped into memory: a failure of this system
   Malformed,        // the payload's content breaks its format (see the parsers)
 };
 const char* ReceiveStatusName(ReceiveStatus status);
@@ -35,13 +36,15 @@ struct MappedPayloadRead {
   std::string name;                // the mapping's name, when the atom could be read
   std::vector<std::uint8_t> bytes;  // the copied payload (Ok only)
   std::string error;                // why, when not Ok (also logged)
+  std::string systemError;          // ViewFailed only: the system's message, for the user to see
 };
 
 // The receiver's read, on the thread that handles the message, for a message carrying a mapped
 // payload: reads the atom's name and deletes the atom at once, opens the mapping, checks lParam against
 // `minSize`, kMaxPayloadBytes and the mapping's real size before reading, and copies exactly lParam
 // bytes. Never reads past the mapping. The mapping's name is removed once it is opened: a payload is
-// read once.
+// read once. A mapping that is gone is the sender's loss (MappingGone, logged only); one that is there
+// but cannot be mapped is this system's failure (ViewFailed, with the system's message).
 MappedPayloadRead ReadMappedPayload(platform::WPARAM wParam, platform::LPARAM lParam, std::size_t minSize);
 
 }  // namespace qv::handoff

@@ -30,7 +30,7 @@ UploadPayloadBuild BuildUploadPayload(const std::vector<std::string>& paths) {
       build.skipped.push_back({path, srTooLong});
       continue;
     }
-    // A NUL names no file, and the receiver drops a payload that holds one: such a path is not sent.
+    // A NUL names no file, and the receiver ends the list at a path that holds one: such a path is not sent.
     if (path.find('\0') != std::string::npos) {
       build.skipped.push_back({path, srHasNul});
       continue;
@@ -46,35 +46,35 @@ UploadPayloadBuild BuildUploadPayload(const std::vector<std::string>& paths) {
   return build;
 }
 
-std::optional<std::vector<std::string>> ParseUploadPayload(std::span<const std::uint8_t> payload,
-                                                           std::string* error) {
-  std::vector<std::string> paths;
+UploadPayloadContent ParseUploadPayload(std::span<const std::uint8_t> payload, std::string* error) {
+  UploadPayloadContent content;
   std::size_t pos = 0;
-  const auto fail = [&](const std::string& why) -> std::optional<std::vector<std::string>> {
+  const auto stop = [&](const std::string& why) {
     const std::string reason = "upload payload of " + std::to_string(payload.size()) + " bytes, entry " +
-                               std::to_string(paths.size() + 1) + ": " + why + "; dropped";
+                               std::to_string(content.paths.size() + 1) + ": " + why + "; the list ends there";
     HandoffLog(reason);
     if (error) *error = reason;
-    return std::nullopt;
+    content.truncated = true;
+    return content;
   };
   for (;;) {
-    if (payload.size() - pos < 4) return fail("no end mark");
+    if (payload.size() - pos < 4) return stop("no end mark");
     const std::int32_t length = ReadInt32LE(payload, pos);
     pos += 4;
-    if (length == -1) return paths;
-    if (length < 0 || length > kMaxUploadPathUnits) return fail("length " + std::to_string(length) + " out of range");
+    if (length == -1) return content;
+    if (length < 0 || length > kMaxUploadPathUnits) return stop("length " + std::to_string(length) + " out of range");
     const auto bytes = static_cast<std::size_t>(length) * 2;
-    if (payload.size() - pos < bytes) return fail("path cut short");
+    if (payload.size() - pos < bytes) return stop("path cut short");
     std::u16string units(static_cast<std::size_t>(length), u'\0');
     for (std::size_t i = 0; i < units.size(); ++i) {
       units[i] = static_cast<char16_t>(payload[pos + 2 * i] | payload[pos + 2 * i + 1] << 8);
     }
     pos += bytes;
     auto path = Utf16ToUtf8(units);
-    if (!path) return fail("path is not UTF-16");
+    if (!path) return stop("path is not UTF-16");
     // A NUL would cut the path short when it reaches the file system and name another file.
-    if (path->find('\0') != std::string::npos) return fail("path holds a NUL");
-    paths.push_back(std::move(*path));
+    if (path->find('\0') != std::string::npos) return stop("path holds a NUL");
+    content.paths.push_back(std::move(*path));
   }
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,11 +30,17 @@ struct UploadPayloadBuild {
 // could name another file) and reported in `skipped`.
 UploadPayloadBuild BuildUploadPayload(const std::vector<std::string>& paths);
 
-// Parses a payload that the receiver has copied out of the mapping. The paths come back as UTF-8; an
-// entry of length 0 gives an empty path. A payload that does not end properly with -1 (a length outside
-// 0..260, a short read, text that is not UTF-16) is dropped as a whole: nullopt, a log line and the
-// reason in *error.
-std::optional<std::vector<std::string>> ParseUploadPayload(std::span<const std::uint8_t> payload,
-                                                           std::string* error = nullptr);
+// What the receiver takes from an upload payload.
+struct UploadPayloadContent {
+  std::vector<std::string> paths;  // the entries read, in the sender's order, as UTF-8
+  // The list did not end with its -1: a length outside 0..260, an entry or length cut short, or text
+  // that is not UTF-16 or holds a NUL ended it there. The entries before it were kept.
+  bool truncated = false;
+};
+
+// Parses a payload that the receiver has copied out of the mapping. Entries are read until the end mark
+// -1; an entry of length 0 gives an empty path. A bad or cut entry ends the list (logged, the reason in
+// *error): the entries before it are kept, it and everything after it are not read.
+UploadPayloadContent ParseUploadPayload(std::span<const std::uint8_t> payload, std::string* error = nullptr);
 
 }  // namespace qv::handoff

@@ -1,10 +1,11 @@
 // qvHelper LINKS-FILE
 // A program without a window that browser scripts start: hands the links of the links file to the
 // running QV Manager (starting it when absent), one run at a time. Further arguments are ignored;
-// without any it does nothing. What went wrong is written to standard error. Exit code 0, whatever the
-// file held and the hand-off answered; 1 when the run sent nothing because it refused its folders: a
-// runtime folder where it cannot take its turn, or a registry that is not plainly the user's (as
-// qv-send-links and qv-manager end with 1 then).
+// without any it does nothing. What went wrong is written to standard error. Exit code 0 when the links
+// were handed over or there was nothing to send (no argument, a missing or unreadable file, no complete
+// link); -1 (255 as the shell sees it) when links were to be sent and were not: the hand-off failed, or
+// the run refused its folders (a runtime folder where it cannot take its turn, or a registry that is not
+// plainly the user's).
 #include <cstdio>
 #include <string>
 
@@ -15,8 +16,8 @@
 
 namespace {
 
-// What qv-send-links and qv-manager end with when their folders are refused.
-constexpr int kRefused = 1;
+// The one failure code of the program; a script reads it as 255.
+constexpr int kNotSent = -1;
 
 }  // namespace
 
@@ -28,8 +29,10 @@ int main(int argc, char** argv) {
         "Hands the links of LINKS-FILE to the running QV Manager, starting it from the registry when it is not\n"
         "running. The file holds 8-bit strings, each ended by a NUL byte: first the address of the page the\n"
         "links come from, then a link and a note for each link. One link is added at once; several are\n"
-        "offered in the program's add dialog. Runs one after another. Problems go to stderr. Exit code 0, or 1\n"
-        "when nothing was sent because the runtime folder or the registry is not plainly the user's.\n"
+        "offered in the program's add dialog. Runs one after another. Problems go to stderr. Exit code 0 when\n"
+        "the links were handed over or there was nothing to send (a missing or unreadable file, no complete\n"
+        "link); 255 (-1) when they were not handed over, or when nothing was sent because the runtime folder\n"
+        "or the registry is not plainly the user's.\n"
         "(A links file named like an option is given as ./--help.)\n",
         stdout);
     return 0;
@@ -40,22 +43,22 @@ int main(int argc, char** argv) {
   if (const auto refused = platform::RegistryRefusal()) {
     std::fprintf(stderr, "qvHelper: cannot use the registry: %s; the links of \"%s\" were not sent\n", refused->c_str(),
                  path.c_str());
-    return kRefused;
+    return kNotSent;
   }
   qv::handoff::TQvHelperTurn turn;
   if (!turn.Held()) {
     // Without the turn two runs could interleave their hand-offs: this one sends nothing.
     std::fprintf(stderr, "qvHelper: %s; the links of \"%s\" were not sent\n", turn.Error().c_str(), path.c_str());
-    return kRefused;
+    return kNotSent;
   }
   const qv::handoff::TLinksFileSend sent = qv::handoff::SendLinksFile(path);
   if (!sent.Error.empty()) {
     std::fprintf(stderr, "qvHelper: %s\n", sent.Error.c_str());
   } else if (sent.Records == 0) {
     std::fprintf(stderr, "qvHelper: \"%s\" holds no complete link\n", path.c_str());
-  } else if (sent.Code && *sent.Code != qv::handoff::kHandoffOk) {
-    std::fprintf(stderr, "qvHelper: the links were not handed over (code %d)\n", *sent.Code);
   }
+  const bool notHandedOver = sent.Code && *sent.Code != qv::handoff::kHandoffOk;
+  if (notHandedOver) std::fprintf(stderr, "qvHelper: the links were not handed over (code %d)\n", *sent.Code);
   if (sent.IncompleteTail) std::fprintf(stderr, "qvHelper: an incomplete link at the end was ignored\n");
-  return 0;
+  return notHandedOver ? kNotSent : 0;
 }

@@ -55,10 +55,10 @@ CContextMenu::~CContextMenu() = default;
 HRESULT CContextMenu::Initialize(const void*, platform::IDataObject* data, platform::HKEY) {
   Trace("CQvManager::Initialize");
   // The settings and the program's start come from the registry: one in another user's reach is not
-  // read, and no item is offered.
+  // read, and no item is offered (as when the extension is switched off).
   if (const auto refused = platform::RegistryRefusal()) {
     std::fprintf(stderr, "qvexex64: cannot use the registry, so no item is offered: %s\n", refused->c_str());
-    return platform::E_FAIL;
+    return E_INVALIDARG;
   }
   if (ExtensionDisabled()) {
     Trace("  Plugin disabled");

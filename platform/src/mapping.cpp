@@ -20,7 +20,12 @@ std::unique_ptr<FileMapping> FileMapping::Create(const std::string& name, std::s
 
 std::unique_ptr<FileMapping> FileMapping::Open(const std::string& name) {
   detail::SharedHandle handle;
-  if (!detail::OpenShared("mapping", name, 0, detail::SharedMode::Open, {}, handle)) return nullptr;
+  int mapError = 0;
+  if (!detail::OpenShared("mapping", name, 0, detail::SharedMode::Open, {}, handle, nullptr, &mapError)) {
+    if (mapError)
+      throw std::system_error(mapError, std::generic_category(), "file mapping " + name + " cannot be mapped");
+    return nullptr;
+  }
   std::unique_ptr<FileMapping> mapping(new FileMapping(name, handle.data, handle.size, handle.fd));
   mapping->key_ = handle.key;
   return mapping;

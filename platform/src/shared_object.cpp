@@ -79,8 +79,9 @@ void RemoveOrphans(const std::string& folder) {
 }  // namespace
 
 bool OpenShared(const std::string& kind, const std::string& name, std::size_t size, SharedMode mode,
-                const std::function<void(void*)>& init, SharedHandle& out, bool* existed) {
+                const std::function<void(void*)>& init, SharedHandle& out, bool* existed, int* mapError) {
   if (existed) *existed = false;
+  if (mapError) *mapError = 0;
   const std::string key = NameDigest(kind + '\n' + name);
   const std::string folder = ObjectFolder();
   const std::string path = folder + "/" + key;
@@ -114,11 +115,17 @@ bool OpenShared(const std::string& kind, const std::string& name, std::size_t si
       }
       flock(fd, LOCK_SH);  // never waits: exclusive locks are only tried, and only under the lock file
       struct stat st{};
-      const bool ok = fstat(fd, &st) == 0 && st.st_size > 0 && MapObject(fd, static_cast<std::size_t>(st.st_size), out);
-      if (!ok) {
+      if (fstat(fd, &st) != 0 || st.st_size <= 0) {
         const int saved = errno;
         close(fd);
         errno = saved ? saved : EINVAL;
+        return false;
+      }
+      if (!MapObject(fd, static_cast<std::size_t>(st.st_size), out)) {
+        const int saved = errno;
+        close(fd);
+        if (mapError) *mapError = saved;
+        errno = saved;
         return false;
       }
       if (existed) *existed = true;

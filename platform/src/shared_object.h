@@ -23,10 +23,13 @@ enum class SharedMode { Create, Open, CreateOrOpen };
 
 // kind keeps mappings, events and mutexes of the same name apart. `init` runs on a new object before
 // any other process can open it. Returns false with errno set (EEXIST, ENOENT, ...) on failure;
-// `existed` tells whether an existing object was opened. Throws std::runtime_error when the runtime
-// folder or the object is not private to this user: such a name is never used, and never skipped.
+// `existed` tells whether an existing object was opened; `mapError` gets the system's error code when
+// an existing object was found but could not be mapped into memory (0 otherwise). Throws
+// std::runtime_error when the runtime folder or the object is not private to this user: such a name is
+// never used, and never skipped.
 bool OpenShared(const std::string& kind, const std::string& name, std::size_t size, SharedMode mode,
-                const std::function<void(void*)>& init, SharedHandle& out, bool* existed = nullptr);
+                const std::function<void(void*)>& init, SharedHandle& out, bool* existed = nullptr,
+                int* mapError = nullptr);
 void CloseShared(SharedHandle& handle);
 
 // Takes the name away at once: nobody can open the object any more, while the handles already open

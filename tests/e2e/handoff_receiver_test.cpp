@@ -225,12 +225,28 @@ TEST_F(Handoff, AClaimedSizeLargerThanTheMappingIsDroppedAndTheProgramGoesOn) {
   EXPECT_TRUE(LogHas("AddLink: abc12"));
 }
 
-TEST_F(Handoff, AnUploadEntryOfLength10000IsDropped) {
-  std::vector<std::uint8_t> payload = {0x10, 0x27, 0x00, 0x00};  // 10,000 UTF-16 units follow, it claims
+// A bad entry ends the upload list there: the file before it reaches the upload queue, nothing after it.
+TEST_F(Handoff, AnUploadEntryOfLength10000EndsTheListThere) {
+  const std::string folder = qvtest::MakeTempDir("uploads");
+  const std::string kept = folder + "/before.bin", after = folder + "/after.bin";
+  for (const auto& path : {kept, after}) {
+    std::ofstream(path, std::ios::binary).put('x');
+    std::filesystem::resize_file(path, 3'000'000);
+  }
+  std::vector<std::uint8_t> payload = qv::handoff::BuildUploadPayload({kept}).payload;
+  payload.resize(payload.size() - 4);                       // without its end mark
+  payload.insert(payload.end(), {0x10, 0x27, 0x00, 0x00});  // 10,000 UTF-16 units follow, it claims
   payload.resize(payload.size() + 64, 'a');
-  payload.insert(payload.end(), {0xFF, 0xFF, 0xFF, 0xFF});
-  PostRaw(qv::UploadFilesMessage(), payload, payload.size(), payload.size(), "ReceiveUploadFiles: dropped");
-  EXPECT_EQ(LogCount("AddUploadFiles:"), 0u);
+  const auto rest = qv::handoff::BuildUploadPayload({after}).payload;
+  payload.insert(payload.end(), rest.begin(), rest.end());
+  PostRaw(qv::UploadFilesMessage(), payload, payload.size(), payload.size(),
+          "ReceiveUploadFiles: 1 file(s), then the list ended early");
+  ASSERT_TRUE(LogHas("AddUploadFiles: " + kept));
+  EXPECT_EQ(LogCount("AddUploadFiles: " + after), 0u);
+
+  ASSERT_TRUE(platform::PostMessage(window, platform::WM_CLOSE, 0, 0));
+  ASSERT_EQ(program->WaitExit(kWait), std::optional<int>(0));
+  EXPECT_EQ(StoredUploadQueue(), std::vector<std::string>{kept});
 }
 
 TEST_F(Handoff, LinksThatAreNotUtf8AreDroppedAndTheRestAdded) {

@@ -32,13 +32,10 @@ void ReadAnyBytes(std::span<const std::uint8_t> bytes) {
       if (!IsValidUtf8(link)) std::abort();
     if (!IsValidUtf8(links->referrer)) std::abort();
   }
-  if (const auto paths = ParseUploadPayload(bytes)) {
-    for (const auto& path : *paths) {
-      const auto units = Utf8ToUtf16(path);
-      if (!units || units->size() > static_cast<std::size_t>(kMaxUploadPathUnits) ||
-          path.find('\0') != std::string::npos)
-        std::abort();
-    }
+  for (const auto& path : ParseUploadPayload(bytes).paths) {
+    const auto units = Utf8ToUtf16(path);
+    if (!units || units->size() > static_cast<std::size_t>(kMaxUploadPathUnits) || path.find('\0') != std::string::npos)
+      std::abort();
   }
   ParseLinksFile(bytes);
 }
@@ -70,7 +67,7 @@ void UploadPayloadReadsBack(qvfuzz::TFuzzInput& in) {
   const UploadPayloadBuild build = BuildUploadPayload(paths);
   if (build.sent.size() + build.skipped.size() != paths.size()) std::abort();
   const auto read = ParseUploadPayload(build.payload);
-  if (!read || *read != build.sent) std::abort();
+  if (read.truncated || read.paths != build.sent) std::abort();
 }
 
 void LinksFileReadsBack(qvfuzz::TFuzzInput& in) {

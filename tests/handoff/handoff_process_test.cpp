@@ -218,7 +218,8 @@ TEST_F(HandoffProcessTest, ClaimedSizeLargerThanTheMappingIsDropped) {
   EXPECT_EQ(blocks[2].All("link"), Strings{"http://quarvel.test/files/after"});
 }
 
-TEST_F(HandoffProcessTest, UploadPayloadArrivesAndALengthOf10000IsDropped) {
+// A bad entry ends the list there: the paths before it arrive, it and the rest do not.
+TEST_F(HandoffProcessTest, UploadPayloadArrivesAndALengthOf10000EndsItsList) {
   ReceiverProcess receiver;
   const auto build = BuildUploadPayload({"/home/u/\xD0\xBF\xD1\x80\xD0\xB8.txt", "/home/u/b c.zip"});
   const auto event = kUploadFilesEventName;
@@ -235,8 +236,10 @@ TEST_F(HandoffProcessTest, UploadPayloadArrivesAndALengthOf10000IsDropped) {
   EXPECT_EQ(blocks[0].Get("message"), "upload");
   EXPECT_EQ(blocks[0].Get("status"), "ok");
   EXPECT_EQ(blocks[0].All("path"), (Strings{"/home/u/\\xD0\\xBF\\xD1\\x80\\xD0\\xB8.txt", "/home/u/b\\x20c.zip"}));
-  EXPECT_EQ(blocks[1].Get("status"), "malformed");
-  EXPECT_TRUE(blocks[1].All("path").empty());
+  EXPECT_EQ(blocks[0].Get("truncated"), "0");
+  EXPECT_EQ(blocks[1].Get("status"), "ok");
+  EXPECT_EQ(blocks[1].All("path"), Strings{"/a"});
+  EXPECT_EQ(blocks[1].Get("truncated"), "1");
   EXPECT_FALSE(blocks[1].All("log").empty());
   EXPECT_EQ(blocks[1].Get("atom-gone"), "1");
 }

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "handoff/linkbatch/handoff_protocol.h"
 #include "handoff/linkbatch/handoff_receipt.h"
 #include "platform/atoms.h"
 #include "platform/guid.h"
 #include "platform/mapping.h"
+#include "support/address_space_limit.h"
 #include "support/test_env.h"
 
 namespace qv::handoff {
@@ -82,6 +85,35 @@ TEST_F(ReadMappedPayloadTest, MappingGoneMeansThePayloadIsLost) {
   EXPECT_FALSE(platform::GlobalGetAtomName(atom).has_value());
 }
 
+// A mapping that is there but cannot be mapped into memory is a failure of this system, not a payload
+// the sender lost: it is told apart and carries the system's message, and the atom still goes.
+TEST_F(ReadMappedPayloadTest, AMappingThatCannotBeMappedCarriesTheSystemsMessage) {
+  const std::string name = platform::GuidToString(platform::NewGuid());
+  auto large = platform::FileMapping::Create(name, kMaxPayloadBytes);
+  std::memcpy(large->data(), mapping->data(), 12);
+  const auto atom = platform::GlobalAddAtom(name);
+  ASSERT_NE(atom, 0);
+  MappedPayloadRead read;
+  {
+    // The receiver maps the whole object: with room for a quarter of it, that fails.
+    qvtest::TAddressSpaceLimit limit(kMaxPayloadBytes / 4);
+    ASSERT_TRUE(limit.Active());
+    read = ReadMappedPayload(atom, 12, kLinksPayloadHeaderBytes);
+  }
+  EXPECT_EQ(read.status, ReceiveStatus::ViewFailed);
+  EXPECT_EQ(read.systemError, std::generic_category().message(ENOMEM));
+  EXPECT_NE(read.error.find(read.systemError), std::string::npos) << read.error;
+  EXPECT_TRUE(read.bytes.empty());
+  EXPECT_EQ(logs.size(), 1u);
+  EXPECT_FALSE(platform::GlobalGetAtomName(atom).has_value());
+
+  // With the memory there again, the same mapping is read.
+  const auto again = platform::GlobalAddAtom(name);
+  const auto receipt = ReceiveLinksPayload(again, 12);
+  ASSERT_EQ(receipt.status, ReceiveStatus::Ok);
+  EXPECT_EQ(receipt.content.links, std::vector<std::string>{"a"});
+}
+
 TEST_F(ReadMappedPayloadTest, AtomsThatNameNoPayloadAreRefused) {
   EXPECT_EQ(ReadMappedPayload(0, 12, 8).status, ReceiveStatus::AtomUnreadable);
   EXPECT_EQ(ReadMappedPayload(0x1'0000 + atom, 12, 8).status, ReceiveStatus::AtomUnreadable);
@@ -98,10 +130,14 @@ TEST_F(ReadMappedPayloadTest, LinksReceiptParsesTheCopy) {
   EXPECT_EQ(receipt.content.links, std::vector<std::string>{"a"});
 }
 
-TEST_F(ReadMappedPayloadTest, UploadReceiptOfGarbageIsMalformed) {
-  const auto receipt = ReceiveUploadPayload(atom, 12);  // the links bytes read as an upload payload
-  EXPECT_EQ(receipt.status, ReceiveStatus::Malformed);
-  EXPECT_TRUE(receipt.paths.empty());
+TEST_F(ReadMappedPayloadTest, UploadReceiptOfGarbageKeepsWhatItReadBeforeTheBadEntry) {
+  // The links bytes read as an upload payload: one entry of one unit (U+0001), then a length of
+  // 0x00610000, which ends the list.
+  const auto receipt = ReceiveUploadPayload(atom, 12);
+  EXPECT_EQ(receipt.status, ReceiveStatus::Ok);
+  EXPECT_EQ(receipt.paths, std::vector<std::string>{"\x01"});
+  EXPECT_TRUE(receipt.truncated);
+  EXPECT_FALSE(receipt.error.empty());
 }
 
 }  // namespace

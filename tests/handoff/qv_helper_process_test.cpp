@@ -30,6 +30,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Strings = std::vector<std::string>;
 
+// The program's one failure code, -1, as a parent sees it.
+constexpr int kQvHelperFailed = 255;
+
 template <std::size_t N>
 std::string S(const char (&text)[N]) {
   return std::string(text, N - 1);
@@ -96,6 +99,18 @@ TEST_F(QvHelperTest, NothingIsSentWithoutACompletePair) {
   EXPECT_TRUE(qvtest::ReadBlocks(receiver.out()).empty());
 }
 
+// Links that were to go and did not (no program running, none to start) end the run with the failure
+// code, and stderr says so; with nothing to send the run ends well.
+TEST_F(QvHelperTest, LinksThatAreNotHandedOverEndTheRunWithItsFailureCode) {
+  const std::string file = WriteLinksFile(S("r\0http://quarvel.test/files/lost\0\0"));
+  qvtest::TRunOptions o;
+  o.timeout = 20s;
+  const auto run = qvtest::RunProgram({QVM_QV_HELPER, file}, o);
+  EXPECT_EQ(run.exitCode, kQvHelperFailed) << run.err;
+  EXPECT_NE(run.err.find("the links were not handed over (code 1)"), std::string::npos) << run.err;
+  EXPECT_EQ(RunQvHelper({qvtest::MakeTempDir("gone") + "/missing.bin"}), 0);
+}
+
 // Each run holds the program's mapping for its second; the second run waits for the first one's turn,
 // so its payload arrives about a second later (without the turn both would arrive together).
 TEST_F(QvHelperTest, TwoRunsStartedTogetherDeliverOneAfterTheOther) {
@@ -155,7 +170,8 @@ TEST_F(QvHelperTest, ARunWhoseTurnIsHeldBySomeoneElseSendsNothingAndSaysWhy) {
   const std::string file = WriteLinksFile(S("r\0http://quarvel.test/files/held\0\0"));
   const std::string err = qvtest::MakeTempDir("err") + "/stderr.txt";
   // A script can tell that nothing was sent.
-  EXPECT_EQ(qvtest::RunToExit({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>\"$2\"", QVM_QV_HELPER, file, err}, 20s), 1);
+  EXPECT_EQ(qvtest::RunToExit({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>\"$2\"", QVM_QV_HELPER, file, err}, 20s),
+            kQvHelperFailed);
   const std::string said = qvtest::ReadFile(err);
   EXPECT_NE(said.find("the run lock cannot be made"), std::string::npos) << said;
   EXPECT_NE(said.find("belongs to user id 65534"), std::string::npos) << said;
@@ -166,8 +182,8 @@ TEST_F(QvHelperTest, ARunWhoseTurnIsHeldBySomeoneElseSendsNothingAndSaysWhy) {
 }
 
 // A runtime folder or a registry that is not plainly the user's sends nothing, says why, and ends with
-// 1 as qv-send-links and qv-manager do, so that a script can tell; the folder is left as it is.
-TEST_F(QvHelperTest, ARefusedRuntimeFolderOrRegistryEndsTheRunWithOne) {
+// the failure code, so that a script can tell; the folder is left as it is.
+TEST_F(QvHelperTest, ARefusedRuntimeFolderOrRegistryEndsTheRunWithItsFailureCode) {
   qvtest::ReceiverProcess receiver;
   const std::string file = WriteLinksFile(S("r\0http://quarvel.test/files/refused\0\0"));
   const std::string dir = qvtest::MakeTempDir("refused");
@@ -192,7 +208,7 @@ TEST_F(QvHelperTest, ARefusedRuntimeFolderOrRegistryEndsTheRunWithOne) {
     o.env = {{c.variable, c.value}};
     o.timeout = 20s;
     const auto run = qvtest::RunProgram({QVM_QV_HELPER, file}, o);
-    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.exitCode, kQvHelperFailed) << run.err;
     EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("the links of \"" + file + "\" were not sent"), std::string::npos) << run.err;
   }

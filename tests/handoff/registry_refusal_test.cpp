@@ -72,7 +72,7 @@ TEST(RegistryRefusal, EveryProgramThatReadsTheRegistryRefusesOneOthersMayWrite) 
       {{QVM_PAGE_HOST, "--headless", PageWithALink()},
        2,
        "qv-page-host: cannot use the registry, so no component is loaded: file " + registry},
-      {{QVM_QV_HELPER, links}, 1, "qvHelper: " + reason},
+      {{QVM_QV_HELPER, links}, 255, "qvHelper: " + reason},  // its failure code, -1
       {{QVM_SEND_LINKS, link}, 1, "qv-send-links: " + reason},
       {{QVM_SHELL_MENU, "--no-dialogs", "--list", links},
        2,

@@ -142,8 +142,26 @@ TEST_F(ShellExtensionTest, TheSwitchOfTheMainProgramHidesTheItem) {
     platform::RegDeleteValue(Hive::CurrentUser, kSettingsKey, kDisableExtensionValue);
     if (c.value) platform::RegSetDword(Hive::CurrentUser, kSettingsKey, kDisableExtensionValue, *c.value);
     auto object = NewObject();
-    EXPECT_EQ(Initialize(object, {file}) == platform::S_OK, c.shown) << c.value.value_or(99);
+    EXPECT_EQ(Initialize(object, {file}), c.shown ? platform::S_OK : platform::E_INVALIDARG) << c.value.value_or(99);
   }
+}
+
+// A registry that others may write to is not read: Initialize refuses the selection as it does for a
+// switched-off extension, and the file manager shows no item.
+TEST_F(ShellExtensionTest, ARegistryOthersMayWriteOffersNoItem) {
+  const std::string registry = qvtest::MakeTempDir("shared") + "/registry.db";
+  ASSERT_TRUE(qvtest::WriteFile(registry, "", 0666));
+  const char* own = std::getenv("QVM_REGISTRY");
+  const std::string kept = own ? own : "";
+  ::setenv("QVM_REGISTRY", registry.c_str(), 1);
+  auto object = NewObject();
+  const HRESULT refused = Initialize(object, {File("a.txt")});
+  if (kept.empty())
+    ::unsetenv("QVM_REGISTRY");
+  else
+    ::setenv("QVM_REGISTRY", kept.c_str(), 1);
+  EXPECT_EQ(refused, platform::E_INVALIDARG);
+  EXPECT_EQ(Initialize(object, {File("a.txt")}), platform::S_OK);
 }
 
 TEST_F(ShellExtensionTest, TextsComeFromTheLanguageFileInItsCodePage) {

@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
       block = "message upload\nstatus " + std::string(qv::handoff::ReceiveStatusName(receipt.status)) + "\n";
       block += "size " + std::to_string(lParam) + "\n";
       for (const auto& path : receipt.paths) block += "path " + EscapeReceived(path) + "\n";
+      if (receipt.status == qv::handoff::ReceiveStatus::Ok)
+        block += "truncated " + std::to_string(receipt.truncated ? 1 : 0) + "\n";
     } else if (msg == openFile) {
       const auto path = qv::handoff::ReceiveFileAtom(wParam);
       block = "message file\nstatus " + std::string(path ? "ok" : "atom-unreadable") + "\n";

@@ -66,8 +66,8 @@ TEST_F(UploadPayloadTest, RoundTripKeepsNamesOutsideAnyCodePage) {
   const std::vector<std::string> paths = {"/home/u/\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt",
                                           "/home/u/\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80.zip", ""};
   const auto parsed = ParseUploadPayload(BuildUploadPayload(paths).payload);
-  ASSERT_TRUE(parsed.has_value());
-  EXPECT_EQ(*parsed, paths);
+  EXPECT_FALSE(parsed.truncated);
+  EXPECT_EQ(parsed.paths, paths);
 }
 
 TEST_F(UploadPayloadTest, BuilderSkipsPathsItCannotSendWhole) {
@@ -77,44 +77,56 @@ TEST_F(UploadPayloadTest, BuilderSkipsPathsItCannotSendWhole) {
   const auto build = BuildUploadPayload({"/ok", tooLong, "/bad\xFF", longest, withNul});
   EXPECT_EQ(build.sent, (std::vector<std::string>{"/ok", longest}));
   EXPECT_EQ(build.skipped, (std::vector<TSkippedPath>{{tooLong, srTooLong}, {"/bad\xFF", srNotUtf8}, {withNul, srHasNul}}));
-  EXPECT_EQ(ParseUploadPayload(build.payload), build.sent);
+  EXPECT_EQ(ParseUploadPayload(build.payload).paths, build.sent);
 }
 
 struct BadCase {
   const char* name;
   Bytes payload;
+  std::vector<std::string> kept;
 };
+
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
 
 class UploadPayloadBadTest : public UploadPayloadTest, public ::testing::WithParamInterface<BadCase> {};
 
-// A payload that does not end properly is dropped as a whole, with a log line, never read past its end.
-TEST_P(UploadPayloadBadTest, IsDropped) {
+// A bad or cut entry ends the list there: the entries before it are kept in order, it and everything
+// after it are not read (nor read past the payload's end), and one log line says why.
+TEST_P(UploadPayloadBadTest, EndsTheListAndKeepsTheEntriesBeforeIt) {
   std::string error;
-  EXPECT_FALSE(ParseUploadPayload(GetParam().payload, &error).has_value());
+  const auto parsed = ParseUploadPayload(GetParam().payload, &error);
+  EXPECT_EQ(parsed.paths, GetParam().kept);
+  EXPECT_TRUE(parsed.truncated);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(logs.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UploadPayloadBadTest,
-    ::testing::Values(BadCase{"length_10000", Cat({Entry(u"/a"), Length(10000), Bytes(64, 'x'), End()})},
-                      BadCase{"length_261", Cat({Entry(std::u16string(261, u'x')), End()})},
-                      BadCase{"length_minus_2", Cat({Entry(u"/a"), Length(-2)})},
-                      BadCase{"empty", Bytes{}},
-                      BadCase{"no_end_mark", Entry(u"/a")},
-                      BadCase{"short_length", Cat({Entry(u"/a"), Bytes{0xFF, 0xFF}})},
-                      BadCase{"text_cut_short", Cat({Length(5), Bytes{'/', 0, 'a', 0}})},
-                      BadCase{"lone_surrogate", Cat({Entry(std::u16string(1, char16_t(0xD800))), End()})},
-                      BadCase{"nul_inside_path", Cat({Entry(std::u16string(u"/a\0b", 4)), End()})}),
+    ::testing::Values(
+        BadCase{"length_10000", Cat({Entry(u"/a"), Length(10000), Bytes(64, 'x'), End()}), {"/a"}},
+        BadCase{"length_261_first", Cat({Entry(std::u16string(261, u'x')), End()}), {}},
+        BadCase{"length_261_third",
+                Cat({Entry(u"/a"), Entry(u"/b"), Entry(std::u16string(261, u'x')), Entry(u"/c"), End()}),
+                {"/a", "/b"}},
+        BadCase{"length_minus_2", Cat({Entry(u"/a"), Length(-2), Entry(u"/b"), End()}), {"/a"}},
+        BadCase{"empty", Bytes{}, {}},
+        BadCase{"no_end_mark", Entry(u"/a"), {"/a"}},
+        BadCase{"short_length", Cat({Entry(u"/a"), Bytes{0xFF, 0xFF}}), {"/a"}},
+        BadCase{"text_cut_short", Cat({Length(5), Bytes{'/', 0, 'a', 0}}), {}},
+        BadCase{"text_cut_short_second", Cat({Entry(u""), Length(5), Bytes{'/', 0, 'a', 0}}), {""}},
+        BadCase{"lone_surrogate", Cat({Entry(u"/a"), Entry(std::u16string(1, char16_t(0xD800))), End()}), {"/a"}},
+        BadCase{"nul_inside_path", Cat({Entry(std::u16string(u"/a\0b", 4)), Entry(u"/b"), End()}), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UploadPayloadTest, AcceptsTheLimits) {
   const auto parsed = ParseUploadPayload(Cat({Entry(u""), Entry(std::u16string(260, u'y')), End()}));
-  ASSERT_TRUE(parsed.has_value());
-  ASSERT_EQ(parsed->size(), 2u);
-  EXPECT_EQ((*parsed)[0], "");
-  EXPECT_EQ((*parsed)[1], std::string(260, 'y'));
-  EXPECT_EQ(ParseUploadPayload(End()), std::vector<std::string>{});
+  EXPECT_FALSE(parsed.truncated);
+  EXPECT_EQ(parsed.paths, (std::vector<std::string>{"", std::string(260, 'y')}));
+  const auto none = ParseUploadPayload(End());
+  EXPECT_FALSE(none.truncated);
+  EXPECT_TRUE(none.paths.empty());
+  EXPECT_TRUE(logs.empty());
 }
 
 }  // namespace

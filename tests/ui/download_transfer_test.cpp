@@ -264,6 +264,40 @@ TEST_F(DownloadTransferTest, StreamsStartedLaterRefuseAFileOfAnotherSize) {
   for (auto s : starts) EXPECT_GT(s, 0);
 }
 
+// File information is asked one item at a time: a Start that comes while the chain waits for its answer
+// about the first item puts both items back into the queue and asks nothing itself, so the service is
+// asked about the first item once and then about the second.
+TEST_F(DownloadTransferTest, AStartWhileFileInformationIsAskedAddsNoSecondRequest) {
+  qvtest::Emulator emu;
+  Use(emu);
+  THarness h(folder_);
+  const std::string info = "/api/get_download_info.php";
+  auto asked = [&] {
+    std::vector<std::string> ids;
+    for (const auto& r : emu.requests(info)) {
+      const std::string query = r.value("query", "");
+      ids.push_back(query.substr(3, query.find('&') - 3));  // "id=ID&format=json"
+    }
+    return ids;
+  };
+  emu.script({{"path", info}, {"stall", true}, {"stallMs", 60000}, {"times", 1}});
+  TFileData& first = h.Add("abc12");
+  TFileData& second = h.Add("big9");
+  first.State = second.State = fsCheckAndHold;
+  h.controller->PostCheckInfo();
+  ASSERT_TRUE(h.PumpUntil([&] { return asked().size() == 1; }, 20s)) << "the first file-information request";
+
+  h.controller->StartItems({&first, &second});
+  EXPECT_EQ(first.State, fsCheckAndQueue);
+  EXPECT_EQ(second.State, fsCheckAndQueue);
+  // A second request would come at once; none may come while the first is held.
+  h.PumpUntil([&] { return asked().size() > 1; }, 1s);
+  emu.releaseStalls();
+  ASSERT_TRUE(h.PumpUntil([&] { return first.State != fsCheckAndQueue && second.State != fsCheckAndQueue; }, 30s))
+      << "the answers about both items";
+  EXPECT_EQ(asked(), (std::vector<std::string>{"abc12", "big9"}));
+}
+
 TEST_F(DownloadTransferTest, PauseAndResumeGoOnFromThePartialFile) {
   json config = qvtest::Emulator::DefaultConfig();
   const std::size_t size = 768 * 1024;

@@ -12,6 +12,8 @@
 
 #include "daily_form_fixture.h"
 #include "engine/core/service_settings.h"
+#include "engine/download/download_manager.h"
+#include "engine/profile/profile_file.h"
 #include "ui/commands/command_side.h"
 #include "ui/commands/indicator.h"
 #include "ui/commands/tray_icon.h"
@@ -191,7 +193,65 @@ TEST_F(IndicatorWindow, ADragStaysOnTheScreenAndWhereItEndsIsSavedForTheNextStar
   MakeForm();
   Side().LoadProfile();
   form->Commands()->CreateIndicator();
-  EXPECT_EQ(form->Commands()->Indicator()->pos(), screen.topLeft() + QPoint(30, 20));
+  EXPECT_EQ(form->Commands()->Indicator()->pos(), screen.topLeft() + QPoint(30, 20))
+      << form->Commands()->Indicator()->x() << "," << form->Commands()->Indicator()->y();
+}
+
+// The first run puts the indicator near the main window's top right corner, whatever the settings hold;
+// the first save ends the first run, and later runs put it where the settings say.
+TEST_F(IndicatorWindow, TheFirstRunPlacesItByTheMainWindowAndLaterRunsWhereItWasKept) {
+  // The start-up's own requests go nowhere.
+  qv::SetWebHost("127.0.0.1:1");
+  qv::SetApiHost("127.0.0.1:1");
+  auto startAgain = [&] {
+    form->SaveSettings();
+    form.reset();
+    qv::ReleaseInstanceMutex();
+    MakeForm();
+  };
+  auto rewriteProfile = [](const std::function<void(qv::TPreferences&)>& change) {
+    qv::TLoginInfo login;
+    qv::TPreferences prefs;
+    qv::TDownloadManager manager;
+    std::string uploads;
+    qv::SetDefaultPreferences(prefs, login);
+    qv::LoadPreferences(login, prefs, manager, uploads);
+    change(prefs);
+    qv::SavePreferences(login, prefs, manager, uploads);
+  };
+
+  // A first run: no profile; the settings hold the default place, the top right corner of the screen.
+  form->DeferredStart();
+  ASSERT_TRUE(Side().Preferences.FirstTime);
+  qv::TIndicator* ind = form->Commands()->Indicator();
+  ASSERT_TRUE(ind);
+  const QRect screen = ind->ScreenRect();
+  const QRect window = form->geometry();
+  const QPoint firstPlace(window.left() + window.width() - 60, window.top() + 32);
+  ASSERT_NE(firstPlace, QPoint(screen.right() + 1 - 48, screen.top()));
+  EXPECT_EQ(ind->pos(), firstPlace) << ind->x() << "," << ind->y();
+
+  // The next run is no first run: the main window elsewhere, the indicator stays where the first put it.
+  startAgain();
+  rewriteProfile([](qv::TPreferences& prefs) {
+    EXPECT_FALSE(prefs.FirstTime);
+    prefs.MainForm = {100, 80, 600, 400};
+  });
+  form->DeferredStart();
+  ASSERT_FALSE(Side().Preferences.FirstTime);
+  ASSERT_EQ(form->geometry().topLeft(), QPoint(100, 80));
+  EXPECT_EQ(form->Commands()->Indicator()->pos(), firstPlace)
+      << form->Commands()->Indicator()->x() << "," << form->Commands()->Indicator()->y();
+
+  // And where the settings say, when they say something else.
+  startAgain();
+  rewriteProfile([](qv::TPreferences& prefs) {
+    prefs.Indicator.X = 30;
+    prefs.Indicator.Y = 20;
+  });
+  form->DeferredStart();
+  EXPECT_EQ(form->Commands()->Indicator()->pos(), screen.topLeft() + QPoint(30, 20))
+      << form->Commands()->Indicator()->x() << "," << form->Commands()->Indicator()->y();
 }
 
 TEST_F(IndicatorWindow, DropsGoWhereListDropsGo) {

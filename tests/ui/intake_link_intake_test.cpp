@@ -6,10 +6,21 @@
 #include <functional>
 #include <utility>
 
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
 #include "engine/service/messages.h"
 #include "engine/core/service_settings.h"
 #include "engine/service/qv_regexp.h"
+#include "handoff/linkbatch/handoff_protocol.h"
+#include "platform/atoms.h"
+#include "platform/guid.h"
+#include "platform/mapping.h"
+#include "support/address_space_limit.h"
 #include "support/test_env.h"
+#include "ui/common/error_display.h"
+#include "ui/intake/handoff_receiver.h"
 #include "ui/intake/link_intake.h"
 
 namespace qv {
@@ -45,6 +56,7 @@ class Intake : public testing::Test {
     h.AddDialogVisible = [this] { return dialogVisible; };
     h.ReadClipboard = [this]() -> std::optional<TClipboardText> { return clip; };
     h.ImportLinkFiles = [this](const std::vector<std::string>& paths) { imported = paths; };
+    h.ShowQueueList = [this] { ++queueShown; };
     intake = std::make_unique<TLinkIntake>(manager, prefs, std::move(h));
   }
 
@@ -61,7 +73,7 @@ class Intake : public testing::Test {
   TAddLinkChoice silent;
   TClipboardText clip;
   bool dialogVisible = false;
-  int checkInfo = 0, checkJob = 0, saves = 0, depth = 0, maxDepth = 0;
+  int checkInfo = 0, checkJob = 0, saves = 0, depth = 0, maxDepth = 0, queueShown = 0;
 };
 
 TEST_F(Intake, AddLinkMakesAnItemFromTheLinkAsGiven) {
@@ -366,6 +378,13 @@ TEST_F(Intake, OpenFilesSortsByExtensionAndCollectsEveryError) {
   EXPECT_NE(errors[0].find("\n\r"), std::string::npos);
   EXPECT_EQ(checkJob, 1);
   EXPECT_EQ(manager.Count(), 0u);
+  EXPECT_EQ(queueShown, 1);
+
+  // The file a second start hands over is opened the same way, and the window keeps its page.
+  imported.clear();
+  intake->OpenFilesByExtension({dir + "/-minimize", dir + "/notes.txt", dir + "/more.Csv"});
+  EXPECT_EQ(imported, std::vector<std::string>{dir + "/more.Csv"});
+  EXPECT_EQ(queueShown, 1);
 }
 
 TEST_F(Intake, DownloadAgainRequeuesFinishedItemsAndStartsThem) {
@@ -379,6 +398,53 @@ TEST_F(Intake, DownloadAgainRequeuesFinishedItemsAndStartsThem) {
   EXPECT_EQ(checkJob, 1);
   intake->DownloadAgain({Item("f2")});  // not finished: nothing
   EXPECT_EQ(checkJob, 1);
+}
+
+// A hand-off whose mapping cannot be mapped into memory is this system's failure: the error box shows
+// the system's message, and nothing reaches the queues. A mapping the sender has let go is only logged.
+TEST(HandoffReceiver, AMappingThatCannotBeMappedIsShownWithTheSystemsMessage) {
+  qvtest::UseFreshFolders();
+  std::vector<std::string> shown;
+  SetErrorDisplay([&](const std::string& message) { shown.push_back(message); });
+  int handed = 0;
+  THandoffReceiver::THooks hooks;
+  hooks.Links = [&](std::vector<std::string>, std::string, bool) { ++handed; };
+  hooks.UploadFiles = [&](const std::vector<std::string>&) { ++handed; };
+  THandoffReceiver receiver(std::move(hooks));
+
+  const std::uint8_t links[12] = {1, 0, 0, 0, 1, 0, 0, 0, 'a', 0, 0, 0};
+  const std::uint8_t files[12] = {1, 0, 0, 0, '/', 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0};
+  struct Case {
+    const char* what;
+    const std::uint8_t* payload;
+    bool (THandoffReceiver::*receive)(platform::WPARAM, platform::LPARAM);
+  };
+  const Case cases[] = {{"links", links, &THandoffReceiver::ReceiveLinks},
+                        {"files", files, &THandoffReceiver::ReceiveUploadFiles}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shown.clear();
+    const std::string name = platform::GuidToString(platform::NewGuid());
+    auto mapping = platform::FileMapping::Create(name, handoff::kMaxPayloadBytes);
+    std::memcpy(mapping->data(), c.payload, 12);
+    bool handled = true;
+    {
+      // The receiver maps the whole object: with room for a quarter of it, that fails.
+      qvtest::TAddressSpaceLimit limit(handoff::kMaxPayloadBytes / 4);
+      ASSERT_TRUE(limit.Active());
+      handled = (receiver.*c.receive)(platform::GlobalAddAtom(name), 12);
+    }
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(shown, std::vector<std::string>{std::generic_category().message(ENOMEM)});
+
+    // The same payload is taken once there is memory for it; a mapping that is gone shows nothing.
+    EXPECT_TRUE((receiver.*c.receive)(platform::GlobalAddAtom(name), 12));
+    EXPECT_EQ(handed, &c == cases ? 1 : 2);
+    mapping.reset();
+    EXPECT_FALSE((receiver.*c.receive)(platform::GlobalAddAtom(name), 12));
+    EXPECT_EQ(shown.size(), 1u);
+  }
+  SetErrorDisplay({});
 }
 
 }  // namespace

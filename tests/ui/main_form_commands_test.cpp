@@ -435,9 +435,18 @@ TEST_F(Commands, ExportWritesTheSelectionOfTheListThatIsShown) {
   ModalAnswerer modal;
   std::string path;
   modal.answer = [&](QDialog& dialog) {
+    // The whole path goes into the name field, as a person types it. selectFile would leave the field
+    // alone once it has the keyboard focus (so as not to overwrite what is being typed), and the dialog
+    // would then answer with its folder, which only opens that folder: whether the dialog was activated
+    // before this first answer is a matter of timing (of the build, of the folder it starts in).
     auto* files = qobject_cast<QFileDialog*>(&dialog);
-    if (files) files->selectFile(QString::fromStdString(path));
-    return files != nullptr;
+    auto* name = files ? files->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+    if (!name) {
+      ADD_FAILURE() << "a dialog without a file name field: " << dialog.metaObject()->className();
+      return false;
+    }
+    name->setText(QString::fromStdString(path));
+    return true;
   };
   struct Case {
     int page;

@@ -190,6 +190,34 @@ TEST_F(MainForm, FileHandOffReadsAndDeletesTheAtom) {
   EXPECT_FALSE(form->ApplicationEventsMessage(OpenFileMessage(), atom, 0));
 }
 
+// A second start forwards each parameter as a file, its switches too. Only partial downloads and link
+// lists are opened (by the extension, whatever its case); anything else does nothing. None of them moves
+// the window off the page it shows.
+TEST_F(MainForm, FileHandOffOpensOnlyPartialDownloadsAndLinkListsAndKeepsThePage) {
+  const std::string dir = qvtest::MakeTempDir("second");
+  struct Case {
+    const char* name;
+    bool opened;  // a missing file of a kind that is opened is reported; others pass unseen
+  };
+  const Case cases[] = {
+      {"-minimize", false}, {"notes.txt", false}, {"gone.Qv", true}, {"gone.CSV", true}, {"gone.qvlink", true}};
+  for (int page : {1, 2}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " on page " + std::to_string(page));
+      errors.clear();
+      form->MainPageControl()->setCurrentIndex(page);
+      const std::string path = dir + "/" + c.name;
+      EXPECT_TRUE(form->ApplicationEventsMessage(OpenFileMessage(), platform::GlobalAddAtom(path), 0));
+      QCoreApplication::processEvents();
+      EXPECT_EQ(form->MainPageControl()->currentIndex(), page);
+      ASSERT_EQ(errors.size(), c.opened ? 1u : 0u);
+      if (c.opened) {
+        EXPECT_NE(errors[0].find(path), std::string::npos) << errors[0];
+      }
+    }
+  }
+}
+
 TEST_F(MainForm, ActivationShowsAHiddenWindow) {
   ASSERT_FALSE(form->isVisible());
   form->ApplicationEventsMessage(KEL_ACTIVATE, 0, 0);

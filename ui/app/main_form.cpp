@@ -267,7 +267,11 @@ bool TMainForm::ReceiveFileAtom(platform::ATOM atom) {
   if (!name) return false;
   Log(LOG_SYS, "MainForm", "ReceiveFileAtom: " + *name);
   if (IsClosing()) return true;  // the queue has been saved; nothing may be added now
-  WhenStarted([this, path = *name] { OpenFiles({path}); });
+  // Only partial downloads and link lists are opened; anything else a second start forwards (its
+  // switches among them) changes nothing, and the window stays on the page it shows.
+  WhenStarted([this, path = *name] {
+    if (linkIntake_) linkIntake_->Intake().OpenFilesByExtension({path});
+  });
   return true;
 }
 
@@ -344,16 +348,24 @@ void TMainForm::FormResize() {
   UpdateAcountAnimation();
 }
 
-void TMainForm::RestoreBounds() {
-  if (!downloads_) return;
+QRect TMainForm::StartBounds() const {
+  if (!downloads_) return geometry();
   const TMainFormBounds& stored = downloads_->Preferences.MainForm;
   // A rectangle without area (a profile written by hand) leaves the window at its own size.
-  if (stored.X2 <= stored.X1 || stored.Y2 <= stored.Y1) return;
+  if (stored.X2 <= stored.X1 || stored.Y2 <= stored.Y1) return geometry();
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QSize area = screen ? screen->geometry().size() : QSize(stored.X2 - stored.X1, stored.Y2 - stored.Y1);
   const TWindowBounds b = FitBoundsToScreen(stored.X1, stored.Y1, stored.X2, stored.Y2, area.width(), area.height());
+  return QRect(b.Left, b.Top, b.Width, b.Height);
+}
+
+void TMainForm::RestoreBounds() {
+  if (!downloads_) return;
+  const TMainFormBounds& stored = downloads_->Preferences.MainForm;
+  if (stored.X2 <= stored.X1 || stored.Y2 <= stored.Y1) return;
+  const QRect bounds = StartBounds();
   restoringBounds_ = true;
-  setGeometry(b.Left, b.Top, b.Width, b.Height);
+  setGeometry(bounds);
   restoringBounds_ = false;
   FormResize();
 }

@@ -137,6 +137,9 @@ class TMainForm : public QMainWindow {
   void FormClose();
   // Start-up step 10: the window takes the stored rectangle (MainForm.X1..Y2), fitted to the screen.
   void RestoreBounds();
+  // The rectangle the window has after the start-up: the stored one fitted to the screen, or its own
+  // when the stored one has no area. Known from the profile's load on, before step 10 applies it.
+  QRect StartBounds() const;
   // Hiding to the tray is offered only while a tray icon is shown: without one, a hidden window
   // could only be brought back by a second start.
   bool CanHideToTray() const;

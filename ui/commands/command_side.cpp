@@ -126,6 +126,10 @@ std::vector<int> SelectedRows(QTreeView* view) {
 
 int NodeCount(QTreeView* view) { return view && view->model() ? view->model()->rowCount() : 0; }
 
+// The drop indicator's first place, from the main window's top right corner.
+constexpr int kFirstRunRightInset = 60;
+constexpr int kFirstRunTopInset = 32;
+
 }  // namespace
 
 // ---- the main window's operations of this side ----
@@ -536,8 +540,19 @@ void TCommandSide::StartTimer() {
 void TCommandSide::CreateIndicator() {
   indicator_ = std::make_unique<TIndicator>();
   TIndicator& ind = *indicator_;
-  const TIndicatorSettings& stored = downloads_.Preferences.Indicator;
-  ind.MoveTo(stored.X, stored.Y);
+  TIndicatorSettings& stored = downloads_.Preferences.Indicator;
+  if (downloads_.Preferences.FirstTime) {
+    // The first run puts it near the main window's top right corner, where the user sees it, whatever
+    // the settings hold; the window's place is the one the start-up gives it a few steps later. The
+    // place is kept as a move of the indicator would keep it, also while it is hidden.
+    const QRect window = form_.StartBounds();
+    ind.MoveTo(window.left() + window.width() - kFirstRunRightInset, window.top() + kFirstRunTopInset);
+    const QPoint placed = ind.GetPosition();
+    stored.X = placed.x();
+    stored.Y = placed.y();
+  } else {
+    ind.MoveTo(stored.X, stored.Y);
+  }
   ind.SetAlphaBlend(stored.AlphaBlend);
   const platform::HWND owner = form_.Handle();
   ind.OnMoved = [owner] { platform::PostMessage(owner, KEL_INDICATOR_MOVE, 0, 0); };

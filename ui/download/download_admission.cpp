@@ -97,10 +97,9 @@ void TDownloadController::StartItems(const std::vector<TFileData*>& items) {
       item->State = fsCheckAndQueue;
     Repaint(*item);
   }
-  if (!items.empty()) {
-    PostCheckJob();
-    PostCheckInfo();
-  }
+  // Items put back to be checked (3 becomes 2) are in the file-information chain already, which asks
+  // about one item at a time: asking again here would run a second chain beside it.
+  if (!items.empty()) PostCheckJob();
 }
 
 void TDownloadController::PauseItems(const std::vector<TFileData*>& items) {

@@ -2,7 +2,9 @@
 // to upload ("QV-KEL-UPLOAD-FILES") that reach the hidden application window. The payload is copied out
 // of the sender's mapping while the message is handled (the sender holds it for one second only); what
 // happens to it afterwards is the link intake's and the upload queue's business. A payload that breaks
-// its limits or its format is dropped with a log line and changes nothing.
+// its limits is dropped with a log line and changes nothing; a bad or cut entry ends its list there,
+// keeping what came before it. A mapping that cannot be mapped into memory is shown in the error box
+// with the system's message.
 #pragma once
 
 #include <functional>

@@ -303,6 +303,11 @@ void TLinkIntake::DownloadAgain(const std::vector<TFileData*>& items) {
 }
 
 void TLinkIntake::OpenFiles(const std::vector<std::string>& paths) {
+  OpenFilesByExtension(paths);
+  Call(Hooks.ShowQueueList);
+}
+
+void TLinkIntake::OpenFilesByExtension(const std::vector<std::string>& paths) {
   std::vector<std::string> qvFiles, listFiles;
   for (const auto& path : paths) {
     const std::string ext = UpperExtension(path);
@@ -320,7 +325,6 @@ void TLinkIntake::OpenFiles(const std::vector<std::string>& paths) {
       for (const auto& path : listFiles)
         Call(Hooks.ShowError, TextFmt("SCanNotOpenFile", {path, "link-list files cannot be imported yet."}));
   }
-  Call(Hooks.ShowQueueList);
 }
 
 void TLinkIntake::OpenQvFiles(const std::vector<std::string>& paths) {

@@ -103,8 +103,12 @@ class TLinkIntake {
   // The finished items given (the selection of the finished list) are queued again.
   void DownloadAgain(const std::vector<TFileData*>& items);
 
-  // Files by extension: ".qv" partial downloads, ".qvlink" and ".csv" link lists, others ignored.
+  // Files by extension: ".qv" partial downloads, ".qvlink" and ".csv" link lists, others ignored; then
+  // the download tab's queue list is shown.
   void OpenFiles(const std::vector<std::string>& paths);
+  // The same opening by extension without showing anything: the file a second start hands over, which
+  // leaves the window on the page it shows.
+  void OpenFilesByExtension(const std::vector<std::string>& paths);
   void OpenQvFiles(const std::vector<std::string>& paths);
 
  private:

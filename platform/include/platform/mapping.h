@@ -14,7 +14,8 @@ class FileMapping {
   // std::runtime_error when the name is held by someone else.
   static std::unique_ptr<FileMapping> Create(const std::string& name, std::size_t size);
   // Opens an existing mapping; nullptr when it does not exist (std::runtime_error when the name is held by
-  // someone else). size() is the object's real size.
+  // someone else, std::system_error with the system's code when it exists but cannot be mapped into this
+  // process's memory). size() is the object's real size.
   static std::unique_ptr<FileMapping> Open(const std::string& name);
 
   ~FileMapping();
