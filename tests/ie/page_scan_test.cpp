@@ -357,7 +357,8 @@ TEST_F(PageScanTest, ARefusedRuntimeFolderLeavesThePageUndecoratedAndTheHostRunn
               std::string::npos)
         << run.html;
     EXPECT_NE(run.errors.find("Brenmor_IE_COM: the page scanner does not start: folder " + named +
-                              " is a link or a file, not a folder; it is not used\n"),
+                              " is a link or a file, not a folder; it is not used. Use a real folder there, or set "
+                              "QVM_RUNTIME_DIR to a folder of your own\n"),
               std::string::npos)
         << run.errors;
     struct stat st {};
@@ -397,7 +398,8 @@ TEST_F(PageScanTest, ARefusedDataFolderOrRegistryLeavesThePageUndecoratedAndTheH
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_TRUE(run.Printed("groups 0"));
     EXPECT_EQ(run.Count("qvfm_main_span"), 0u) << run.html;
-    EXPECT_NE(run.errors.find("Brenmor_IE_COM: the page scanner does not start: " + c.why + "; it is not used\n"),
+    EXPECT_NE(run.errors.find("Brenmor_IE_COM: the page scanner does not start: " + c.why +
+                              "; it is not used. Make it private with: chmod go-w '" + c.value + "'\n"),
               std::string::npos)
         << run.errors;
   }
