@@ -87,21 +87,33 @@ TEST_F(Startup, SecondStartForwardsItsFilesToTheFirstAndEnds) {
   CloseAndExpectCleanEnd(*first);
 }
 
-// Where the desktop names no XDG_RUNTIME_DIR (a bare X server, a script), a second start still prints
-// nothing: Qt's notice that it defaults to a folder of its own is not for the user.
-TEST_F(Startup, WithoutADesktopRuntimeFolderASecondStartPrintsNothing) {
+// Where the desktop names no XDG_RUNTIME_DIR (a bare X server, a script), or names another user's (sudo -E
+// keeps the caller's), a second start still prints nothing: Qt's notices about a runtime folder of its
+// own are not for the user.
+TEST_F(Startup, WithoutADesktopRuntimeFolderOfItsOwnASecondStartPrintsNothing) {
   auto first = StartFirst();
   const std::string dir = qvtest::MakeTempDir("work");
-  TRunOptions o;
-  o.workDir = dir;
-  o.timeout = kEndTimeout;
-  o.env = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", dir}};  // Qt's default folder then lies in the test's folder
-  const TProgramRun run = RunProgram({QVM_PROGRAM_PATH, "held.qv"}, o);
-  EXPECT_FALSE(run.timedOut) << "the second start did not end by itself";
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "");
-  ASSERT_TRUE(LogHas("ReceiveFileAtom: " + dir + "/held.qv"));
+  const std::string theirs = dir + "/theirs";
+  ASSERT_TRUE(qvtest::MakeFolder(theirs, 0700));
+  const bool given = qvtest::CanActAsOtherUser() && ::chown(theirs.c_str(), qvtest::kOtherUid, qvtest::kOtherGid) == 0;
+  int forwarded = 0;
+  for (const std::string& xdg : {std::string(), theirs}) {
+    SCOPED_TRACE(xdg.empty() ? "no XDG_RUNTIME_DIR" : "another user's XDG_RUNTIME_DIR");
+    if (!xdg.empty() && !given) {
+      std::cout << "skipped: needs root to give a folder to another user\n";
+      continue;
+    }
+    TRunOptions o;
+    o.workDir = dir;
+    o.timeout = kEndTimeout;
+    o.env = {{"XDG_RUNTIME_DIR", xdg}, {"TMPDIR", dir}};  // Qt's default folder then lies in the test's folder
+    const TProgramRun run = RunProgram({QVM_PROGRAM_PATH, "held.qv"}, o);
+    EXPECT_FALSE(run.timedOut) << "the second start did not end by itself";
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(LogHas("ReceiveFileAtom: " + dir + "/held.qv", ++forwarded));
+  }
   CloseAndExpectCleanEnd(*first);
 }
 
