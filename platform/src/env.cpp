@@ -61,8 +61,8 @@ std::string RuntimeDir() {
 
 std::string RegistryFile() {
   std::string file = EnvOr("QVM_REGISTRY");
-  const char* const elsewhere = file.empty() ? "set QVM_HOME to a folder of your own"
-                                             : "set QVM_REGISTRY to a file in a folder of your own";
+  const char* const elsewhere =
+      file.empty() ? "set QVM_HOME to a folder of your own" : "set QVM_REGISTRY to a file in a folder of your own";
   if (file.empty()) file = DataDirPath() + "/registry.db";
   std::string full = file;
   if (full.front() != '/') {

@@ -186,8 +186,7 @@ int OpenUsersFolder(const std::string& path, bool makeWay, struct stat& st, cons
   if (fd.Get() < 0) {
     const int error = errno;
     if (error == ELOOP || error == ENOTDIR)
-      Refuse(path, "is a link or a file, not a folder",
-             "Use a real folder there, or " + Elsewhere(elsewhere));
+      Refuse(path, "is a link or a file, not a folder", "Use a real folder there, or " + Elsewhere(elsewhere));
     throw std::runtime_error("cannot open folder " + path + ": " + std::strerror(error));
   }
   if (fstat(fd.Get(), &st) != 0) Refuse(path, std::string("cannot be checked: ") + std::strerror(errno));

@@ -49,8 +49,8 @@ int OpenOwnFolder(const std::string& path, const char* elsewhere = nullptr);
 
 // Opens the file `name` in `folder` (a descriptor, or AT_FDCWD) with `flags` and O_NOFOLLOW, and checks
 // what was opened, as ssh checks its configuration files: a file of this user that nobody else may
-// write to (its group may, when the group holds this user alone). Returns the descriptor (O_NONBLOCK set); -1 with errno set when it cannot be opened (ENOENT:
-// there is none). Throws std::runtime_error naming `shown` and what is wrong when it is a link, someone
+// write to (its group may, when the group holds this user alone). Returns the descriptor (O_NONBLOCK
+// set); -1 with errno set when it cannot be opened (ENOENT: there is none). Throws std::runtime_error naming `shown` and what is wrong when it is a link, someone
 // else's or open to others' writing; it is left as it is. With O_PATH the file is only looked at: closing
 // such a descriptor keeps the process's locks on the file (a database's), which closing any other drops.
 int OpenOwnFileAt(int folder, const std::string& name, const std::string& shown, int flags);

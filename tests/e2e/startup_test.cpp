@@ -368,12 +368,11 @@ TEST_F(Startup, AHomeOnlyTheUsersPrivateGroupMayWriteToIsTheUsers) {
     const TProgramRun run = RunProgram({QVM_PROGRAM_PATH}, o);
     EXPECT_FALSE(run.timedOut) << "the program did not end by itself";
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    const std::string reason = "qv-manager: QV Manager cannot use its data folder, so it does not start: folder " +
-                               data + " is reached through " + config +
-                               ", which may be written to by other users (mode 0775, group " +
-                               qvtest::GroupText(*sharedGroup) +
-                               " is not this user's alone); it is not used. Make it private with: chmod go-w '" +
-                               config + "'\n";
+    const std::string reason =
+        "qv-manager: QV Manager cannot use its data folder, so it does not start: folder " + data +
+        " is reached through " + config + ", which may be written to by other users (mode 0775, group " +
+        qvtest::GroupText(*sharedGroup) +
+        " is not this user's alone); it is not used. Make it private with: chmod go-w '" + config + "'\n";
     EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
     EXPECT_EQ(modeOf(config), 0775u);
   } else {

@@ -141,8 +141,9 @@ TEST_F(DataFolderTest, AnotherUsersFolderLinkOrFileIsRefusedAndLeftAsItIs) {
                                 write(fd, kPlanted, sizeof kPlanted - 1) == static_cast<ssize_t>(sizeof kPlanted - 1);
            return fd >= 0 && close(fd) == 0 && written ? 0 : 1;
          });
-         return TPlanted{home, "", "", true, home + ", which belongs to user " + Other() + "; it is not used. " + kLoginFix,
-                         registry, 0666, ""};
+         return TPlanted{
+             home,     "",   "", true, home + ", which belongs to user " + Other() + "; it is not used. " + kLoginFix,
+             registry, 0666, ""};
        }},
       {"HOME is a sticky folder where the other user made .config a link to a folder of root's",
        [this](const std::string& dir) {
@@ -165,15 +166,30 @@ TEST_F(DataFolderTest, AnotherUsersFolderLinkOrFileIsRefusedAndLeftAsItIs) {
          qvtest::MakeFolder(victim, 0755);
          const char *l = data.c_str(), *v = victim.c_str();
          AsOtherUser([=] { return symlink(v, l); });
-         return TPlanted{"", data, "", true, "is a link or a file, not a folder; it is not used. Use a real folder there, or set QVM_HOME to a folder of your own", victim, 0755, victim + "/registry.db"};
+         return TPlanted{"",
+                         data,
+                         "",
+                         true,
+                         "is a link or a file, not a folder; it is not used. Use a real folder there, or set QVM_HOME "
+                         "to a folder of your own",
+                         victim,
+                         0755,
+                         victim + "/registry.db"};
        }},
       {"the data folder was made by the other user",
        [this](const std::string& dir) {
          const std::string data = dir + "/shared/qv";
          const char* d = data.c_str();
          AsOtherUser([=] { return mkdir(d, 0700) | chmod(d, 0755); });
-         return TPlanted{"",   data, "", false, "folder " + data + " belongs to user " + Other() + ", not to this user (" + Me() + "); it is not used. " + kLoginFix,
-                         data, 0755, data + "/registry.db"};
+         return TPlanted{"",
+                         data,
+                         "",
+                         false,
+                         "folder " + data + " belongs to user " + Other() + ", not to this user (" + Me() +
+                             "); it is not used. " + kLoginFix,
+                         data,
+                         0755,
+                         data + "/registry.db"};
        }},
       {"a registry file of the other user, made while our folder was open",
        [this](const std::string& dir) {
@@ -186,16 +202,16 @@ TEST_F(DataFolderTest, AnotherUsersFolderLinkOrFileIsRefusedAndLeftAsItIs) {
            return fd >= 0 && close(fd) == 0 && written ? 0 : 1;
          });
          chmod(own.c_str(), 0700);
-         return TPlanted{
-             "",
-             "",
-             registry,
-             true,
-             "file " + registry + " belongs to user " + Other() + ", not to this user (" + Me() +
-                 "); it is not used. Remove it, or give it to this user as root: chown " + Me() + " '" + registry + "'",
-             registry,
-             0644,
-             ""};
+         return TPlanted{"",
+                         "",
+                         registry,
+                         true,
+                         "file " + registry + " belongs to user " + Other() + ", not to this user (" + Me() +
+                             "); it is not used. Remove it, or give it to this user as root: chown " + Me() + " '" +
+                             registry + "'",
+                         registry,
+                         0644,
+                         ""};
        }},
   };
   for (const auto& c : cases) {
@@ -214,15 +230,31 @@ TEST_F(DataFolderTest, OneOthersMayWriteToIsRefusedAndLeftAsItIs) {
          const std::string registry = dir + "/registry.db";
          qvtest::WriteFile(registry, kPlanted, 0666);
          return TPlanted{
-             "",       "",   registry, true, "file " + registry + " may be written to by other users (mode 0666); it is not used. Make it private with: chmod go-w '" + registry + "'",
-             registry, 0666, ""};
+             "",
+             "",
+             registry,
+             true,
+             "file " + registry +
+                 " may be written to by other users (mode 0666); it is not used. Make it private with: chmod go-w '" +
+                 registry + "'",
+             registry,
+             0666,
+             ""};
        }},
       {"the registry file a link, even one of ours",
        [](const std::string& dir) {
          const std::string registry = dir + "/registry.db", real = dir + "/real.db";
          qvtest::WriteFile(real, kPlanted, 0600);
          symlink(real.c_str(), registry.c_str());
-         return TPlanted{"", "", registry, true, "file " + registry + " is a link, not a file; it is not used. Put the file itself in place of the link", real, 0600, ""};
+         return TPlanted{
+             "",
+             "",
+             registry,
+             true,
+             "file " + registry + " is a link, not a file; it is not used. Put the file itself in place of the link",
+             real,
+             0600,
+             ""};
        }},
       {"the registry in a sticky folder open to all, as /tmp/registry.db",
        [](const std::string& dir) {
@@ -231,7 +263,9 @@ TEST_F(DataFolderTest, OneOthersMayWriteToIsRefusedAndLeftAsItIs) {
                          "",
                          registry,
                          true,
-                         "folder " + dir + "/shared may be written to by other users (mode 1777); it is not used. It is shared with other users: set QVM_REGISTRY to a file in a folder of your own",
+                         "folder " + dir +
+                             "/shared may be written to by other users (mode 1777); it is not used. It is shared with "
+                             "other users: set QVM_REGISTRY to a file in a folder of your own",
                          dir + "/shared",
                          01777,
                          registry};
@@ -239,7 +273,15 @@ TEST_F(DataFolderTest, OneOthersMayWriteToIsRefusedAndLeftAsItIs) {
       {"the data folder a sticky folder open to all",
        [](const std::string& dir) {
          const std::string data = dir + "/shared";
-         return TPlanted{"", data, "", true, "(mode 1777); it is not used. It is shared with other users: set QVM_HOME to a folder of your own", data, 01777, data + "/registry.db"};
+         return TPlanted{
+             "",
+             data,
+             "",
+             true,
+             "(mode 1777); it is not used. It is shared with other users: set QVM_HOME to a folder of your own",
+             data,
+             01777,
+             data + "/registry.db"};
        }},
   };
   for (const auto& c : cases) {
@@ -351,16 +393,17 @@ TEST_F(DataFolderTest, GroupWriteIsTheUsersOwnOnlyThroughAGroupThatHoldsTheUserA
       switch (who) {
         case TWriters::SharedGroup:
         case TWriters::Everyone:
-          why = "may be written to by other users (mode " + ModeText(mode) +
-                (who == TWriters::SharedGroup ? ", group " + qvtest::GroupText(gid) + " is not this user's alone" : "") +
-                ")";
+          why =
+              "may be written to by other users (mode " + ModeText(mode) +
+              (who == TWriters::SharedGroup ? ", group " + qvtest::GroupText(gid) + " is not this user's alone" : "") +
+              ")";
           fix = "Make it private with: chmod go-w '" + made + "'";
           break;
         case TWriters::OtherOwner:
           why = "belongs to user " + Other() + (place.onTheWay ? "" : ", not to this user (" + Me() + ")");
-          fix = place.isFile ? "Remove it, or give it to this user as root: chown " + Me() + " '" + made + "'"
-                             : "Use a login shell (su - or sudo -H), or " +
-                                   (place.ask == TAsk::RuntimeFolder ? runtime : home);
+          fix = place.isFile
+                    ? "Remove it, or give it to this user as root: chown " + Me() + " '" + made + "'"
+                    : "Use a login shell (su - or sudo -H), or " + (place.ask == TAsk::RuntimeFolder ? runtime : home);
           break;
         case TWriters::PrivateGroup: break;
       }

@@ -489,16 +489,16 @@ TEST_F(ChosenRuntimeFolderTest, IsTakenOnlyWhenPlainlyOursAndLeftAsItIsOtherwise
          chmod(victim.c_str(), 01777);
          const char *xdgPath = xdg.c_str(), *linkPath = link.c_str(), *victimPath = victim.c_str();
          AsOtherUser([=] { return mkdir(xdgPath, 0700) | symlink(victimPath, linkPath); });
-         return Planted{"", xdg, xdg + ", which belongs to user " + Other() + kLoginFix, victim, 01777,
-                        victim + "/objects"};
+         return Planted{"",     xdg,   xdg + ", which belongs to user " + Other() + kLoginFix,
+                        victim, 01777, victim + "/objects"};
        }},
       {"the other user's empty XDG_RUNTIME_DIR: nothing is made in it",
        [this](const std::string& dir) {
          const std::string xdg = dir + "/shared/xdg";
          const char* xdgPath = xdg.c_str();
          AsOtherUser([=] { return mkdir(xdgPath, 0755); });
-         return Planted{"", xdg, xdg + ", which belongs to user " + Other() + kLoginFix, xdg, 0755,
-                        xdg + "/qv-manager"};
+         return Planted{"",  xdg,  xdg + ", which belongs to user " + Other() + kLoginFix,
+                        xdg, 0755, xdg + "/qv-manager"};
        }},
       {"a link of the other user on the way to a folder of ours",
        [this](const std::string& dir) {
@@ -517,7 +517,7 @@ TEST_F(ChosenRuntimeFolderTest, IsTakenOnlyWhenPlainlyOursAndLeftAsItIsOtherwise
          chmod(open.c_str(), 0777);
          mkdir(run.c_str(), 0700);
          chmod(run.c_str(), 0755);
-         return Planted{run,  "",  open + ", which may be written to by other users (mode 0777)" + MakePrivate(open),
+         return Planted{run, "",   open + ", which may be written to by other users (mode 0777)" + MakePrivate(open),
                         run, 0755, ""};
        }},
       {"a sticky folder open to all named as the runtime folder itself (QVM_RUNTIME_DIR=/tmp): it is "
@@ -538,7 +538,8 @@ TEST_F(ChosenRuntimeFolderTest, IsTakenOnlyWhenPlainlyOursAndLeftAsItIsOtherwise
          const std::string run = dir + "/run";
          mkdir(run.c_str(), 0700);
          chmod(run.c_str(), 0777);
-         return Planted{run, "", run + " may be written to by other users (mode 0777)" + MakePrivate(run), run, 0777, ""};
+         return Planted{run, "",   run + " may be written to by other users (mode 0777)" + MakePrivate(run),
+                        run, 0777, ""};
        }},
       {"the runtime folder itself a link, even one of ours",
        [](const std::string& dir) {

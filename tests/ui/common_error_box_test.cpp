@@ -97,7 +97,8 @@ TEST_F(ErrorBox, BreaksItsLinesOnlyBetweenWordsSoPathsAndCommandsStayWhole) {
       // A path longer than the box's usual width: the box grows instead of breaking it.
       "QV Manager cannot use its registry, so it does not start: file " + longPath +
           "/registry.db may be written to by other users (mode 0666); it is not used. Make it private with: "
-          "chmod go-w '" + longPath + "/registry.db'",
+          "chmod go-w '" +
+          longPath + "/registry.db'",
       "folder /run/user/1000/qv-manager is reached through /run/user/1000, which belongs to user alice, not to "
       "this user (root); it is not used. Use a login shell (su - or sudo -H), or set QVM_RUNTIME_DIR to a "
       "folder of your own",
