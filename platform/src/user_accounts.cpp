@@ -80,10 +80,9 @@ bool FindGroup(gid_t gid, group& entry, std::vector<char>& buffer) {
                 [gid](group* e, char* b, std::size_t n, group** f) { return getgrgid_r(gid, e, b, n, f); });
 }
 
-bool Lists(const std::vector<TAccount>& accounts, const std::string& name) {
-  for (const TAccount& account : accounts)
-    if (account.Name == name) return true;
-  return false;
+const TAccount* FindAccount(const std::vector<TAccount>& accounts, const std::string& name) {
+  const auto found = std::find_if(accounts.begin(), accounts.end(), [&](const TAccount& a) { return a.Name == name; });
+  return found == accounts.end() ? nullptr : &*found;
 }
 
 // The ids of every account in the group (GroupMembers). nullopt when the group or one of the names it
@@ -100,9 +99,9 @@ std::optional<std::vector<uid_t>> ReadMembers(gid_t gid) {
     // A directory service may list only some of its accounts.
     passwd user{};
     std::vector<char> strings;
-    if (!Lists(accounts, listed.back()) && LookUp(user, strings, [name](passwd* e, char* b, std::size_t n, passwd** f) {
-          return getpwnam_r(*name, e, b, n, f);
-        }))
+    if (!FindAccount(accounts, listed.back()) &&
+        LookUp(user, strings,
+               [name](passwd* e, char* b, std::size_t n, passwd** f) { return getpwnam_r(*name, e, b, n, f); }))
       accounts.push_back({user.pw_name, user.pw_uid, user.pw_gid});
   }
   return GroupMembers(gid, accounts, listed);
@@ -126,9 +125,8 @@ std::optional<std::vector<uid_t>> GroupMembers(gid_t gid, const std::vector<TAcc
   for (const TAccount& account : accounts)
     if (account.Gid == gid) members.push_back(account.Uid);
   for (const std::string& name : listed) {
-    const auto account =
-        std::find_if(accounts.begin(), accounts.end(), [&](const TAccount& a) { return a.Name == name; });
-    if (account == accounts.end()) return std::nullopt;
+    const TAccount* account = FindAccount(accounts, name);
+    if (!account) return std::nullopt;
     members.push_back(account->Uid);
   }
   return members;

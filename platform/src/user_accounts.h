@@ -14,7 +14,8 @@ namespace platform::detail {
 // as its member, and this user is in it. A group with no member at all is not the user's (setgid
 // programs write with such groups), nor is one that lists a name the user database does not know.
 // Write access through such a group is the user's own. The accounts are read once per process: a
-// directory service may be slow to list them all.
+// directory service may be slow to list them all (one that lists none of its accounts hides those
+// whose primary group it is; the names a group lists are looked up one by one).
 bool IsOwnGroup(gid_t gid);
 
 // One account of the user database.
