@@ -35,7 +35,7 @@ std::string DataDir() {
   // HOME and QVM_HOME may come from another user (su -m and sudo -E keep them): whoever may change the
   // folder could plant a registry that names the libraries our programs load.
   const std::string dir = DataDirPath();
-  const detail::TOwnedFd folder(detail::OpenOwnFolder(dir));
+  const detail::TOwnedFd folder(detail::OpenOwnFolder(dir, "set QVM_HOME to a folder of your own"));
   return dir;
 }
 
@@ -61,6 +61,8 @@ std::string RuntimeDir() {
 
 std::string RegistryFile() {
   std::string file = EnvOr("QVM_REGISTRY");
+  const char* const elsewhere =
+      file.empty() ? "set QVM_HOME to a folder of your own" : "set QVM_REGISTRY to a file in a folder of your own";
   if (file.empty()) file = DataDirPath() + "/registry.db";
   std::string full = file;
   if (full.front() != '/') {
@@ -74,7 +76,7 @@ std::string RegistryFile() {
   // The file's folder is checked as the data folder is, then the file itself as it is opened. A missing
   // one is made by the database in that folder, where nobody else can put anything meanwhile. O_PATH:
   // the database may hold locks on the file in this process, which closing a plain descriptor would drop.
-  const detail::TOwnedFd folder(detail::OpenOwnFolder(slash == 0 ? "/" : full.substr(0, slash)));
+  const detail::TOwnedFd folder(detail::OpenOwnFolder(slash == 0 ? "/" : full.substr(0, slash), elsewhere));
   const detail::TOwnedFd opened(detail::OpenOwnFileAt(folder.Get(), name, file, O_PATH));
   return file;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "user_accounts.h"
 
 namespace platform::detail {
 
@@ -29,14 +30,56 @@ std::string ModeText(mode_t mode) {
   return text;
 }
 
+// A path as a shell reads it back: in single quotes, each quote in it written '\''.
+std::string ShellQuoted(const std::string& path) {
+  std::string quoted = "'";
+  for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Whether anyone besides this user and root may write to what `st` describes: everyone may, or its group
+// may and that group is not the user's alone. A private group of the user's (with umask 002, as many
+// systems give each user one, a shell makes ~/.config 0775) lets nobody else in.
+bool OthersMayWrite(const struct stat& st) {
+  if ((st.st_mode & S_IWOTH) != 0) return true;
+  return (st.st_mode & S_IWGRP) != 0 && !IsOwnGroup(st.st_gid);
+}
+
+// Why OthersMayWrite; the group is named where only its members may write.
+std::string WritableText(const struct stat& st) {
+  std::string text = "may be written to by other users (mode " + ModeText(st.st_mode);
+  if ((st.st_mode & S_IWOTH) == 0) text += ", group " + GroupText(st.st_gid) + " is not this user's alone";
+  return text + ")";
+}
+
+// What to do about a folder or file of the user's or root's that others may write to.
+std::string MakePrivateFix(const std::string& path, const struct stat& st, const char* mode = "go-w") {
+  std::string fix = std::string("Make it private with: chmod ") + mode + " " + ShellQuoted(path);
+  if (st.st_uid != geteuid()) fix += " (as its owner, user " + UserText(st.st_uid) + ")";
+  return fix;
+}
+
+// How the user names another folder: `elsewhere` ("set QVM_HOME to a folder of your own"), else in general.
+std::string Elsewhere(const char* elsewhere) { return elsewhere ? elsewhere : "choose a folder of your own"; }
+
+// What to do when the environment named a folder of another user's (su and sudo -E keep the caller's
+// HOME and XDG_RUNTIME_DIR).
+std::string OwnFolderFix(const char* elsewhere) {
+  return "Use a login shell (su - or sudo -H), or " + Elsewhere(elsewhere);
+}
+
 // Why what lies inside this folder could be swapped by someone else; empty when it cannot. Only root or
 // the user may own it, and nobody else may write to it unless it is sticky (like /tmp): there others
 // cannot remove or rename what is not theirs, and every step on from it must be ours or root's anyway.
 std::string WhyNotSafe(const struct stat& st) {
-  if (!OursOrRoot(st.st_uid)) return "belongs to user id " + std::to_string(st.st_uid);
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
-    return "may be written to by other users (mode " + ModeText(st.st_mode) + ")";
+  if (!OursOrRoot(st.st_uid)) return "belongs to user " + UserText(st.st_uid);
+  if (OthersMayWrite(st) && (st.st_mode & S_ISVTX) == 0) return WritableText(st);
   return {};
+}
+
+// What to do about the folder `step` on the way that WhyNotSafe refused.
+std::string UnsafeFix(const std::string& step, const struct stat& st, const char* elsewhere) {
+  return OursOrRoot(st.st_uid) ? MakePrivateFix(step, st) : OwnFolderFix(elsewhere);
 }
 
 // The folder above `path` as written ("/" stays "/").
@@ -56,15 +99,17 @@ std::vector<std::string> PathParts(const std::string& path) {
   return parts;
 }
 
-[[noreturn]] void Refuse(const std::string& path, const std::string& problem) {
-  throw std::runtime_error("folder " + path + " " + problem + "; it is not used");
+// The refusal of the folder `path`: what is wrong with it, then what the user can do about it.
+[[noreturn]] void Refuse(const std::string& path, const std::string& problem, const std::string& fix = {}) {
+  throw std::runtime_error("folder " + path + " " + problem + "; it is not used" + (fix.empty() ? "" : ". " + fix));
 }
 
 // Walks to the folder `path` from "/" one name at a time, so that what is checked is what is used. Each
 // folder on the way must be safe (WhyNotSafe), and a link is followed only when it is ours or root's.
 // Missing folders are made (mode 0700, as the XDG folders are) when `make` says so. Returns the folder,
-// opened for lookups; throws naming `shown`, the folder the walk is for, and the step that failed.
-int OpenSafeFolder(const std::string& path, bool make, const std::string& shown) {
+// opened for lookups; throws naming `shown`, the folder the walk is for, the step that failed and what to
+// do (`elsewhere` says how the user names another folder, as Elsewhere takes it).
+int OpenSafeFolder(const std::string& path, bool make, const std::string& shown, const char* elsewhere = nullptr) {
   TOwnedFd folder(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   std::string where = "/";
   std::vector<std::string> todo = PathParts(path);  // the names still to walk, the next one last
@@ -73,7 +118,8 @@ int OpenSafeFolder(const std::string& path, bool make, const std::string& shown)
   struct stat st {};
   if (folder.Get() < 0 || fstat(folder.Get(), &st) != 0)
     Refuse(shown, std::string("cannot be checked: ") + std::strerror(errno));
-  if (auto why = WhyNotSafe(st); !why.empty()) Refuse(shown, "is reached through /, which " + why);
+  if (auto why = WhyNotSafe(st); !why.empty())
+    Refuse(shown, "is reached through /, which " + why, UnsafeFix("/", st, elsewhere));
   while (!todo.empty()) {
     const std::string name = todo.back();
     todo.pop_back();
@@ -91,8 +137,8 @@ int OpenSafeFolder(const std::string& path, bool make, const std::string& shown)
     if (S_ISLNK(st.st_mode)) {
       // Whoever owns a link chooses where it leads.
       if (!OursOrRoot(st.st_uid))
-        Refuse(shown,
-               "is reached through the link " + step + ", which belongs to user id " + std::to_string(st.st_uid));
+        Refuse(shown, "is reached through the link " + step + ", which belongs to user " + UserText(st.st_uid),
+               OwnFolderFix(elsewhere));
       if (++links > kMaxLinks) Refuse(shown, "is reached through too many links");
       std::string target(4096, '\0');
       const ssize_t n = readlinkat(entry.Get(), "", target.data(), target.size());
@@ -109,7 +155,8 @@ int OpenSafeFolder(const std::string& path, bool make, const std::string& shown)
       continue;
     }
     if (!S_ISDIR(st.st_mode)) Refuse(shown, "is reached through " + step + ", which is not a folder");
-    if (auto why = WhyNotSafe(st); !why.empty()) Refuse(shown, "is reached through " + step + ", which " + why);
+    if (auto why = WhyNotSafe(st); !why.empty())
+      Refuse(shown, "is reached through " + step + ", which " + why, UnsafeFix(step, st, elsewhere));
     folder.Reset(entry.Release());
     where = step;
   }
@@ -119,7 +166,7 @@ int OpenSafeFolder(const std::string& path, bool make, const std::string& shown)
 // Walks to `path` as OpenSafeFolder does (making missing folders on the way when `makeWay` says so),
 // makes its last folder (mode 0700) when it is missing, and opens it. Only a real folder of this user
 // (never a link) is opened; `st` is what it is. Nothing is changed on a folder that fails.
-int OpenUsersFolder(const std::string& path, bool makeWay, struct stat& st) {
+int OpenUsersFolder(const std::string& path, bool makeWay, struct stat& st, const char* elsewhere) {
   std::string full = path;
   if (full.empty() || full.front() != '/') {
     char cwd[4096];
@@ -130,7 +177,7 @@ int OpenUsersFolder(const std::string& path, bool makeWay, struct stat& st) {
   const std::size_t slash = full.rfind('/');
   const std::string name = full.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") Refuse(path, "is not a folder name of its own");
-  TOwnedFd parent(OpenSafeFolder(full.substr(0, slash), makeWay, path));
+  TOwnedFd parent(OpenSafeFolder(full.substr(0, slash), makeWay, path, elsewhere));
 
   if (mkdirat(parent.Get(), name.c_str(), 0700) != 0 && errno != EEXIST)
     throw std::runtime_error("cannot create folder " + path + ": " + std::strerror(errno));
@@ -138,21 +185,23 @@ int OpenUsersFolder(const std::string& path, bool makeWay, struct stat& st) {
   TOwnedFd fd(openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.Get() < 0) {
     const int error = errno;
-    if (error == ELOOP || error == ENOTDIR) Refuse(path, "is a link or a file, not a folder");
+    if (error == ELOOP || error == ENOTDIR)
+      Refuse(path, "is a link or a file, not a folder", "Use a real folder there, or " + Elsewhere(elsewhere));
     throw std::runtime_error("cannot open folder " + path + ": " + std::strerror(error));
   }
   if (fstat(fd.Get(), &st) != 0) Refuse(path, std::string("cannot be checked: ") + std::strerror(errno));
   if (st.st_uid != geteuid())
-    Refuse(path, "belongs to user id " + std::to_string(st.st_uid) + ", not to this user (" +
-                     std::to_string(geteuid()) + ")");
+    Refuse(path, "belongs to user " + UserText(st.st_uid) + ", not to this user (" + UserText(geteuid()) + ")",
+           OwnFolderFix(elsewhere));
   return fd.Release();
 }
 
 // A folder that others may write to (a sticky one such as /tmp among them) is a shared place, never one
 // of the user's own: what lies in it is not plainly the user's, and closing it would take it from the others.
-void RefuseWritableByOthers(const std::string& path, const struct stat& st) {
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    Refuse(path, "may be written to by other users (mode " + ModeText(st.st_mode) + ")");
+void RefuseWritableByOthers(const std::string& path, const struct stat& st, const char* elsewhere) {
+  if (!OthersMayWrite(st)) return;
+  if ((st.st_mode & S_ISVTX) == 0) Refuse(path, WritableText(st), MakePrivateFix(path, st));
+  Refuse(path, WritableText(st), "It is shared with other users: " + Elsewhere(elsewhere));
 }
 
 }  // namespace
@@ -167,40 +216,45 @@ void TOwnedFd::Reset(int fd) {
 }
 
 void EnsurePrivateFolder(const std::string& path, FolderPlace place) {
+  constexpr const char* kElsewhere = "set QVM_RUNTIME_DIR to a folder of your own";
   struct stat st{};
-  const TOwnedFd fd(OpenUsersFolder(path, place == FolderPlace::Own, st));
-  RefuseWritableByOthers(path, st);
+  const TOwnedFd fd(OpenUsersFolder(path, place == FolderPlace::Own, st, kElsewhere));
+  RefuseWritableByOthers(path, st, kElsewhere);
   // Ours, and reached safely: one the user chose may be closed again; under a shared name someone may
   // have prepared it for us, so it is taken only as made.
   if ((st.st_mode & 07777) != 0700 && (place == FolderPlace::Shared || fchmod(fd.Get(), 0700) != 0))
-    Refuse(path, "has mode " + ModeText(st.st_mode) + " instead of 0700");
+    Refuse(path, "has mode " + ModeText(st.st_mode) + " instead of 0700", MakePrivateFix(path, st, "0700"));
 }
 
-int OpenOwnFolder(const std::string& path) {
+int OpenOwnFolder(const std::string& path, const char* elsewhere) {
   struct stat st{};
-  TOwnedFd fd(OpenUsersFolder(path, true, st));
-  RefuseWritableByOthers(path, st);
+  TOwnedFd fd(OpenUsersFolder(path, true, st, elsewhere));
+  RefuseWritableByOthers(path, st, elsewhere);
   return fd.Release();
 }
 
 int OpenOwnFileAt(int folder, const std::string& name, const std::string& shown, int flags) {
-  const auto refuse = [&shown](const std::string& problem) {
-    throw std::runtime_error("file " + shown + " " + problem + "; it is not used");
+  const auto refuse = [&shown](const std::string& problem, const std::string& fix) {
+    throw std::runtime_error("file " + shown + " " + problem + "; it is not used" + (fix.empty() ? "" : ". " + fix));
   };
+  const char* const linkFix = "Put the file itself in place of the link";
   // O_NONBLOCK: a FIFO put in the file's place must not hang the check.
   TOwnedFd fd(openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.Get() < 0) {
-    if (errno == ELOOP) refuse("is a link, not a file");
+    if (errno == ELOOP) refuse("is a link, not a file", linkFix);
     return -1;
   }
   struct stat st{};
-  if (fstat(fd.Get(), &st) != 0) refuse(std::string("cannot be checked: ") + std::strerror(errno));
-  if (S_ISLNK(st.st_mode)) refuse("is a link, not a file");  // opened as itself with O_PATH
-  if (st.st_uid != geteuid())
-    refuse("belongs to user id " + std::to_string(st.st_uid) + ", not to this user (" + std::to_string(geteuid()) +
-           ")");
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    refuse("may be written to by other users (mode " + ModeText(st.st_mode) + ")");
+  if (fstat(fd.Get(), &st) != 0) refuse(std::string("cannot be checked: ") + std::strerror(errno), {});
+  if (S_ISLNK(st.st_mode)) refuse("is a link, not a file", linkFix);  // opened as itself with O_PATH
+  if (st.st_uid != geteuid()) {
+    // It lies in a folder of the user's, who may remove it; only root may give it to the user.
+    const uid_t me = geteuid();
+    refuse("belongs to user " + UserText(st.st_uid) + ", not to this user (" + UserText(me) + ")",
+           "Remove it, or give it to this user as root: chown " + UserName(me).value_or(std::to_string(me)) + " " +
+               ShellQuoted(shown));
+  }
+  if (OthersMayWrite(st)) refuse(WritableText(st), MakePrivateFix(shown, st));
   return fd.Release();
 }
 

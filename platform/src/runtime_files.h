@@ -34,20 +34,23 @@ enum class FolderPlace { Own, Shared };
 // Makes `path` with mode 0700 when it is missing, then checks that it is plainly this user's: reached
 // from "/" through folders that belong to this user or to root and that nobody else may write to unless
 // they are sticky (like /tmp), following only links that belong to this user or to root; and itself a
-// real folder (never a link) of this user that nobody else may write to (sticky or not) or enter. A
-// folder that fails is left as it is. Throws std::runtime_error saying what is wrong.
+// real folder (never a link) of this user that nobody else may write to (sticky or not) or enter. Write
+// access through a group that holds this user alone (the private group many systems give each user) is
+// the user's own. A folder that fails is left as it is. Throws std::runtime_error saying what is wrong
+// and what to do.
 void EnsurePrivateFolder(const std::string& path, FolderPlace place);
 
 // The same for a folder of the user's own data: missing folders on the way are made too (mode 0700),
 // and it must be a real folder of this user that nobody else may write to; others may look into it
 // when the user lets them, and its mode is never changed. Returns it opened for lookups (the caller
-// closes it); throws std::runtime_error saying what is wrong.
-int OpenOwnFolder(const std::string& path);
+// closes it); throws std::runtime_error saying what is wrong and what to do: `elsewhere` says how the
+// user names another folder ("set QVM_HOME to a folder of your own"), where the program has a way.
+int OpenOwnFolder(const std::string& path, const char* elsewhere = nullptr);
 
 // Opens the file `name` in `folder` (a descriptor, or AT_FDCWD) with `flags` and O_NOFOLLOW, and checks
 // what was opened, as ssh checks its configuration files: a file of this user that nobody else may
-// write to. Returns the descriptor (O_NONBLOCK set); -1 with errno set when it cannot be opened (ENOENT:
-// there is none). Throws std::runtime_error naming `shown` and what is wrong when it is a link, someone
+// write to (its group may, when the group holds this user alone). Returns the descriptor (O_NONBLOCK
+// set); -1 with errno set when it cannot be opened (ENOENT: there is none). Throws std::runtime_error naming `shown` and what is wrong when it is a link, someone
 // else's or open to others' writing; it is left as it is. With O_PATH the file is only looked at: closing
 // such a descriptor keeps the process's locks on the file (a database's), which closing any other drops.
 int OpenOwnFileAt(int folder, const std::string& name, const std::string& shown, int flags);

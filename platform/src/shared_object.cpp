@@ -12,6 +12,7 @@
 
 #include "platform/env.h"
 #include "runtime_files.h"
+#include "user_accounts.h"
 
 namespace platform::detail {
 namespace {
@@ -36,7 +37,7 @@ void CheckPrivate(int fd, const std::string& path, const std::string& kind, cons
   if (!S_ISREG(st.st_mode))
     problem = "is not a plain file";
   else if (st.st_uid != geteuid())
-    problem = "belongs to user id " + std::to_string(st.st_uid);
+    problem = "belongs to user " + UserText(st.st_uid);
   else if ((st.st_mode & 07777) != 0600)
     problem = "is open to other users";
   if (!problem.empty())

@@ -5,7 +5,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "platform/window.h"
 #include "startup_process.h"
 #include "support/files.h"
+#include "support/other_user.h"
 #include "support/run_program.h"
 #include "support/test_env.h"
 
@@ -89,21 +92,33 @@ TEST_F(Startup, SecondStartForwardsItsFilesToTheFirstAndEnds) {
   CloseAndExpectCleanEnd(*first);
 }
 
-// Where the desktop names no XDG_RUNTIME_DIR (a bare X server, a script), a second start still prints
-// nothing: Qt's notice that it defaults to a folder of its own is not for the user.
-TEST_F(Startup, WithoutADesktopRuntimeFolderASecondStartPrintsNothing) {
+// Where the desktop names no XDG_RUNTIME_DIR (a bare X server, a script), or names another user's (sudo -E
+// keeps the caller's), a second start still prints nothing: Qt's notices about a runtime folder of its
+// own are not for the user.
+TEST_F(Startup, WithoutADesktopRuntimeFolderOfItsOwnASecondStartPrintsNothing) {
   auto first = StartFirst();
   const std::string dir = qvtest::MakeTempDir("work");
-  TRunOptions o;
-  o.workDir = dir;
-  o.timeout = kEndTimeout;
-  o.env = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", dir}};  // Qt's default folder then lies in the test's folder
-  const TProgramRun run = RunProgram({QVM_PROGRAM_PATH, "held.qv"}, o);
-  EXPECT_FALSE(run.timedOut) << "the second start did not end by itself";
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "");
-  ASSERT_TRUE(LogHas("ReceiveFileAtom: " + dir + "/held.qv"));
+  const std::string theirs = dir + "/theirs";
+  ASSERT_TRUE(qvtest::MakeFolder(theirs, 0700));
+  const bool given = qvtest::CanActAsOtherUser() && ::chown(theirs.c_str(), qvtest::kOtherUid, qvtest::kOtherGid) == 0;
+  int forwarded = 0;
+  for (const std::string& xdg : {std::string(), theirs}) {
+    SCOPED_TRACE(xdg.empty() ? "no XDG_RUNTIME_DIR" : "another user's XDG_RUNTIME_DIR");
+    if (!xdg.empty() && !given) {
+      std::cout << "skipped: needs root to give a folder to another user\n";
+      continue;
+    }
+    TRunOptions o;
+    o.workDir = dir;
+    o.timeout = kEndTimeout;
+    o.env = {{"XDG_RUNTIME_DIR", xdg}, {"TMPDIR", dir}};  // Qt's default folder then lies in the test's folder
+    const TProgramRun run = RunProgram({QVM_PROGRAM_PATH, "held.qv"}, o);
+    EXPECT_FALSE(run.timedOut) << "the second start did not end by itself";
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(LogHas("ReceiveFileAtom: " + dir + "/held.qv", ++forwarded));
+  }
   CloseAndExpectCleanEnd(*first);
 }
 
@@ -284,7 +299,8 @@ TEST_F(Startup, ARefusedRuntimeFolderEndsTheStartWithTheReason) {
       EXPECT_FALSE(run.timedOut) << "the program did not end by itself";
       EXPECT_EQ(run.exitCode, 1) << run.err;
       const std::string reason = "QV Manager cannot use its runtime folder, so it does not start: folder " + named +
-                                 " is a link or a file, not a folder; it is not used";
+                                 " is a link or a file, not a folder; it is not used. Use a real folder there, or "
+                                 "set QVM_RUNTIME_DIR to a folder of your own";
       EXPECT_NE(run.err.find("qv-manager: " + reason + "\n"), std::string::npos) << run.err;
       EXPECT_EQ(LogLinesWith(log, reason).size(), 1u);
       EXPECT_TRUE(LogLinesWith(log, "Application window ready").empty());
@@ -310,29 +326,47 @@ TEST_F(Startup, ARefusedDataFolderRegistryOrProfileEndsTheStartWithTheReason) {
     std::string why;
   };
   const std::string dir = qvtest::MakeTempDir("refused");
+  // Their group may write to them and holds another user: that user could change them.
+  const auto sharedGroup = qvtest::SharedGroup();
+  const std::string group = sharedGroup ? qvtest::GroupText(*sharedGroup) : "";
+  const auto giveToSharedGroup = [&](const std::string& path) {
+    return !sharedGroup || ::chown(path.c_str(), static_cast<uid_t>(-1), *sharedGroup) == 0;
+  };
+  const auto makePrivate = [](const std::string& path) {
+    return "; it is not used. Make it private with: chmod go-w '" + path + "'";
+  };
   const std::string openData = dir + "/open-data";
   ASSERT_TRUE(qvtest::MakeFolder(openData, 0770));
+  ASSERT_TRUE(giveToSharedGroup(openData));
   const std::string openRegistry = dir + "/registry.db";
   ASSERT_TRUE(qvtest::WriteFile(openRegistry, "", 0666));
   const std::string data = dir + "/data", profile = data + "/qv-manager.profile";
   ASSERT_TRUE(qvtest::MakeFolder(data, 0700));
   ASSERT_TRUE(qvtest::WriteFile(profile, "a profile someone else may have written", 0664));
+  ASSERT_TRUE(giveToSharedGroup(profile));
   const std::string linked = dir + "/linked", real = dir + "/real.profile";
   ASSERT_TRUE(qvtest::MakeFolder(linked, 0700));
   ASSERT_TRUE(qvtest::WriteFile(real, "a profile elsewhere", 0600));
   ASSERT_EQ(::symlink(real.c_str(), (linked + "/qv-manager.profile").c_str()), 0);
   const Case cases[] = {
       {"a data folder its group may write to", "data folder", "QVM_HOME", openData, openData, 0770,
-       "folder " + openData + " may be written to by other users (mode 0770); it is not used"},
+       "folder " + openData + " may be written to by other users (mode 0770, group " + group +
+           " is not this user's alone)" + makePrivate(openData)},
       {"a registry everybody may write to", "registry", "QVM_REGISTRY", openRegistry, openRegistry, 0666,
-       "file " + openRegistry + " may be written to by other users (mode 0666); it is not used"},
+       "file " + openRegistry + " may be written to by other users (mode 0666)" + makePrivate(openRegistry)},
       {"a profile its group may write to", "profile", "QVM_HOME", data, profile, 0664,
-       "file " + profile + " may be written to by other users (mode 0664); it is not used"},
+       "file " + profile + " may be written to by other users (mode 0664, group " + group +
+           " is not this user's alone)" + makePrivate(profile)},
       {"a profile that is a link", "profile", "QVM_HOME", linked, real, 0600,
-       "file " + linked + "/qv-manager.profile is a link, not a file; it is not used"},
+       "file " + linked +
+           "/qv-manager.profile is a link, not a file; it is not used. Put the file itself in place of the link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!sharedGroup && c.why.find(", group ") != std::string::npos) {
+      std::cout << "skipped: no group with another member that this user may give a file to\n";
+      continue;
+    }
     const std::string before = qvtest::ReadFile(c.kept);
     TRunOptions o;
     o.workDir = dir;
@@ -353,6 +387,61 @@ TEST_F(Startup, ARefusedDataFolderRegistryOrProfileEndsTheStartWithTheReason) {
     EXPECT_EQ(qvtest::ReadFile(c.kept), before);
   }
   EXPECT_FALSE(qvtest::Exists(data + "/qv-manager.profile.damaged"));
+}
+
+// With umask 002 and a private group per user (Ubuntu, Debian 13), a shell makes the home and ~/.config
+// 0775: their group may write to them, but it holds the user alone. The program starts there, makes its
+// data folder private inside, and changes nothing else. Given a second member, the same group keeps the
+// program from starting, with the chmod that makes the folder private.
+TEST_F(Startup, AHomeOnlyTheUsersPrivateGroupMayWriteToIsTheUsers) {
+  const auto privateGroup = qvtest::PrivateGroup();
+  if (!privateGroup) GTEST_SKIP() << "the user database holds no group of this user alone";
+  const std::string home = qvtest::MakeTempDir("home") + "/alice", config = home + "/.config",
+                    data = config + "/qv-manager", runtime = home + "/.run/qv";
+  for (const std::string& folder : {home, config, home + "/.run"}) {
+    ASSERT_TRUE(qvtest::MakeFolder(folder, 0775));
+    ASSERT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), *privateGroup), 0);
+  }
+  const auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  };
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* name : {"HOME", "QVM_HOME", "QVM_REGISTRY", "QVM_RUNTIME_DIR"})
+    if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+  ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("QVM_HOME");
+  ::unsetenv("QVM_REGISTRY");
+  ::setenv("QVM_RUNTIME_DIR", runtime.c_str(), 1);
+  {
+    auto program = StartFirst();
+    if (!HasFailure()) CloseAndExpectCleanEnd(*program);
+  }
+  EXPECT_EQ(modeOf(data), 0700u);
+  EXPECT_EQ(modeOf(runtime), 0700u);
+  for (const std::string& folder : {home, config, home + "/.run"}) EXPECT_EQ(modeOf(folder), 0775u) << folder;
+
+  if (const auto sharedGroup = qvtest::SharedGroup()) {
+    ASSERT_EQ(::chown(config.c_str(), static_cast<uid_t>(-1), *sharedGroup), 0);
+    TRunOptions o;
+    o.workDir = home;
+    o.timeout = kEndTimeout;
+    o.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+    const TProgramRun run = RunProgram({QVM_PROGRAM_PATH}, o);
+    EXPECT_FALSE(run.timedOut) << "the program did not end by itself";
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::string reason =
+        "qv-manager: QV Manager cannot use its data folder, so it does not start: folder " + data +
+        " is reached through " + config + ", which may be written to by other users (mode 0775, group " +
+        qvtest::GroupText(*sharedGroup) +
+        " is not this user's alone); it is not used. Make it private with: chmod go-w '" + config + "'\n";
+    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+    EXPECT_EQ(modeOf(config), 0775u);
+  } else {
+    std::cout << "skipped the refusal: no group with another member that this user may give a folder to\n";
+  }
+  for (const char* name : {"HOME", "QVM_HOME", "QVM_REGISTRY", "QVM_RUNTIME_DIR"}) ::unsetenv(name);
+  for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iostream>
+#include <optional>
+#include <unistd.h>
 
 #include "engine/download/download_manager.h"
 #include "engine/core/errors.h"
 #include "engine/profile/profile_file.h"
 #include "platform/secrets.h"
 #include "profile_test_util.h"
+#include "support/other_user.h"
 #include "support/test_env.h"
 
 namespace {
@@ -349,24 +353,35 @@ TEST_F(ProfileDamage, LoadPreferencesRaisesAfterFillingWhatItRead) {
 // A profile that others may write to, or a link, is not the user's own to read: whoever may write it
 // chooses the settings and the queue. The load raises (not the damaged-file error the start shows and
 // goes on from), reads nothing, and leaves the file where and as it is: no copy, nothing moved aside.
+// Its group may write to it only where the group holds the user alone (the user's private group).
 TEST_F(ProfileDamage, AProfileOthersMayWriteOrALinkIsRefusedUnreadAndLeftAsItIs) {
   const std::string bytes = Minimal(Str("FtpThreads") + Str("4"));
   const std::string real = dir_ + "/real.profile";
+  const auto sharedGroup = SharedGroup();
+  const std::string makePrivate = "; it is not used. Make it private with: chmod go-w '" + path_ + "'";
   struct Case {
     const char* what;
     int mode;  // 0: a link to a file of ours
+    std::optional<unsigned> group;  // the file's group, when not the one it is made with
     std::string why;
   };
   const Case cases[] = {
-      {"group-writable", 0660, "may be written to by other users (mode 0660)"},
-      {"world-writable", 0646, "may be written to by other users (mode 0646)"},
-      {"a link", 0, "is a link, not a file"},
+      {"writable by a group with another member", 0660, sharedGroup,
+       "may be written to by other users (mode 0660, group " + (sharedGroup ? GroupText(*sharedGroup) : "") +
+           " is not this user's alone)" + makePrivate},
+      {"world-writable", 0646, PrivateGroup(), "may be written to by other users (mode 0646)" + makePrivate},
+      {"a link", 0, std::nullopt, "is a link, not a file; it is not used. Put the file itself in place of the link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.mode == 0660 && !sharedGroup) {
+      std::cout << "skipped: no group with another member that this user may give a file to\n";
+      continue;
+    }
     if (c.mode != 0) {
       WriteBytes(path_, bytes);
       fs::permissions(path_, fs::perms(c.mode));
+      if (c.group) ASSERT_EQ(chown(path_.c_str(), static_cast<uid_t>(-1), *c.group), 0);
     } else {
       WriteBytes(real, bytes);
       fs::create_symlink(real, path_);
@@ -377,12 +392,26 @@ TEST_F(ProfileDamage, AProfileOthersMayWriteOrALinkIsRefusedUnreadAndLeftAsItIs)
     } catch (const EVyqError& e) {
       ADD_FAILURE() << "reported as damaged: " << e.what();
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), "file " + path_ + " " + c.why + "; it is not used");
+      EXPECT_EQ(std::string(e.what()), "file " + path_ + " " + c.why);
     }
     EXPECT_EQ(DamagedCopies(), 0u);
     EXPECT_TRUE(fs::is_symlink(path_) || ReadBytes(path_) == bytes);
     fs::remove(path_);
   }
+}
+
+// With umask 002 and a private group per user, a program saving the profile by hand, or a copy, leaves it
+// 0664: only the user may write to it through that group, so it is read as the user's own.
+TEST_F(ProfileDamage, AProfileOnlyTheUsersPrivateGroupMayWriteToIsRead) {
+  const auto privateGroup = PrivateGroup();
+  if (!privateGroup) GTEST_SKIP() << "the user database holds no group of this user alone";
+  WriteBytes(path_, Minimal(Str("FtpThreads") + Str("4")));
+  fs::permissions(path_, fs::perms(0664));
+  ASSERT_EQ(chown(path_.c_str(), static_cast<uid_t>(-1), *privateGroup), 0);
+  const Loaded l = LoadFrom(path_);
+  EXPECT_EQ(l.report.Outcome, Outcome::Read);
+  EXPECT_EQ(l.prefs.FtpThreads, 4);
+  EXPECT_EQ(DamagedCopies(), 0u);
 }
 
 // A value refused on load takes its default, and what is saved next loads cleanly: one damaged start

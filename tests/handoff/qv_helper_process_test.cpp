@@ -174,7 +174,7 @@ TEST_F(QvHelperTest, ARunWhoseTurnIsHeldBySomeoneElseSendsNothingAndSaysWhy) {
             kQvHelperFailed);
   const std::string said = qvtest::ReadFile(err);
   EXPECT_NE(said.find("the run lock cannot be made"), std::string::npos) << said;
-  EXPECT_NE(said.find("belongs to user id 65534"), std::string::npos) << said;
+  EXPECT_NE(said.find("belongs to user " + qvtest::UserText(qvtest::kOtherUid) + ";"), std::string::npos) << said;
   EXPECT_NE(said.find("were not sent"), std::string::npos) << said;
   // A sent payload would have arrived within its one-second hold.
   std::this_thread::sleep_for(1500ms);

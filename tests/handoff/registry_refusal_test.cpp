@@ -55,7 +55,9 @@ TEST(RegistryRefusal, EveryProgramThatReadsTheRegistryRefusesOneOthersMayWrite) 
   const std::string bytes = qvtest::ReadFile(registry);
   ASSERT_FALSE(bytes.empty());
   const std::string reason =
-      "cannot use the registry: file " + registry + " may be written to by other users (mode 0666); it is not used";
+      "cannot use the registry: file " + registry +
+      " may be written to by other users (mode 0666); it is not used. Make it private with: chmod go-w '" + registry +
+      "'";
   constexpr char kLinksFile[] = "r\0http://quarvel.test/files/abc12\0\0";
   const std::string links = qvtest::MakeTempDir("links") + "/links.bin";
   qvtest::WriteFile(links, std::string(kLinksFile, sizeof kLinksFile - 1));
@@ -140,7 +142,9 @@ TEST(RegistryRefusal, ARegistryInAnotherUsersHomeIsNeitherReadNorLoadedFrom) {
   ASSERT_EQ(*planted, 0) << "the other user could not plant its home";
 
   const std::string reason =
-      "folder " + data + " is reached through " + home + ", which belongs to user id 65534; it is not used";
+      "folder " + data + " is reached through " + home + ", which belongs to user " +
+      qvtest::UserText(qvtest::kOtherUid) +
+      "; it is not used. Use a login shell (su - or sudo -H), or set QVM_HOME to a folder of your own";
   // Root's programs with that HOME and nothing else to go by.
   const TRunOptions asRoot = Options({{"HOME", home}, {"QVM_HOME", ""}, {"QVM_REGISTRY", ""}});
   const TProgramRun host = RunProgram({QVM_PAGE_HOST, "--headless", page}, asRoot);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "page_host_run.h"
 #include "platform/browser/page_charset.h"
 #include "support/files.h"
+#include "support/other_user.h"
 #include "support/raw_http.h"
 #include "support/run_program.h"
 #include "support/test_env.h"
@@ -372,7 +374,8 @@ TEST_F(PageScanTest, ARefusedRuntimeFolderLeavesThePageUndecoratedAndTheHostRunn
               std::string::npos)
         << run.html;
     EXPECT_NE(run.errors.find("Brenmor_IE_COM: the page scanner does not start: folder " + named +
-                              " is a link or a file, not a folder; it is not used\n"),
+                              " is a link or a file, not a folder; it is not used. Use a real folder there, or set "
+                              "QVM_RUNTIME_DIR to a folder of your own\n"),
               std::string::npos)
         << run.errors;
     struct stat st {};
@@ -412,7 +415,8 @@ TEST_F(PageScanTest, ARefusedDataFolderOrRegistryLeavesThePageUndecoratedAndTheH
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_TRUE(run.Printed("groups 0"));
     EXPECT_EQ(run.Count("qvfm_main_span"), 0u) << run.html;
-    EXPECT_NE(run.errors.find("Brenmor_IE_COM: the page scanner does not start: " + c.why + "; it is not used\n"),
+    EXPECT_NE(run.errors.find("Brenmor_IE_COM: the page scanner does not start: " + c.why +
+                              "; it is not used. Make it private with: chmod go-w '" + c.value + "'\n"),
               std::string::npos)
         << run.errors;
   }
@@ -425,18 +429,29 @@ TEST_F(PageScanTest, ARefusedDataFolderOrRegistryLeavesThePageUndecoratedAndTheH
   EXPECT_EQ(qvtest::ReadFile(registry), "");
 }
 
-// Where the desktop names no XDG_RUNTIME_DIR (a bare X server, a script), the host still prints only its
-// own lines: Qt's notice that it defaults to a folder of its own is not for the user.
-TEST_F(PageScanTest, WithoutADesktopRuntimeFolderTheHostPrintsOnlyItsOwnLines) {
+// Where the desktop names no XDG_RUNTIME_DIR (a bare X server, a script), or names another user's (sudo -E
+// keeps the caller's), the host still prints only its own lines: Qt's notices about a runtime folder of
+// its own are not for the user.
+TEST_F(PageScanTest, WithoutADesktopRuntimeFolderOfItsOwnTheHostPrintsOnlyItsOwnLines) {
   const std::string dir = qvtest::MakeTempDir("bare-desktop");
   std::ofstream(dir + "/page.html", std::ios::binary) << Page("<a href=\"http://quarvel.test/files/abc12\">my file</a>");
-  qvtest::TRunOptions o;
-  o.env = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", dir}};  // Qt's default folder then lies in the test's folder
-  const auto run = qvtest::RunProgram(
-      {QVM_PAGE_HOST, "--headless", "--plugin", QVM_IE_LIBRARY, "--out", dir + "/out.html", dir + "/page.html"}, o);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("groups 1\n"), std::string::npos) << run.out;
-  EXPECT_EQ(run.err, "");
+  const std::string theirs = dir + "/theirs";
+  ASSERT_TRUE(qvtest::MakeFolder(theirs, 0700));
+  const bool given = qvtest::CanActAsOtherUser() && ::chown(theirs.c_str(), qvtest::kOtherUid, qvtest::kOtherGid) == 0;
+  for (const std::string& xdg : {std::string(), theirs}) {
+    SCOPED_TRACE(xdg.empty() ? "no XDG_RUNTIME_DIR" : "another user's XDG_RUNTIME_DIR");
+    if (!xdg.empty() && !given) {
+      std::cout << "skipped: needs root to give a folder to another user\n";
+      continue;
+    }
+    qvtest::TRunOptions o;
+    o.env = {{"XDG_RUNTIME_DIR", xdg}, {"TMPDIR", dir}};  // Qt's default folder then lies in the test's folder
+    const auto run = qvtest::RunProgram(
+        {QVM_PAGE_HOST, "--headless", "--plugin", QVM_IE_LIBRARY, "--out", dir + "/out.html", dir + "/page.html"}, o);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("groups 1\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 }  // namespace

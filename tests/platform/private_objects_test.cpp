@@ -210,7 +210,9 @@ TEST_F(PrivateObjectsTest, ANameHeldBySomeoneElseIsRefusedWithTheReason) {
       c.make();
       ADD_FAILURE() << c.kind << ": made although someone else holds the name";
     } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find("belongs to user id 65534"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("belongs to user " + qvtest::UserText(qvtest::kOtherUid) + ";"),
+                std::string::npos)
+          << e.what();
     }
     EXPECT_THROW(c.open(), std::runtime_error) << c.kind;
     // Left as it is: neither taken over nor removed.
@@ -383,12 +385,15 @@ TEST_F(FallbackRuntimeFolderTest, IsMadePrivateWhenMissingAndTakenWhenItIsOurOwn
 TEST_F(FallbackRuntimeFolderTest, IsRefusedWhenItIsALinkSomeoneElsesOrOpen) {
   struct Case {
     Squat squat;
-    const char* why;
+    std::string why;
   } cases[] = {
       {Squat::OtherUsersLink, "is a link or a file"},
-      {Squat::OtherUsersFolder, "belongs to user id 65534"},
+      {Squat::OtherUsersFolder, "belongs to user " + qvtest::UserText(qvtest::kOtherUid) + ", not to this user (" +
+                                    qvtest::UserText(geteuid()) +
+                                    "); it is not used. Use a login shell (su - or sudo -H), or set QVM_RUNTIME_DIR "
+                                    "to a folder of your own"},
       {Squat::OtherUsersFile, "is a link or a file"},
-      {Squat::OwnOpenFolder, "has mode 0755 instead of 0700"},
+      {Squat::OwnOpenFolder, "has mode 0755 instead of 0700; it is not used. Make it private with: chmod 0700 '"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = Run(c.squat);
@@ -453,6 +458,13 @@ class ChosenRuntimeFolderTest : public PrivateObjectsTest {
       return {false, e.what()};
     }
   }
+  // What the refusals say to do.
+  static constexpr char kLoginFix[] =
+      "; it is not used. Use a login shell (su - or sudo -H), or set QVM_RUNTIME_DIR to a folder of your own";
+  static std::string MakePrivate(const std::string& path) {
+    return "; it is not used. Make it private with: chmod go-w '" + path + "'";
+  }
+  static std::string Other() { return qvtest::UserText(qvtest::kOtherUid); }
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 
@@ -477,14 +489,16 @@ TEST_F(ChosenRuntimeFolderTest, IsTakenOnlyWhenPlainlyOursAndLeftAsItIsOtherwise
          chmod(victim.c_str(), 01777);
          const char *xdgPath = xdg.c_str(), *linkPath = link.c_str(), *victimPath = victim.c_str();
          AsOtherUser([=] { return mkdir(xdgPath, 0700) | symlink(victimPath, linkPath); });
-         return Planted{"", xdg, xdg + ", which belongs to user id 65534", victim, 01777, victim + "/objects"};
+         return Planted{"",     xdg,   xdg + ", which belongs to user " + Other() + kLoginFix,
+                        victim, 01777, victim + "/objects"};
        }},
       {"the other user's empty XDG_RUNTIME_DIR: nothing is made in it",
        [this](const std::string& dir) {
          const std::string xdg = dir + "/shared/xdg";
          const char* xdgPath = xdg.c_str();
          AsOtherUser([=] { return mkdir(xdgPath, 0755); });
-         return Planted{"", xdg, xdg + ", which belongs to user id 65534", xdg, 0755, xdg + "/qv-manager"};
+         return Planted{"",  xdg,  xdg + ", which belongs to user " + Other() + kLoginFix,
+                        xdg, 0755, xdg + "/qv-manager"};
        }},
       {"a link of the other user on the way to a folder of ours",
        [this](const std::string& dir) {
@@ -492,7 +506,7 @@ TEST_F(ChosenRuntimeFolderTest, IsTakenOnlyWhenPlainlyOursAndLeftAsItIsOtherwise
          mkdir(own.c_str(), 0755);
          const char *linkPath = link.c_str(), *ownPath = own.c_str();
          AsOtherUser([=] { return symlink(ownPath, linkPath); });
-         return Planted{link + "/run", "",   "the link " + link + ", which belongs to user id 65534",
+         return Planted{link + "/run", "",   "the link " + link + ", which belongs to user " + Other() + kLoginFix,
                         own,           0755, own + "/run"};
        }},
       {"a folder of ours inside one that everybody may write to and that is not sticky: anyone could put "
@@ -503,20 +517,29 @@ TEST_F(ChosenRuntimeFolderTest, IsTakenOnlyWhenPlainlyOursAndLeftAsItIsOtherwise
          chmod(open.c_str(), 0777);
          mkdir(run.c_str(), 0700);
          chmod(run.c_str(), 0755);
-         return Planted{run, "", open + ", which may be written to by other users (mode 0777)", run, 0755, ""};
+         return Planted{run, "",   open + ", which may be written to by other users (mode 0777)" + MakePrivate(open),
+                        run, 0755, ""};
        }},
       {"a sticky folder open to all named as the runtime folder itself (QVM_RUNTIME_DIR=/tmp): it is "
        "everybody's place, and closing it would take it from them",
        [](const std::string& dir) {
          const std::string shared = dir + "/shared";
-         return Planted{shared, "", shared + " may be written to by other users (mode 1777)", shared, 01777, ""};
+         return Planted{shared,
+                        "",
+                        shared +
+                            " may be written to by other users (mode 1777); it is not used. It is shared with other "
+                            "users: set QVM_RUNTIME_DIR to a folder of your own",
+                        shared,
+                        01777,
+                        ""};
        }},
       {"a folder of ours that everybody may write to, named as the runtime folder itself",
        [](const std::string& dir) {
          const std::string run = dir + "/run";
          mkdir(run.c_str(), 0700);
          chmod(run.c_str(), 0777);
-         return Planted{run, "", run + " may be written to by other users (mode 0777)", run, 0777, ""};
+         return Planted{run, "",   run + " may be written to by other users (mode 0777)" + MakePrivate(run),
+                        run, 0777, ""};
        }},
       {"the runtime folder itself a link, even one of ours",
        [](const std::string& dir) {
@@ -524,7 +547,13 @@ TEST_F(ChosenRuntimeFolderTest, IsTakenOnlyWhenPlainlyOursAndLeftAsItIsOtherwise
          mkdir(real.c_str(), 0700);
          chmod(real.c_str(), 0755);
          symlink(real.c_str(), run.c_str());
-         return Planted{run, "", "is a link or a file", real, 0755, ""};
+         return Planted{run,
+                        "",
+                        "is a link or a file, not a folder; it is not used. Use a real folder there, or set "
+                        "QVM_RUNTIME_DIR to a folder of your own",
+                        real,
+                        0755,
+                        ""};
        }},
   };
   for (const auto& c : cases) {
@@ -533,7 +562,8 @@ TEST_F(ChosenRuntimeFolderTest, IsTakenOnlyWhenPlainlyOursAndLeftAsItIsOtherwise
     if (HasFatalFailure()) return;
     const auto [used, said] = Ask(planted.chosen, planted.xdg);
     EXPECT_FALSE(used) << said;
-    EXPECT_NE(said.find(planted.why), std::string::npos) << said;
+    // The reason and what to do end the message.
+    EXPECT_TRUE(said.ends_with(planted.why)) << said << "\ndoes not end with\n" << planted.why;
     EXPECT_NE(said.find("it is not used"), std::string::npos) << said;
     EXPECT_EQ(ModeOf(planted.kept), planted.keptMode);
     if (!planted.absent.empty()) {

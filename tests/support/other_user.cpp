@@ -1,15 +1,19 @@
 #include "support/other_user.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <map>
+#include <pwd.h>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,9 +34,67 @@ std::set<std::string> Entries(const std::string& folder) {
   return names;
 }
 
+// Which accounts each group holds: those whose primary group it is and those it lists, by user id.
+std::map<unsigned, std::set<unsigned>> GroupMembers() {
+  std::map<unsigned, std::set<unsigned>> members;
+  std::map<std::string, unsigned> uids;
+  setpwent();
+  while (const passwd* user = getpwent()) {
+    members[user->pw_gid].insert(user->pw_uid);
+    uids[user->pw_name] = user->pw_uid;
+  }
+  endpwent();
+  setgrent();
+  while (const group* entry = getgrent()) {
+    auto& held = members[entry->gr_gid];
+    for (char** name = entry->gr_mem; name && *name; ++name) {
+      const auto uid = uids.find(*name);
+      held.insert(uid == uids.end() ? kOtherUid : uid->second);  // an unknown name is someone else
+    }
+  }
+  endgrent();
+  return members;
+}
+
 }  // namespace
 
 bool CanActAsOtherUser() { return geteuid() == 0; }
+
+std::string UserText(unsigned uid) {
+  const passwd* user = getpwuid(uid);
+  return user ? std::string(user->pw_name) : "id " + std::to_string(uid);
+}
+
+std::string GroupText(unsigned gid) {
+  const group* entry = getgrgid(gid);
+  return entry ? std::string(entry->gr_name) : "id " + std::to_string(gid);
+}
+
+std::optional<unsigned> PrivateGroup() {
+  const unsigned me = geteuid();
+  const passwd* user = getpwuid(me);
+  if (!user) return std::nullopt;
+  const unsigned gid = user->pw_gid;
+  const auto members = GroupMembers();
+  const auto held = members.find(gid);
+  if (held == members.end() || held->second != std::set<unsigned>{me}) return std::nullopt;
+  return gid;
+}
+
+std::optional<unsigned> SharedGroup() {
+  const unsigned me = geteuid();
+  std::vector<gid_t> mine;
+  if (me != 0) {
+    mine.resize(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    mine.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(mine.size()), mine.data()), 0)));
+    mine.push_back(getegid());
+  }
+  for (const auto& [gid, held] : GroupMembers()) {
+    const bool ours = me == 0 || std::find(mine.begin(), mine.end(), gid) != mine.end();
+    if (ours && held.size() > (held.count(me) ? 1u : 0u)) return gid;
+  }
+  return std::nullopt;
+}
 
 std::optional<int> RunAsOtherUser(const std::function<int()>& action, std::chrono::milliseconds limit) {
   if (!CanActAsOtherUser()) return std::nullopt;

@@ -18,6 +18,20 @@ inline constexpr unsigned kOtherGid = 65534;
 // True when this process may switch a child to the other user (it runs as root).
 bool CanActAsOtherUser();
 
+// How the programs name a user in their messages: "nobody", or "id 1234" where the user database has
+// no name for it.
+std::string UserText(unsigned uid);
+std::string GroupText(unsigned gid);
+
+// Groups for the cases of folders and files that their group may write to, found in the user and group
+// databases of the machine (tests add no group). nullopt where the machine has none: the case skips.
+// A group that holds this user alone: its primary group, when no other account has it as primary group
+// and none is listed as its member (the private group many systems give each user).
+std::optional<unsigned> PrivateGroup();
+// A group that this process may give its files to and that holds another account too: any such group
+// for root (nogroup, whose member is nobody), else one of this process's own groups.
+std::optional<unsigned> SharedGroup();
+
 // Runs `action` in a forked child that has switched all its user and group ids to the other user and
 // returns its exit status (128 + signal when it was killed). `action` runs between fork and exit, so it
 // must make system calls only (no allocation, no locks). nullopt when the switch is not possible; the

@@ -170,7 +170,9 @@ TEST_F(SingleInstance, AMutexNameHeldBySomeoneElseStopsTheStartAndSaysWhy) {
     SetClosing(false);
     EXPECT_FALSE(IsFirstInstance({"/data/x.qv"})) << start;
     EXPECT_TRUE(IsClosing());
-    EXPECT_NE(InstanceGuardError().find("belongs to user id 65534"), std::string::npos) << InstanceGuardError();
+    EXPECT_NE(InstanceGuardError().find("belongs to user " + qvtest::UserText(qvtest::kOtherUid) + ";"),
+              std::string::npos)
+        << InstanceGuardError();
   }
   SetErrorDisplay({});
   ASSERT_EQ(shown.size(), 2u);

@@ -3,15 +3,14 @@
 #include <QMessageBox>
 
 #include "ui/common/application_title.h"
+#include "ui/common/error_box.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/qt_text.h"
 
 namespace qv {
 namespace {
 
-void ShowErrorBox(const std::string& message) {
-  QMessageBox::critical(nullptr, Q(ApplicationTitle()), Q(message));
-}
+void ShowErrorBox(const std::string& message) { MakeErrorBox(message)->exec(); }
 
 int ShowMessageBox(QWidget* parent, TBoxIcon icon, const std::string& text, int buttons) {
   QMessageBox box(parent);

@@ -1,4 +1,6 @@
-// Where the program keeps its files.
+// Where the program keeps its files. "Nobody else may write to" a folder or file below counts write
+// access through its group as the user's own when that group holds the user alone (the private group
+// many systems give each user); every refusal says what is wrong and what to do about it.
 #pragma once
 
 #include <optional>
