@@ -2,6 +2,7 @@
 // keeps everything before the damage, and keeps a copy of the file aside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -114,6 +115,47 @@ TEST_F(ProfileDamage, UnknownKeysDuplicatesAndOrder) {
   EXPECT_EQ(l.prefs.Language, "german.lang");
   EXPECT_EQ(l.prefs.Proxy.Host, "host.test");
   EXPECT_FALSE(l.prefs.Proxy.Enabled);
+}
+
+// A string that is not a key is passed over alone and the next string is read as a key: an unknown key
+// with a text value is passed over as two strings, one with no value costs the key after it nothing.
+TEST_F(ProfileDamage, AStringThatIsNotAKeyIsPassedOverAlone) {
+  const struct {
+    const char* what;
+    std::string pairs;
+  } cases[] = {
+      {"unknown key with a text value", Str("SomeFutureKey") + Str("text value") + Str("BigIcon") + Str("0")},
+      {"unknown key without a value", Str("Stray") + Str("BigIcon") + Str("0")},
+      {"three strings that are no keys", Str("a") + Str("b") + Str("c") + Str("BigIcon") + Str("0")},
+      {"a key's name in another case", Str("bigicon") + Str("BigIcon") + Str("0")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    WriteBytes(path_, Minimal(c.pairs + Str("FtpThreads") + Str("4")));
+    Loaded l = LoadFrom(path_);
+    EXPECT_EQ(l.report.Outcome, Outcome::Read);
+    EXPECT_FALSE(l.prefs.BigIcon);
+    EXPECT_EQ(l.prefs.FtpThreads, 4);
+  }
+}
+
+// The user-name field holds at most 31 bytes of text: a length byte above 31 (a damaged or foreign
+// file) counts as 31, and the name never takes bytes of the password field after it.
+TEST_F(ProfileDamage, AUserNameLengthAbove31CountsAs31) {
+  const std::string text = "abcdefghijklmnopqrstuvwxyz01234";  // the field's 31 bytes of text
+  for (const int length : {0, 5, 31, 32, 40, 255}) {
+    SCOPED_TRACE(length);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const std::string field = std::string(1, static_cast<char>(length)) + text;
+    WriteBytes(path_, Header() + field + Field("pw") + Str("") + Str("FtpThreads") + Str("4"));
+    Loaded l = LoadFrom(path_);
+    EXPECT_EQ(l.report.Outcome, Outcome::Read);
+    EXPECT_EQ(l.login.UserName, text.substr(0, static_cast<std::size_t>(std::min(length, 31))));
+    EXPECT_EQ(l.prefs.FtpThreads, 4);
+  }
 }
 
 // A value that is not valid keeps its default; the keys after it are still read (the upload list

@@ -101,8 +101,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"l1", "l2", "l3"}, "ref2", false, 0},
         ParseCase{"last_referrer_wins", Cat({Header(2, 0), B(std::string("a\0r1\0\0b\0r2\0\0", 12))}), 2, 0,
                   {"a", "b"}, "r2", false, 0},
-        // Cut in the middle of the second record: only the first link.
-        ParseCase{"cut_in_second_record", Cat({Header(3, 0), B(kRec1 + "l2\0re")}), 3, 0, {"l1"}, "", true, 0},
+        // Cut anywhere in the second record: only the first link, however much of the second arrived.
+        // (The cut payloads carry their NUL bytes by their lengths.)
+        ParseCase{"cut_in_second_link", Cat({Header(3, 0), B(kRec1 + "l2")}), 3, 0, {"l1"}, "", true, 0},
+        ParseCase{"cut_right_after_second_link", Cat({Header(3, 0), B(kRec1 + std::string("l2\0", 3))}), 3, 0,
+                  {"l1"}, "", true, 0},
+        ParseCase{"cut_in_second_referrer", Cat({Header(3, 0), B(kRec1 + std::string("l2\0re", 5))}), 3, 0,
+                  {"l1"}, "", true, 0},
+        ParseCase{"cut_right_after_second_referrer", Cat({Header(3, 0), B(kRec1 + std::string("l2\0ref\0", 7))}),
+                  3, 0, {"l1"}, "", true, 0},
+        ParseCase{"cut_in_second_third_string", Cat({Header(3, 0), B(kRec1 + std::string("l2\0ref\0t", 8))}), 3, 0,
+                  {"l1"}, "", true, 0},
         ParseCase{"count_above_records", Cat({Header(1000000, 0), B(kRec1)}), 1000000, 0, {"l1"}, "", true, 0},
         ParseCase{"records_beyond_count_ignored", Cat({Header(1, 0), B(kRec1 + kRec2)}), 1, 0, {"l1"}, "", false, 0},
         ParseCase{"utf8_kept", Cat({Header(1, 1), B(std::string("http://h/files/\xD0\xB6\0\xE2\x82\xAC\0\0", 23))}), 1, 1,

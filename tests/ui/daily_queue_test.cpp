@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QTabWidget>
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +100,42 @@ TEST_F(QueueCommands, StartForAGuestWithOnlyWaitingItemsSaysThereIsNothingToStar
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, "Can not start downloading while login in progress.");
   EXPECT_EQ(items[2]->State, fsPaused);
+}
+
+// A guest's or free user's Start goes on when the chosen items hold one that a start changes (held,
+// paused, failed or stopped by a quota); with only others it says there is nothing to start.
+TEST_F(QueueCommands, StartForAGuestOrFreeUserStartsEveryStoppedItemAndRefusesTheRest) {
+  const TFileState states[] = {fsInvalidUrl, fsCheckAndQueue, fsCheckAndHold, fsWaiting, fsAllocating, fsStarting,
+                               fsDownloading, fsPaused, fsError, fsDone, fsQuotaExceeded};
+  int row = 0;
+  for (const TAccountState account : {asNotLoggedIn, asFree}) {
+    for (const TFileState state : states) {
+      SCOPED_TRACE(std::to_string(account) + " " + std::to_string(state));
+      Side().Login.State = account;
+      const std::string id = "s" + std::to_string(row);
+      ASSERT_TRUE(Side().AddLink(id));
+      TFileData* item = Side().Manager().FindById(id);
+      item->State = state;
+      Select(form->UrlList(), {row++});
+      boxes.clear();
+      checkJobs = 0;
+      Q().StartItems(false);
+      Pump();
+      const bool startable =
+          state == fsCheckAndHold || state == fsPaused || state == fsError || state == fsQuotaExceeded;
+      if (startable) {
+        EXPECT_TRUE(boxes.empty()) << boxes.front().Text;
+        EXPECT_EQ(item->State, StartedState(state));
+        EXPECT_EQ(checkJobs, 1);
+      } else {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].Text, "No links for downloading...");
+        EXPECT_EQ(item->State, state);
+        EXPECT_EQ(checkJobs, 0);
+      }
+      item->State = fsDone;  // out of the later cases' way
+    }
+  }
 }
 
 TEST_F(QueueCommands, PauseActsOnTheSelectedItemsOnlyAndRestartsTheMapCount) {
@@ -330,6 +367,25 @@ TEST_F(QueueCommands, ClearLinksRemovesTheMatchingItemsAfterOneQuestion) {
   EXPECT_TRUE(boxes.empty());
 }
 
+// "Delete Invalid Links" takes the links found invalid, never items still being checked; "Delete
+// Errors" takes the failed ones only.
+TEST_F(QueueCommands, ClearLinksChoicesOnTheQueueTakeOnlyTheirOwnStates) {
+  const TFileState states[] = {fsInvalidUrl, fsCheckAndQueue, fsCheckAndHold, fsWaiting, fsAllocating, fsStarting,
+                               fsDownloading, fsPaused, fsError, fsQuotaExceeded};
+  auto items = Queue(std::vector<TFileState>(std::begin(states), std::end(states)));
+  for (TFileData* item : items) {
+    SCOPED_TRACE(std::to_string(item->State));
+    EXPECT_EQ(MatchesClearLinks(*item, TDownloadList::Url, 1), item->State == fsInvalidUrl);
+    EXPECT_EQ(MatchesClearLinks(*item, TDownloadList::Url, 2), item->State == fsError);
+  }
+  // The command itself: one question for the one invalid link; the items being checked stay.
+  Q().Hooks.ExecuteClearLinks = [] { return 1; };
+  Q().ClearLinks();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, "Are you sure to delete the item?");
+  EXPECT_EQ(UrlOrder(), (std::vector<std::string>{"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9"}));
+}
+
 TEST_F(QueueCommands, FreeSpaceCountsQueuedFilesOnTheirFilesystemAndAnUnknownSizeAsZero) {
   auto items = Queue({fsWaiting, fsPaused, fsWaiting, fsDownloading});
   const std::string folder = qvtest::MakeTempDir("space");
@@ -357,10 +413,44 @@ TEST_F(QueueCommands, FreeSpaceCountsQueuedFilesOnTheirFilesystemAndAnUnknownSiz
   EXPECT_TRUE(mounts.empty());
 }
 
+// An item whose partial file exists has taken its space already: the report counts only the files
+// still to be reserved.
+TEST_F(QueueCommands, FreeSpaceLeavesOutItemsWhosePartialFileExists) {
+  const std::string folder = qvtest::MakeTempDir("reserved");
+  const struct {
+    TFileState state;
+    bool partialFileExists;
+    bool counted;
+  } cases[] = {
+      {fsWaiting, false, true}, {fsPaused, false, true}, {fsWaiting, true, false}, {fsPaused, true, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.state) + (c.partialFileExists ? " with its partial file" : " named only"));
+    ASSERT_TRUE(Side().Manager().Add("r" + std::to_string(n)));
+    TFileData& item = *Side().Manager().FindById("r" + std::to_string(n));
+    item.State = c.state;
+    item.Folder = folder;
+    item.FileSize = 4096;
+    item.TempFileName = folder + "/r" + std::to_string(n++) + ".bin.qv";
+    if (c.partialFileExists) std::ofstream(item.TempFileName) << "reserved";
+    std::vector<TVolumeData> volumes;
+    AddReportItem(volumes, item);
+    EXPECT_EQ(volumes.size(), c.counted ? 1u : 0u);
+    if (c.counted && !volumes.empty()) {
+      EXPECT_EQ(volumes[0].TotalSize, 4096);
+    }
+  }
+}
+
 TEST_F(QueueCommands, ADamagedArchiveAddsFourWarningRowsAndTheStatusIconBlinks) {
   TWarningDialog& warnings = form->Commands()->Warnings();
-  AddArchiveWarnings(warnings, 0, "/data/ok.rar");
-  EXPECT_FALSE(warnings.HasWarnings());
+  // Every other verdict leaves no row: a good archive, a file that is no RAR archive (what nearly every
+  // download gives), a short read, a file gone before the check.
+  for (const int result : {rarGood, rarNotRar, rarShortRead, rarCannotOpen}) {
+    AddArchiveWarnings(warnings, result, "/data/ok.rar");
+    EXPECT_FALSE(warnings.HasWarnings()) << result;
+  }
   AddArchiveWarnings(warnings, 1, "/data/dir/bad.rar");
   ASSERT_EQ(warnings.Rows().size(), 4u);
   EXPECT_EQ(warnings.Rows()[0].Text, "The RAR archive CRC fail:");
@@ -394,11 +484,16 @@ TEST_F(QueueCommands, EveryArchiveVerdictIsLoggedAndOnlyADamagedOneIsWarned) {
       if (line.find(text) != std::string::npos) return true;
     return false;
   };
-  ASSERT_TRUE(StartTestRar(good, form->Handle(), KEL_RAR_TEST_RESULT));
-  ASSERT_TRUE(StartTestRar(bad, form->Handle(), KEL_RAR_TEST_RESULT));
-  const bool both = RunUntil([&] { return logged("Archive check 0: " + good) && logged("Archive check 1: " + bad); });
+  const std::string text = folder + "/notes.txt";
+  const std::string gone = folder + "/gone.rar";
+  std::ofstream(text) << "plain text, no archive";
+  for (const auto& file : {good, bad, text, gone}) ASSERT_TRUE(StartTestRar(file, form->Handle(), KEL_RAR_TEST_RESULT));
+  const bool all = RunUntil([&] {
+    return logged("Archive check 0: " + good) && logged("Archive check 1: " + bad) &&
+           logged("Archive check 2: " + text) && logged("Archive check 4: " + gone);
+  });
   SetLogListener({});
-  ASSERT_TRUE(both) << "waited for the log lines of both archive checks";
+  ASSERT_TRUE(all) << "waited for the log lines of all four archive checks";
   const auto& rows = form->Commands()->Warnings().Rows();
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[1].Text, "File name is bad.rar");
@@ -466,6 +561,51 @@ TEST_F(QueueCommands, ActionStatesFollowThePageTheSelectionAndTheTier) {
   EXPECT_FALSE(*states["OpenAction"].Visible);
   EXPECT_TRUE(*states["MoveUpAction"].Enabled);
   EXPECT_TRUE(*states["MoveDownAction"].Enabled);
+}
+
+// Start, Pause and Forced start by the state of a selected item; the scheduler command is checked when
+// every selected item is scheduled, and so also when none is selected.
+TEST_F(QueueCommands, StartPauseAndForcedStartFollowTheSelectedItemsState) {
+  const TFileState states[] = {fsInvalidUrl, fsCheckAndQueue, fsCheckAndHold, fsWaiting, fsAllocating, fsStarting,
+                               fsDownloading, fsPaused, fsError, fsDone, fsQuotaExceeded};
+  TActionInputs in;
+  in.DownloadTab = in.UrlListPage = true;
+  in.ActiveNodes = 1;
+  in.ActiveSelectedRows = {0};
+  in.Account = asVexa;
+  for (const TFileState state : states) {
+    SCOPED_TRACE(std::to_string(state));
+    in.UrlSelectedStates = {state};
+    in.UrlSelectedScheduled = {false};
+    auto out = ComputeActionStates(in);
+    const auto any = [state](std::initializer_list<TFileState> set) {
+      return std::find(set.begin(), set.end(), state) != set.end();
+    };
+    EXPECT_EQ(*out["StartAction"].Enabled, any({fsPaused, fsError, fsQuotaExceeded}));
+    EXPECT_EQ(*out["PauseAction"].Enabled, any({fsWaiting, fsStarting, fsDownloading}));
+    EXPECT_EQ(*out["ForcedStartAction"].Enabled, any({fsWaiting, fsPaused, fsError, fsQuotaExceeded}));
+  }
+  const struct {
+    std::vector<bool> scheduled;
+    bool checked;
+  } schedules[] = {{{}, true}, {{true}, true}, {{true, true}, true}, {{true, false}, false}, {{false}, false}};
+  for (const auto& c : schedules) {
+    SCOPED_TRACE(c.scheduled.size());
+    in.UrlSelectedScheduled = c.scheduled;
+    in.UrlSelectedStates.assign(c.scheduled.size(), fsWaiting);
+    in.ActiveSelectedRows.assign(c.scheduled.size(), 0);
+    auto out = ComputeActionStates(in);
+    EXPECT_EQ(*out["SchedulerAction"].Checked, c.checked);
+    EXPECT_TRUE(*out["SchedulerAction"].Enabled);
+  }
+  // On the window: nothing selected, the command shows checked.
+  Queue({fsWaiting});
+  Select(form->UrlList(), {});
+  form->RefreshActions();
+  EXPECT_TRUE(form->Action("SchedulerAction")->isChecked());
+  Select(form->UrlList(), {0});
+  form->RefreshActions();
+  EXPECT_FALSE(form->Action("SchedulerAction")->isChecked());
 }
 
 class RecordingDesktop : public platform::DesktopBackend {

@@ -156,6 +156,24 @@ TEST_F(SecondTimer, SpeedsSumTheDownloadingItemsOfTheQueue) {
   EXPECT_DOUBLE_EQ(indicatorSample, -1);
 }
 
+// The speed panel's text: the rounded download total as a byte count with the unit "b", then the
+// upload side's text.
+TEST(SpeedPanel, ShowsTheDownloadTotalAndTheUploadText) {
+  const struct {
+    bool downloading;
+    double total;
+    const char* upload;
+    const char* text;
+  } cases[] = {
+      {true, 0, "0 b/s", "D: 0 b/s; U: 0 b/s"},
+      {true, 511.6, "n/a", "D: 512 b/s; U: n/a"},
+      {true, 1536.4, "12 kb/s", "D: 1.5 kb/s; U: 12 kb/s"},
+      {true, 3.5 * 1048576, "0 b/s", "D: 3.5 Mb/s; U: 0 b/s"},
+      {false, 5000, "1 kb/s", "D: n/a; U: 1 kb/s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SpeedPanelText(c.downloading, c.total, c.upload), c.text) << c.total;
+}
+
 TEST_F(SecondTimer, TheServicePanelFollowsTheWaitAndTheConnection) {
   struct Case {
     TAccountState state;

@@ -8,6 +8,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
@@ -23,10 +25,13 @@
 #include "engine/core/texts.h"
 #include "engine/download/download_manager.h"
 #include "engine/log/log.h"
+#include "engine/service/messages.h"
 #include "platform/desktop.h"
+#include "platform/window.h"
 #include "ui/account/account_tier.h"
 #include "ui/commands/command_side.h"
 #include "ui/commands/queue_commands.h"
+#include "ui/commands/tray_icon.h"
 #include "ui/commands/warning_dialog.h"
 #include "ui/common/busy_window.h"
 #include "ui/common/open_url.h"
@@ -272,6 +277,85 @@ TEST_F(Window, FilesTheProgramCannotOpenAreReported) {
                              ".\nOpen the address in a browser yourself, or install one that xdg-open can start.");
   }
   platform::SetDesktopBackend(nullptr);
+}
+
+// After a batch that added links the download tab's queue list comes to the front, with the focus;
+// a batch that added nothing leaves the tab the user is on.
+TEST_F(Window, ABatchThatAddedLinksBringsTheQueueListForward) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(RunUntil([&] { return form->isActiveWindow(); }, 5000)) << "waited for the window to be active";
+  const std::string link = "http://" + WebHost() + "/files/";
+  ASSERT_TRUE(Side().AddLink("known1"));
+  const struct {
+    const char* what;
+    std::string link;
+    int mainPage;
+  } cases[] = {
+      {"a new link", link + "new12", 0},
+      {"a link already queued", link + "known1", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    form->MainPageControl()->setCurrentIndex(1);
+    form->PageControl()->setCurrentIndex(1);
+    form->UploadFileList()->setFocus();
+    form->LinkIntake()->ReceiveLinks({c.link}, {}, false);
+    EXPECT_EQ(form->MainPageControl()->currentIndex(), c.mainPage);
+    EXPECT_EQ(form->PageControl()->currentIndex(), 0);
+    EXPECT_EQ(form->UrlList()->hasFocus(), c.mainPage == 0);
+  }
+  EXPECT_NE(Side().Manager().FindById("new12"), nullptr);
+}
+
+// The red error line under the segment map shows the selected item's error text only while the item is
+// an invalid link or a failed download.
+TEST_F(Window, TheErrorLineShowsOnlyForAnInvalidLinkOrAFailedDownload) {
+  form->show();
+  QLabel* line = form->FileInfoPanel()->findChild<QLabel*>("ErrorMessage");
+  ASSERT_NE(line, nullptr);
+  const TFileState states[] = {fsInvalidUrl, fsCheckAndQueue, fsCheckAndHold, fsWaiting, fsAllocating, fsStarting,
+                               fsDownloading, fsPaused, fsError, fsQuotaExceeded};
+  int row = 0;
+  for (const TFileState state : states) {
+    SCOPED_TRACE(std::to_string(state));
+    const std::string id = "e" + std::to_string(row);
+    ASSERT_TRUE(Side().AddLink(id));
+    TFileData* item = Side().Manager().FindById(id);
+    item->State = state;
+    item->ErrorText = "The file does not exist or was deleted.";
+    Select(form->UrlList(), {row++});
+    const bool shown = state == fsInvalidUrl || state == fsError;
+    EXPECT_EQ(line->isVisibleTo(form->FileInfoPanel()), shown);
+    if (shown) {
+      EXPECT_EQ(line->text().toStdString(), item->ErrorText);
+    }
+  }
+  // A failed item without a text shows no empty line.
+  TFileData* failed = Side().Manager().FindById("e8");
+  ASSERT_EQ(failed->State, fsError);
+  failed->ErrorText.clear();
+  Select(form->UrlList(), {8});
+  EXPECT_FALSE(line->isVisibleTo(form->FileInfoPanel()));
+}
+
+// A left click on the tray icon, as the desktop reports it or as the tray callback message carries it,
+// shows the hidden main window.
+TEST_F(Window, ALeftClickOnTheTrayIconShowsTheWindow) {
+  form->Commands()->AddTrayIcon();
+  auto* icon = form->Commands()->Tray().findChild<QSystemTrayIcon*>();
+  ASSERT_NE(icon, nullptr);
+  const std::pair<const char*, std::function<void()>> clicks[] = {
+      {"the desktop's click", [&] { emit icon->activated(QSystemTrayIcon::Trigger); }},
+      {"the tray message", [&] { platform::PostMessage(form->Handle(), KEL_TRAY, 0, kTrayLeftDown); }},
+  };
+  for (const auto& [what, click] : clicks) {
+    SCOPED_TRACE(what);
+    form->hide();
+    ASSERT_FALSE(form->isVisible());
+    click();
+    EXPECT_TRUE(RunUntil([&] { return form->isVisible(); }, 5000)) << "waited for the window to show";
+  }
 }
 
 TEST_F(Window, LinksOfAnotherHostFromASenderAreReported) {

@@ -665,6 +665,39 @@ TEST_F(DownloadControllerTest, ServiceWaitCountsDownAndReleasesAdmission) {
   EXPECT_EQ(item.State, fsStarting);
 }
 
+// The countdown goes on only while an item of the queue waits or runs; once the user paused or removed
+// every such item the wait ends at the next tick, whatever time was left.
+TEST_F(DownloadControllerTest, AServiceWaitEndsAtOnceWhenNoItemWaitsOrRuns) {
+  const struct {
+    const char* what;
+    std::vector<TFileState> queue;
+    bool goesOn;
+  } cases[] = {
+      {"empty queue", {}, false},
+      {"stopped items only",
+       {fsPaused, fsError, fsQuotaExceeded, fsCheckAndHold, fsCheckAndQueue, fsInvalidUrl},
+       false},
+      {"a waiting item", {fsPaused, fsWaiting}, true},
+      {"an allocating item", {fsAllocating}, true},
+      {"a starting item", {fsStarting}, true},
+      {"a downloading item", {fsDownloading}, true},
+  };
+  login_.State = asFree;
+  int n = 0;
+  for (const auto& c : cases) {
+    for (const auto& item : manager_.Items()) item->State = fsDone;  // earlier cases' items are finished
+    for (const TFileState state : c.queue) Add("sw" + std::to_string(n++), state);
+    for (const std::int32_t seconds : {120, -150}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(seconds));
+      controller_->ServiceWait = true;
+      controller_->ServiceWaitSeconds = seconds;
+      controller_->CountServiceWait();
+      EXPECT_EQ(controller_->ServiceWait, c.goesOn);
+      EXPECT_EQ(controller_->ServiceWaitSeconds, c.goesOn ? seconds + (seconds > 0 ? -1 : 1) : 0);
+    }
+  }
+}
+
 TEST_F(DownloadControllerTest, LateFileInformationNeverMovesAnItemThatWentOn) {
   const TFileState states[] = {fsStarting, fsDownloading, fsAllocating, fsDone, fsError};
   const std::uint8_t statuses[] = {fiStatusNotFound, fiStatusExists, fiStatusFailed};
@@ -963,6 +996,26 @@ TEST_F(DownloadControllerTest, ResumeStartsAtTheFirstMissingSegmentWithTheFileSe
   EXPECT_EQ(loader_->Calls[0].SegmentSize, 2048);
   // The resumed stream takes data only of a file of the item's size.
   EXPECT_EQ(loader_->Calls[0].FileSize, static_cast<std::int64_t>(content.size()));
+}
+
+// Pausing writes the segment map into the partial file at once, not at the timer's next flush: a crash
+// or a power cut after a pause resumes from every segment written before it.
+TEST_F(DownloadControllerTest, PauseWritesTheSegmentMapAtOnce) {
+  const std::string content = Pattern(5 * kSeg);
+  const auto size = static_cast<std::int64_t>(content.size());
+  TFileData& item = Add("map1");
+  controller_->StartDownload(item);
+  Reserve(item, size);
+  ASSERT_EQ(item.State, fsDownloading);
+  const std::string path = folder_ + "/map1.bin.qv";
+  // The map's first byte follows the data: one bit a segment.
+  auto mapByte = [&] { return static_cast<unsigned char>(ReadFile(path).at(static_cast<std::size_t>(size))); };
+  ASSERT_EQ(Deliver(item, 0, 0, SegmentOf(content, 0)), 0);
+  ASSERT_EQ(Deliver(item, 0, 1, SegmentOf(content, 1)), 0);
+  ASSERT_EQ(mapByte(), 0) << "the map was written before the pause";
+  controller_->PauseItems({&item});
+  EXPECT_EQ(item.State, fsPaused);
+  EXPECT_EQ(mapByte(), 0b11);
 }
 
 // An empty file has no segment: it is finished as soon as its start report brings it.

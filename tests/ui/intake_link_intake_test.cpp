@@ -2,16 +2,17 @@
 // the window would show. Every road ends in AddLink and announces its batch once.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <functional>
-#include <utility>
-
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <system_error>
+#include <utility>
 
-#include "engine/service/messages.h"
 #include "engine/core/service_settings.h"
+#include "engine/core/sys_error.h"
+#include "engine/core/texts.h"
+#include "engine/service/messages.h"
 #include "engine/service/qv_regexp.h"
 #include "handoff/linkbatch/handoff_protocol.h"
 #include "platform/atoms.h"
@@ -57,6 +58,8 @@ class Intake : public testing::Test {
     h.ReadClipboard = [this]() -> std::optional<TClipboardText> { return clip; };
     h.ImportLinkFiles = [this](const std::vector<std::string>& paths) { imported = paths; };
     h.ShowQueueList = [this] { ++queueShown; };
+    h.ShowDownloadList = [this] { ++downloadListShown; };
+    h.MainWindowVisible = [this] { return windowVisible; };
     intake = std::make_unique<TLinkIntake>(manager, prefs, std::move(h));
   }
 
@@ -73,7 +76,8 @@ class Intake : public testing::Test {
   TAddLinkChoice silent;
   TClipboardText clip;
   bool dialogVisible = false;
-  int checkInfo = 0, checkJob = 0, saves = 0, depth = 0, maxDepth = 0, queueShown = 0;
+  bool windowVisible = true;
+  int checkInfo = 0, checkJob = 0, saves = 0, depth = 0, maxDepth = 0, queueShown = 0, downloadListShown = 0;
 };
 
 TEST_F(Intake, AddLinkMakesAnItemFromTheLinkAsGiven) {
@@ -366,6 +370,96 @@ TEST_F(Intake, TheFastPathDoesNotAddAnIdentifierTwice) {
   intake->UpdateClipboard(true);
   EXPECT_EQ(queried.size(), 1u);
   EXPECT_EQ(manager.Count(), 1u);
+}
+
+// The tray message of a batch: nothing when the batch added nothing, whatever it counted.
+TEST_F(Intake, TheAddedCountIsShownOnlyWhenSomethingWasAdded) {
+  const struct {
+    int added, total;
+    std::vector<std::string> trays;
+  } cases[] = {
+      {0, 0, {}},
+      {0, 3, {}},
+      {3, 3, {"3 link(s) was added."}},
+      {2, 3, {"2 link(s) from 3 was added."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.added) + " of " + std::to_string(c.total));
+    trays.clear();
+    intake->ShowAddedCount(c.added, c.total);
+    EXPECT_EQ(trays, c.trays);
+  }
+  // A silent batch of links that are all in the queue already, and a drop of them.
+  ASSERT_TRUE(intake->AddLink(Link("known1"), "", "", false, true, ""));
+  ASSERT_TRUE(intake->AddLink(Link("known2"), "", "", false, true, ""));
+  trays.clear();
+  intake->ReceiveLinks({Link("known1"), Link("known2")}, "", false);
+  intake->AddDroppedLinks({"HREF:" + Link("known1")}, "Drag And Drop", "");
+  EXPECT_TRUE(trays.empty()) << trays.front();
+  EXPECT_EQ(checkInfo, 2);  // each batch is still announced
+}
+
+// After a batch that added links the download tab's queue list comes to the front, when the window
+// shows at all; the clipboard's one-link fast path brings it forward in any case.
+TEST_F(Intake, TheQueueListComesForwardAfterABatchThatAddedLinks) {
+  ASSERT_TRUE(intake->AddLink(Link("old1"), "", "", false, true, ""));
+  const struct {
+    const char* what;
+    bool visible;
+    std::function<void()> road;
+    int shown;
+  } cases[] = {
+      {"silent batch", true, [&] { intake->ReceiveLinks({Link("s1")}, "", false); }, 1},
+      {"silent batch, window hidden", false, [&] { intake->ReceiveLinks({Link("s2")}, "", false); }, 0},
+      {"silent batch of a known link", true, [&] { intake->ReceiveLinks({Link("old1")}, "", false); }, 0},
+      {"dialog batch",
+       true,
+       [&] {
+         answers.push_back(TAddLinkChoice{{Link("d1")}, "/f", true, ""});
+         intake->AddLinksFromText("", Link("d1"), "", false, true);
+       },
+       1},
+      {"clipboard's one link, window hidden",
+       false,
+       [&] {
+         prefs.ClipboardMonitor.Behavior = 2;
+         clip = {"", Link("c1"), ""};
+         intake->UpdateClipboard(true);
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    downloadListShown = 0;
+    windowVisible = c.visible;
+    c.road();
+    EXPECT_EQ(downloadListShown, c.shown);
+  }
+}
+
+// One partial file that cannot be opened is reported by its own message; several in one summary.
+TEST_F(Intake, OpenQvFilesShowsOneErrorAloneAndSeveralInASummary) {
+  const std::string dir = qvtest::MakeTempDir("openqv");
+  std::ofstream(dir + "/broken.qv") << "not a partial download";
+  const std::string missing = TextFmt("SCanNotOpenFile", {dir + "/missing.qv", SysErrorText(ENOENT)});
+  const std::string broken = TextFmt("SQvFileIsCorrrupted", {dir + "/broken.qv"});
+  const struct {
+    std::vector<std::string> paths;
+    std::string error;
+  } cases[] = {
+      {{dir + "/missing.qv"}, missing},
+      {{dir + "/broken.qv"}, broken},
+      {{dir + "/missing.qv", dir + "/broken.qv"}, "2 errors:\r\n" + missing + "\n\r" + broken},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.paths.size());
+    errors.clear();
+    checkJob = 0;
+    intake->OpenQvFiles(c.paths);
+    EXPECT_EQ(errors, std::vector<std::string>{c.error});
+    EXPECT_EQ(checkJob, 1);
+  }
+  EXPECT_EQ(manager.Count(), 0u);
 }
 
 TEST_F(Intake, OpenFilesSortsByExtensionAndCollectsEveryError) {

@@ -21,6 +21,7 @@
 #include "support/files.h"
 #include "ui/commands/command_side.h"
 #include "ui/commands/indicator.h"
+#include "ui/commands/traffic_modes.h"
 #include "ui/preferences/preferences_edit.h"
 #include "ui/preferences/preferences_form.h"
 #include "ui/preferences/preferences_side.h"
@@ -168,6 +169,70 @@ TEST_F(SettingsCommands, TheOptionsCommandAppliesWhatOkChangedAndSavesIt) {
   EXPECT_TRUE(saved.Proxy.Enabled);
   EXPECT_EQ(saved.Proxy.Port, emulator.port());
   EXPECT_EQ(saved.FtpThreads, 4);
+}
+
+// The icon-size and indicator commands keep their choice in the settings, which the next save writes.
+TEST_F(SettingsCommands, IconSizeAndIndicatorCommandsStoreTheirChoice) {
+  TPreferences& p = Side().Preferences;
+  p.BigIcon = true;
+  p.Indicator.Visible = true;
+  form->Commands()->ApplyIconSize();
+  form->Commands()->CreateIndicator();
+  TIndicator* indicator = form->Commands()->Indicator();
+  ASSERT_TRUE(indicator);
+  const struct {
+    const char* command;
+    bool bigIcon, indicatorVisible;
+  } steps[] = {
+      {"SmallIconAction", false, true},      {"BigIconAction", true, true},
+      {"SmallIconAction", false, true},      {"ShowIndicatorAction", false, false},
+      {"ShowIndicatorAction", false, true},  {"ShowIndicatorAction", false, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.command);
+    form->Action(step.command)->trigger();
+    EXPECT_EQ(p.BigIcon, step.bigIcon);
+    EXPECT_EQ(form->Action("BigIconAction")->isChecked(), step.bigIcon);
+    EXPECT_EQ(form->Action("SmallIconAction")->isChecked(), !step.bigIcon);
+    EXPECT_EQ(p.Indicator.Visible, step.indicatorVisible);
+    EXPECT_EQ(form->Action("ShowIndicatorAction")->isChecked(), step.indicatorVisible);
+    EXPECT_EQ(indicator->IsShown(), step.indicatorVisible);
+  }
+  std::filesystem::remove(ProfilePath());
+  form->SaveSettings();
+  const TPreferences saved = Saved();
+  EXPECT_FALSE(saved.BigIcon);
+  EXPECT_FALSE(saved.Indicator.Visible);
+}
+
+// A traffic mode that moves the stream and download counts saves them at once; one whose band holds
+// them already changes nothing and writes nothing.
+TEST_F(SettingsCommands, ATrafficModeSavesOnlyWhatItChanged) {
+  const struct {
+    const char* command;
+    TTrafficValues before, after;
+  } cases[] = {
+      {"ModeGreenAction", {3, 3}, {3, 3}}, {"ModeYellowAction", {3, 3}, {2, 3}}, {"ModeYellowAction", {2, 3}, {2, 3}},
+      {"ModeRedAction", {2, 2}, {2, 2}},   {"ModeRedAction", {2, 3}, {1, 3}},    {"ModeGreenAction", {1, 3}, {3, 3}},
+  };
+  TPreferences& p = Side().Preferences;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " on " + std::to_string(c.before.ThreadPerFile) + "," +
+                 std::to_string(c.before.MaxDownloadFiles));
+    std::filesystem::remove(ProfilePath());
+    p.ThreadPerFile = c.before.ThreadPerFile;
+    p.MaxDownloadFiles = c.before.MaxDownloadFiles;
+    form->Action(c.command)->trigger();
+    EXPECT_EQ(p.ThreadPerFile, c.after.ThreadPerFile);
+    EXPECT_EQ(p.MaxDownloadFiles, c.after.MaxDownloadFiles);
+    const bool changed = c.after != c.before;
+    ASSERT_EQ(std::filesystem::exists(ProfilePath()), changed);
+    if (changed) {
+      const TPreferences saved = Saved();
+      EXPECT_EQ(saved.ThreadPerFile, c.after.ThreadPerFile);
+      EXPECT_EQ(saved.MaxDownloadFiles, c.after.MaxDownloadFiles);
+    }
+  }
 }
 
 // The service hears about safe mode only when OK changed it and an account is logged in: a guest's
