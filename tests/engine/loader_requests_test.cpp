@@ -317,8 +317,12 @@ TEST_F(FreeStateTest, ReadsTheWaitPage) {
     EXPECT_EQ(m->freeCheck->Message, c.message);
     EXPECT_EQ(m->freeCheck->Mode, c.mode);
   }
+  // A page that fails posts nothing.
+  emu.script({{"path", "/files/wfail"}, {"status", 404}});
+  loader->FreeCheckState("wfail", 1);
   // Not wrapped: no thread messages.
-  rec.AllOf(qv::KEL_CHECK_FREE_STATE);
+  EXPECT_EQ(rec.AllOf(qv::KEL_CHECK_FREE_STATE).size(), std::size(cases));
+  EXPECT_EQ(emu.requests("/files/wfail").size(), 1u);
   EXPECT_EQ(rec.Count(qv::KEL_THREAD_START), 0u);
   auto log = emu.requests("/files/w45");
   ASSERT_EQ(log.size(), 1u);
