@@ -120,12 +120,32 @@ TEST_F(DownloadManagerTest, SecondTickStallAndSpeed) {
   EXPECT_EQ(item.RemainingBytes(), 0);  // the short last segment never makes it negative
   item.DoneSegments = 1;
   EXPECT_EQ(item.RemainingBytes(), 10000 - 4096);
+  item.FileSize = 5LL << 30;  // the bytes done pass 32 bits
+  item.SegmentSize = 1 << 20;
+  item.DoneSegments = 3000;
+  EXPECT_EQ(item.RemainingBytes(), (5LL << 30) - 3000LL * (1 << 20));
 
   item.TempFileName = "/data/dl/a.rar.qv";
   EXPECT_EQ(item.GetFolder(), "/data/dl/");
   item.TempFileName.clear();
   item.Folder = "/data/other";
   EXPECT_EQ(item.GetFolder(), "/data/other/");
+}
+
+TEST_F(DownloadManagerTest, PasswordStateTexts) {
+  const std::pair<std::uint8_t, const char*> cases[] = {
+      {qv::pcsNone, ""},
+      {qv::pcsRequired, "***"},
+      {qv::pcsChecking, "Checking"},
+      {qv::pcsAccepted, "Accepted"},
+      {qv::pcsRejected, "Rejected"},
+      {9, "???"},
+  };
+  qv::TFileData item(nullptr, "x");
+  for (const auto& [state, text] : cases) {
+    item.PasswordState = static_cast<qv::TPasswordCheckState>(state);
+    EXPECT_EQ(item.PasswordStateText(), text) << int(state);
+  }
 }
 
 TEST_F(DownloadManagerTest, ListRoundTripWithFixUps) {
