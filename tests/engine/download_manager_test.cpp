@@ -181,6 +181,12 @@ TEST_F(DownloadManagerTest, ListRoundTripWithFixUps) {
       }
       if (e.id == "lost1") it->ErrorText = "an older failure";
     }
+    // Stored in the lists' order: the queue list's rows, then the finished list's.
+    m.ItemsInDisplayOrder = [&m] {
+      std::vector<qv::TFileData*> order;
+      for (const char* id : {"wait1", "err1", "part1", "lost1", "done1"}) order.push_back(m.FindById(id));
+      return order;
+    };
     m.SaveList(stream);
   }
   // The error texts are not stored: the record holds only what the next run reads.
@@ -197,7 +203,7 @@ TEST_F(DownloadManagerTest, ListRoundTripWithFixUps) {
   std::string rest;
   std::getline(stream, rest);
   EXPECT_EQ(rest, "rest of the profile");
-  EXPECT_EQ(shown, (std::vector<std::string>{"wait1", "err1", "done1", "part1", "lost1"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"wait1", "err1", "part1", "lost1", "done1"}));
   EXPECT_TRUE(errors.empty());
 
   auto* wait1 = m.FindById("wait1");
