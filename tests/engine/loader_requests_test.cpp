@@ -411,6 +411,7 @@ TEST_F(EveryPathTest, NoCurlHandle) {
 }
 
 TEST_F(EveryPathTest, NoThread) {
+  qvtest::LogCapture log;
   qv::FailNextThreadStartsForTest(3);
   loader->CheckLogin("free", "free");
   loader->QueryFileInfo("abc12", "");
@@ -424,6 +425,7 @@ TEST_F(EveryPathTest, NoThread) {
   EXPECT_EQ(rec.AllOf(qv::KEL_FILE_INFO)[0].fileInfo->Status, qv::fiStatusFailed);
   ASSERT_EQ(rec.AllOf(qv::KEL_GET_TRIAL).size(), 1u);
   EXPECT_EQ(rec.Count(qv::KEL_THREAD_START), 0u);
+  EXPECT_TRUE(log.Contains("BeginThread fails: "));
 }
 
 // An answer past the size limit (a login page, a file's information, a link page) ends its request with
