@@ -82,6 +82,27 @@ TEST_F(LoginTest, ATransportFailurePostsMinusOneWithLibcurlsText) {
   EXPECT_EQ(m->text, qv::CurlErrorText(CURLE_COULDNT_CONNECT));
 }
 
+TEST_F(LoginTest, AFailedStartPagePostsMinusOneWithItsText) {
+  emu.script({{"path", "/"}, {"status", 404}});
+  loader->CheckLogin("free", "free");
+  auto* m = rec.WaitFor(qv::KEL_LOGIN_INFO);
+  ASSERT_NE(m, nullptr) << "no login result within 20 s";
+  EXPECT_EQ(m->code(), -1);
+  EXPECT_EQ(m->text, qv::HttpStatusText(404));
+  EXPECT_EQ(emu.requests("/").size(), 1u);
+}
+
+TEST_F(LoginTest, ResultsGoToTheWindowSetLast) {
+  MessageRecorder other;
+  loader->SetWindow(other.window());
+  EXPECT_EQ(loader->GetWindow(), other.window());
+  loader->CheckLogin("free", "free");
+  auto* m = other.WaitFor(qv::KEL_LOGIN_INFO);
+  ASSERT_NE(m, nullptr) << "no login result within 20 s";
+  EXPECT_EQ(m->code(), 2);
+  EXPECT_EQ(rec.AllOf(qv::KEL_LOGIN_INFO).size(), 0u);
+}
+
 TEST_F(LoginTest, AServerErrorIsRetriedAfterAWait) {
   emu.script({{"path", "/en/login.php"}, {"statuses", {500}}});
   loader->CheckLogin("free", "free");
