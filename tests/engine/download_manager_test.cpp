@@ -120,12 +120,32 @@ TEST_F(DownloadManagerTest, SecondTickStallAndSpeed) {
   EXPECT_EQ(item.RemainingBytes(), 0);  // the short last segment never makes it negative
   item.DoneSegments = 1;
   EXPECT_EQ(item.RemainingBytes(), 10000 - 4096);
+  item.FileSize = 5LL << 30;  // the bytes done pass 32 bits
+  item.SegmentSize = 1 << 20;
+  item.DoneSegments = 3000;
+  EXPECT_EQ(item.RemainingBytes(), (5LL << 30) - 3000LL * (1 << 20));
 
   item.TempFileName = "/data/dl/a.rar.qv";
   EXPECT_EQ(item.GetFolder(), "/data/dl/");
   item.TempFileName.clear();
   item.Folder = "/data/other";
   EXPECT_EQ(item.GetFolder(), "/data/other/");
+}
+
+TEST_F(DownloadManagerTest, PasswordStateTexts) {
+  const std::pair<std::uint8_t, const char*> cases[] = {
+      {qv::pcsNone, ""},
+      {qv::pcsRequired, "***"},
+      {qv::pcsChecking, "Checking"},
+      {qv::pcsAccepted, "Accepted"},
+      {qv::pcsRejected, "Rejected"},
+      {9, "???"},
+  };
+  qv::TFileData item(nullptr, "x");
+  for (const auto& [state, text] : cases) {
+    item.PasswordState = static_cast<qv::TPasswordCheckState>(state);
+    EXPECT_EQ(item.PasswordStateText(), text) << int(state);
+  }
 }
 
 TEST_F(DownloadManagerTest, ListRoundTripWithFixUps) {
@@ -161,6 +181,12 @@ TEST_F(DownloadManagerTest, ListRoundTripWithFixUps) {
       }
       if (e.id == "lost1") it->ErrorText = "an older failure";
     }
+    // Stored in the lists' order: the queue list's rows, then the finished list's.
+    m.ItemsInDisplayOrder = [&m] {
+      std::vector<qv::TFileData*> order;
+      for (const char* id : {"wait1", "err1", "part1", "lost1", "done1"}) order.push_back(m.FindById(id));
+      return order;
+    };
     m.SaveList(stream);
   }
   // The error texts are not stored: the record holds only what the next run reads.
@@ -177,7 +203,7 @@ TEST_F(DownloadManagerTest, ListRoundTripWithFixUps) {
   std::string rest;
   std::getline(stream, rest);
   EXPECT_EQ(rest, "rest of the profile");
-  EXPECT_EQ(shown, (std::vector<std::string>{"wait1", "err1", "done1", "part1", "lost1"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"wait1", "err1", "part1", "lost1", "done1"}));
   EXPECT_TRUE(errors.empty());
 
   auto* wait1 = m.FindById("wait1");

@@ -82,6 +82,27 @@ TEST_F(LoginTest, ATransportFailurePostsMinusOneWithLibcurlsText) {
   EXPECT_EQ(m->text, qv::CurlErrorText(CURLE_COULDNT_CONNECT));
 }
 
+TEST_F(LoginTest, AFailedStartPagePostsMinusOneWithItsText) {
+  emu.script({{"path", "/"}, {"status", 404}});
+  loader->CheckLogin("free", "free");
+  auto* m = rec.WaitFor(qv::KEL_LOGIN_INFO);
+  ASSERT_NE(m, nullptr) << "no login result within 20 s";
+  EXPECT_EQ(m->code(), -1);
+  EXPECT_EQ(m->text, qv::HttpStatusText(404));
+  EXPECT_EQ(emu.requests("/").size(), 1u);
+}
+
+TEST_F(LoginTest, ResultsGoToTheWindowSetLast) {
+  MessageRecorder other;
+  loader->SetWindow(other.window());
+  EXPECT_EQ(loader->GetWindow(), other.window());
+  loader->CheckLogin("free", "free");
+  auto* m = other.WaitFor(qv::KEL_LOGIN_INFO);
+  ASSERT_NE(m, nullptr) << "no login result within 20 s";
+  EXPECT_EQ(m->code(), 2);
+  EXPECT_EQ(rec.AllOf(qv::KEL_LOGIN_INFO).size(), 0u);
+}
+
 TEST_F(LoginTest, AServerErrorIsRetriedAfterAWait) {
   emu.script({{"path", "/en/login.php"}, {"statuses", {500}}});
   loader->CheckLogin("free", "free");
@@ -317,8 +338,12 @@ TEST_F(FreeStateTest, ReadsTheWaitPage) {
     EXPECT_EQ(m->freeCheck->Message, c.message);
     EXPECT_EQ(m->freeCheck->Mode, c.mode);
   }
+  // A page that fails posts nothing.
+  emu.script({{"path", "/files/wfail"}, {"status", 404}});
+  loader->FreeCheckState("wfail", 1);
   // Not wrapped: no thread messages.
-  rec.AllOf(qv::KEL_CHECK_FREE_STATE);
+  EXPECT_EQ(rec.AllOf(qv::KEL_CHECK_FREE_STATE).size(), std::size(cases));
+  EXPECT_EQ(emu.requests("/files/wfail").size(), 1u);
   EXPECT_EQ(rec.Count(qv::KEL_THREAD_START), 0u);
   auto log = emu.requests("/files/w45");
   ASSERT_EQ(log.size(), 1u);
@@ -407,6 +432,7 @@ TEST_F(EveryPathTest, NoCurlHandle) {
 }
 
 TEST_F(EveryPathTest, NoThread) {
+  qvtest::LogCapture log;
   qv::FailNextThreadStartsForTest(3);
   loader->CheckLogin("free", "free");
   loader->QueryFileInfo("abc12", "");
@@ -420,6 +446,7 @@ TEST_F(EveryPathTest, NoThread) {
   EXPECT_EQ(rec.AllOf(qv::KEL_FILE_INFO)[0].fileInfo->Status, qv::fiStatusFailed);
   ASSERT_EQ(rec.AllOf(qv::KEL_GET_TRIAL).size(), 1u);
   EXPECT_EQ(rec.Count(qv::KEL_THREAD_START), 0u);
+  EXPECT_TRUE(log.Contains("BeginThread fails: "));
 }
 
 // An answer past the size limit (a login page, a file's information, a link page) ends its request with

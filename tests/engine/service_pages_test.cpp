@@ -96,6 +96,7 @@ TEST_F(ServicePagesTest, GatewayForm) {
       {"<form action=\"gate.php\" data=\"/files/abc\">", "s3.abc", "http://s3.quarvel.localhost:8780/files/gate.php",
        false},
       {"<a href=\"/files/abc\">link</a>", "abc", "", false},
+      {"<div action=\"/files/abc\">", "abc", "", false},
       {"/files/abc without any tag", "abc", "", false},
       {"<form action=\"/files/abcd\">", "abc", "", true},
       {"<p>/files/abcd</p><form action=\"/files/abc/\">", "abc", "http://quarvel.localhost:8780/files/abc/", false},
@@ -184,8 +185,14 @@ TEST_F(ServicePagesTest, JsonParseErrorIsLoggedUnderHtmlAlg) {
   });
   qv::TFileInfo info;
   qv::ParseFileInfoJson("{broken", info);
-  qv::SetLogListener({});
   EXPECT_TRUE(seen.empty());  // HTML-ALG is off from the start
+
+  // Switched on, the parse error is one HTML-ALG line.
+  qv::SetLogEnabled(qv::LOG_HTML_ALG, true);
+  EXPECT_FALSE(qv::ParseFileInfoJson("{broken", info));
+  qv::SetLogEnabled(qv::LOG_HTML_ALG, false);
+  qv::SetLogListener({});
+  EXPECT_EQ(seen, std::vector<qv::LogCategory>{qv::LOG_HTML_ALG});
 }
 
 }  // namespace

@@ -67,11 +67,14 @@ TEST_F(StreamStringTest, StdStreams) {
   std::stringstream io;
   qv::WriteStreamString(io, "hello");
   qv::WriteStreamString(io, "");
+  qv::WriteStreamString(io, "end");  // its bytes are the last of the stream
   std::string s;
   ASSERT_TRUE(qv::ReadStreamString(io, s));
   EXPECT_EQ(s, "hello");
   ASSERT_TRUE(qv::ReadStreamString(io, s));
   EXPECT_EQ(s, "");
+  ASSERT_TRUE(qv::ReadStreamString(io, s));
+  EXPECT_EQ(s, "end");
   EXPECT_FALSE(qv::ReadStreamString(io, s));
 }
 
