@@ -99,6 +99,26 @@ void AddValue(TSpans& spans, std::string_view line, std::size_t from, std::size_
     spans.push_back({from, end});
 }
 
+// The first position at or after a given one whose character `take` accepts (the line's size when there is
+// none). The positions asked for only grow, so the answer found last is kept and the walk stays linear.
+class TNextOf {
+ public:
+  TNextOf(std::string_view line, bool (*take)(char)) : line_(line), take_(take) {}
+  std::size_t From(std::size_t from) {
+    if (!known_ || found_ < from) {
+      known_ = true;
+      for (found_ = from; found_ < line_.size() && !take_(line_[found_]);) ++found_;
+    }
+    return found_;
+  }
+
+ private:
+  std::string_view line_;
+  bool (*take_)(char);
+  bool known_ = false;
+  std::size_t found_ = 0;
+};
+
 // The end of a quoted value that starts at `from`: its closing quote, or the line's end.
 std::size_t QuotedEnd(std::string_view line, std::size_t from) {
   const auto close = line.find(line[from], from + 1);
@@ -185,18 +205,22 @@ void FindEncodedPairs(std::string_view line, TSpans& spans) {
 // with single quotes ({'password': '...'}, as Python and JavaScript print one): its value. A quoted value
 // runs to its closing quote (escaped quotes inside it included), any other one up to ",", "}", "]", a blank
 // or the line's end. A quote that opens no such name may be an apostrophe in prose or close another string,
-// so the search goes on right after it, also after one that has no partner.
+// so the search goes on right after it, also after one that has no partner; a name holds no quote of the
+// other kind. After a member the search goes on inside its value: a password's own quote may have closed
+// the value early, and another member may follow.
 void FindJsonMembers(std::string_view line, TSpans& spans) {
+  TNextOf bareEnds(line, [](char c) { return c == ',' || c == '}' || c == ']' || IsBlank(c); });
   for (std::size_t open = 0;;) {
     open = line.find_first_of("\"'", open);
     if (open == std::string_view::npos) break;
     const auto close = line.find(line[open], open + 1);
-    if (close == std::string_view::npos) {
+    const std::size_t colon = close == std::string_view::npos ? line.size() : SkipBlanks(line, close + 1);
+    if (colon >= line.size() || line[colon] != ':') {
       ++open;
       continue;
     }
-    const std::size_t colon = SkipBlanks(line, close + 1);
-    if (colon >= line.size() || line[colon] != ':' || !IsSecretKey(line.substr(open + 1, close - open - 1))) {
+    const std::string_view name = line.substr(open + 1, close - open - 1);
+    if (name.find(line[open] == '"' ? '\'' : '"') != std::string_view::npos || !IsSecretKey(name)) {
       ++open;
       continue;
     }
@@ -208,12 +232,10 @@ void FindJsonMembers(std::string_view line, TSpans& spans) {
         if (line[end] == '\\') ++end;
       end = std::min(end + 1, line.size());
     } else {
-      while (end < line.size() && line[end] != ',' && line[end] != '}' && line[end] != ']' && !IsBlank(line[end]))
-        ++end;
+      end = bareEnds.From(from);
     }
-    if (end > from) AddValue(spans, line, from, end);
-    // A quoted value's closing quote may open the next name: a password's own quote may have closed it.
-    open = end > from && IsQuote(line[from]) ? end - 1 : std::max(end, colon + 1);
+    AddValue(spans, line, from, end);
+    open = from;
   }
 }
 
@@ -336,25 +358,6 @@ void FindUrlUserinfo(std::string_view line, TSpans& spans) {
   }
 }
 
-// The first position at or after a given one whose character `take` accepts (the line's size when there is
-// none). The positions asked for only grow, so the answer found last is kept and the walk stays linear.
-class TNextOf {
- public:
-  TNextOf(std::string_view line, bool (*take)(char)) : line_(line), take_(take) {}
-  std::size_t From(std::size_t from) {
-    if (!found_ || *found_ < from) {
-      found_ = from;
-      while (*found_ < line_.size() && !take_(line_[*found_])) ++*found_;
-    }
-    return *found_;
-  }
-
- private:
-  std::string_view line_;
-  bool (*take_)(char);
-  std::optional<std::size_t> found_;
-};
-
 // A login whose password holds what ends an address in prose (a blank, a quote, an angle bracket, DEL), as
 // a browser or libcurl reads it: from where the authority begins to its last "@" before a "/", "?", "#" or
 // a line break, when a user name free of such characters and a ":" come first ("http://alice:a b\"c@host").
@@ -402,8 +405,10 @@ void FindWideLogins(std::string_view line, TSpans& spans) {
 
 // The same for a word that libcurl reads as "user:password@host" by putting "http://" in front
 // ("alice:a\"b@host"): a word ends at a blank or a control byte, and the quotes, brackets and slashes in
-// front of it are no part of it. A word that starts with a scheme of its own and a slash, a loose scheme or
-// "mailto:" is read above or is a mail address.
+// front of it are no part of it. Behind a loose scheme with no "/" ("http:\\x'y@host") libcurl takes the
+// scheme's name for the user and the rest for the password, which goes from behind the colon and the
+// backslashes on, where a browser's login begins. A word that starts with a scheme and a "/" (libcurl's
+// scheme) is read above, one that starts with "mailto:" is a mail address.
 void FindWideWordLogins(std::string_view line, TSpans& spans) {
   const auto separates = [](char c) {
     return c == ' ' || (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
@@ -417,11 +422,15 @@ void FindWideWordLogins(std::string_view line, TSpans& spans) {
     const std::string_view word = line.substr(s, end - s);
     w = end;
     const std::size_t scheme = SchemeLength(word);
-    if (StartsNoCase(word, "mailto:") || (scheme > 0 && (IsLooseScheme(word.substr(0, scheme - 1)) ||
-                                                         (scheme < word.size() && IsSlashOrBackslash(word[scheme])))))
-      continue;
+    if (StartsNoCase(word, "mailto:") || (scheme > 0 && scheme < word.size() && word[scheme] == '/')) continue;
     const auto at = word.substr(0, word.find_first_of(kCurlAuthorityEnds)).rfind('@');
     if (at == std::string_view::npos) continue;
+    if (scheme > 0 && IsLooseScheme(word.substr(0, scheme - 1))) {
+      std::size_t from = scheme;
+      while (from < at && (word[from] == '\\' || word[from] == '\t')) ++from;
+      if (from < at) spans.push_back({s + from, s + at});
+      continue;
+    }
     const auto colon = word.find(':');
     if (colon < at && std::none_of(word.begin(), word.begin() + colon, EndsAddress)) spans.push_back({s, s + at});
   }
