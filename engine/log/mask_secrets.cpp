@@ -80,6 +80,7 @@ struct TSpan {
 using TSpans = std::vector<TSpan>;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 std::size_t SkipBlanks(std::string_view line, std::size_t from) {
   while (from < line.size() && IsBlank(line[from])) ++from;
@@ -91,9 +92,7 @@ std::size_t SkipBlanks(std::string_view line, std::size_t from) {
 void AddValue(TSpans& spans, std::string_view line, std::size_t from, std::size_t end) {
   if (end <= from) return;
   const std::string_view value = line.substr(from, end - from);
-  const bool quoted =
-      value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
-  if (quoted)
+  if (value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front())
     spans.push_back({from + 1, end - 1});
   else
     spans.push_back({from, end});
@@ -124,8 +123,6 @@ std::size_t QuotedEnd(std::string_view line, std::size_t from) {
   const auto close = line.find(line[from], from + 1);
   return close == std::string_view::npos ? line.size() : close + 1;
 }
-
-bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 // The end of any value of a line about cookies: a quoted one runs to its closing quote, any other one up to
 // "&", ";", a blank, a quote or the line's end.
