@@ -104,8 +104,9 @@ std::string WithoutLogin(std::string_view text, std::size_t start, std::string_v
 
 // One reading of the text: the fragment of an address goes, with the blanks before it, and so does the
 // user name and password that either reader would take. Where a browser's authority ends at a "\" that
-// libcurl reads on over, up to an "@", that "\" becomes the "/" a browser reads, so that both take the
-// same host and neither a user. False when nothing changed.
+// libcurl reads on over, up to an "@", everything up to the last such "@" goes: libcurl takes it for a
+// login, and keeping it behind the browser's host would keep its password in the text. False when
+// nothing changed.
 bool CleanOnce(std::string& text) {
   const std::string before = text;
   const std::size_t scheme = SchemeLength(text);
@@ -122,7 +123,9 @@ bool CleanOnce(std::string& text) {
       return std::min(text.find_first_of(ends, authority->Start), text.size());
     };
     const std::size_t browserEnd = endOf(kLooseAuthorityEnds), curlEnd = endOf(kCurlAuthorityEnds);
-    if (browserEnd < curlEnd && text.find('@', browserEnd) < curlEnd) text[browserEnd] = '/';
+    if (const auto at = text.rfind('@', curlEnd - 1);
+        browserEnd < curlEnd && at != std::string::npos && at >= browserEnd)
+      text.erase(authority->Start, at + 1 - authority->Start);
   }
   return text != before;
 }
@@ -140,7 +143,7 @@ std::string CleanReferer(std::string_view referer) {
   TrimEnd(text);
 
   // A user name taken away can leave an address that reads anew ("x@http:/alice:pw@host"): each round
-  // shortens the text or turns a "\" into a "/", so the rounds end.
+  // shortens the text, so the rounds end.
   while (CleanOnce(text)) {
   }
 

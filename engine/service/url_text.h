@@ -35,8 +35,9 @@ std::string EscapeUrlValue(std::string_view s);
 // after any run of "/" and "\" behind http, https, ftp, ws or wss (or none: "http:alice:pw@host") and at
 // the start ("//alice:pw@host"), libcurl after one to three "/" behind any scheme and, where it would put
 // "http://" in front, before the "@" of a text without a blank ("alice:pw@host"; a "mailto:" address
-// stays). A "\" that ends a browser's host where libcurl reads on to an "@" becomes the browser's "/". A
-// clean address comes back byte for byte. Every referrer that enters the program passes through this, and
+// stays). Where a "\" ends a browser's host and libcurl reads on to an "@", both readings' logins go:
+// everything up to that "@" ("http://alice:pw\@host/" gives "http://host/"). A clean address comes back
+// byte for byte. Every referrer that enters the program passes through this, and
 // so does the header made from one.
 std::string CleanReferer(std::string_view referer);
 

@@ -1,16 +1,19 @@
 // A user name and password in a loosely written address: a browser reads an http address's login after any
 // run of "/" and "\" (or none), libcurl after one to three "/" or, putting "http://" in front, at the start
 // of a text without "scheme:/". The referrer cleaning removes whatever either of them would take, the
-// masking of logs and traces hides it, and libcurl itself finds no login in a cleaned referrer.
+// masking of logs and traces hides it, and neither libcurl itself nor a browser's reading finds a login in a
+// cleaned referrer.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/log/mask_secrets.h"
 #include "engine/service/url_text.h"
+#include "support/browser_login.h"
 #include "support/test_env.h"
 
 namespace {
@@ -41,9 +44,16 @@ const TLooseCase kCases[] = {
     {"0ab:/u:Secret@host.example/", "0ab:/host.example/", "0ab:/****@host.example/"},  // libcurl's scheme
     // an empty host: a browser reads on behind it
     {"\\\\a:b@\\\\alice:Secret@forum.example\\page", "\\\\\\\\forum.example\\page", "\\\\****@forum.example\\page"},
-    // libcurl reads on over a "\" where a browser's host ends: the "\" becomes the browser's "/"
-    {"http:\\\\forum.example\\u:Secret@evil.example/", "http:\\\\forum.example/u:Secret@evil.example/",
-     "http:\\\\****@evil.example/"},
+    // libcurl reads on over a "\" where a browser's host ends, up to an "@": both logins go
+    {"http:\\\\forum.example\\u:Secret@evil.example/", "http:\\\\evil.example/", "http:\\\\****@evil.example/"},
+    {"http://alice:Secret\\@forum.example/", "http://forum.example/", "http://****@forum.example/"},
+    {"HTTPS://alice:Secret\\@forum.example/", "HTTPS://forum.example/", "HTTPS://****@forum.example/"},
+    {"//alice:Secret\\@forum.example/", "//forum.example/", "//****@forum.example/"},
+    {"http:/\\alice:Secret\\@forum.example/", "http:/\\forum.example/", "http:/\\****@forum.example/"},
+    {"http://alice:Secret\\a@b\\@forum.example/", "http://forum.example/", "http://****@forum.example/"},
+    {"http://al\tice:Sec\tret\\@forum.example/", "http://forum.example/", "http://****@forum.example/"},
+    {"http://alice%40x:Secret%40\\@forum.example/", "http://forum.example/", "http://****@forum.example/"},
+    {"alice:Secret\\@forum.example/", "forum.example/", "****@forum.example/"},
     // what libcurl alone takes for a login, putting "http://" in front
     {"alice:Secret@forum.example/page", "forum.example/page", "****@forum.example/page"},
     {"x@http:/alice:Secret@forum.example/", "http:/forum.example/", "x@http:/****@forum.example/"},
@@ -52,6 +62,10 @@ const TLooseCase kCases[] = {
      "http:/forum.example/mail@me/x?q=a@b"},
     {"http://forum.example/page?from=a:b@c", "http://forum.example/page?from=a:b@c",
      "http://forum.example/page?from=a:b@c"},
+    {"http://forum.example/a\\b@c?d\\e@f", "http://forum.example/a\\b@c?d\\e@f", "http://forum.example/a\\b@c?d\\e@f"},
+    {"http://forum.example\\page?q=a@b", "http://forum.example\\page?q=a@b", "http://forum.example\\page?q=a@b"},
+    {"http://alice:Secret%40forum.example/", "http://alice:Secret%40forum.example/",
+     "http://alice:Secret%40forum.example/"},
     {"mailto:alice@forum.example", "mailto:alice@forum.example", "mailto:alice@forum.example", true},
     {"file:///home/alice@host/x", "file:///home/alice@host/x", "file:///home/alice@host/x"},
     {"http:forum.example/page", "http:forum.example/page", "http:forum.example/page"},
@@ -81,7 +95,10 @@ TEST(LooseAddressTest, TheLoginGoesFromTheReferrerAndIsMaskedInLogs) {
     const std::string cleaned = qv::CleanReferer(c.in);
     EXPECT_EQ(cleaned, c.cleaned);
     EXPECT_EQ(qv::CleanReferer(cleaned), cleaned);
-    if (!c.mailAddress) EXPECT_EQ(CurlLogin(cleaned), std::nullopt);
+    if (!c.mailAddress) {
+      EXPECT_EQ(CurlLogin(cleaned), std::nullopt);
+    }
+    EXPECT_EQ(qvtest::BrowserLogin(cleaned), std::nullopt);
     EXPECT_EQ(qv::MaskSecrets(c.in), c.masked);
     EXPECT_EQ(qv::MaskSecrets(std::string("page \"") + c.in + "\" added"), std::string("page \"") + c.masked + "\" added");
   }
@@ -96,6 +113,22 @@ TEST(LooseAddressTest, LibcurlLogsInWithTheLooseForms) {
   EXPECT_EQ(CurlLogin("alice:Secret@forum.example/page"), "alice|Secret|");
   EXPECT_EQ(CurlLogin("http:\\\\forum.example\\u:Secret@evil.example/"), "http|\\\\forum.example\\u:Secret|");
   EXPECT_EQ(CurlLogin("http://forum.example\\@evil.example/"), "forum.example\\|");
+  EXPECT_EQ(CurlLogin("http://alice:Secret\\@forum.example/"), "alice|Secret\\|");
+}
+
+// And a browser with these, where libcurl reads another login or none.
+TEST(LooseAddressTest, ABrowserLogsInWithTheLooseForms) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http:\\\\alice:Secret@forum.example\\page", "alice:Secret"},
+      {"http:alice:Secret@forum.example/page", "alice:Secret"},
+      {"hTtP:////alice:Secret@forum.example/page", "alice:Secret"},
+      {"\\\\alice:Secret@forum.example\\page", "alice:Secret"},
+      {"http:/\talice:Sec\tret@forum.example/page", "alice:Secret"},
+      {"foo://u:Secret@host.example/", "u:Secret"},
+  };
+  for (const auto& [address, login] : cases) EXPECT_EQ(qvtest::BrowserLogin(address), login) << address;
+  EXPECT_EQ(qvtest::BrowserLogin("http://forum.example\\@evil.example/"), std::nullopt);
+  EXPECT_EQ(qvtest::BrowserLogin("foo:/u:Secret@host.example/"), std::nullopt);
 }
 
 }  // namespace

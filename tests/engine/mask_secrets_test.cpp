@@ -1,6 +1,8 @@
 #include "engine/log/mask_secrets.h"
 
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +53,30 @@ TEST(MaskSecretsTest, Table) {
       {"redirect to http://a:b@c@evil.example?x=@y", "redirect to http://****@evil.example?x=@y"},
       {"http://forum.example/mail@me http://@host/", "http://forum.example/mail@me http://@host/"},
       {"mail to bob@example.com, from alice:Secret@forum.example", "mail to bob@example.com, from ****@forum.example"},
+      // a quote with no partner earlier on the line
+      {"Can't log in: {\"login\":\"vexa\",\"password\":\"S\"}",
+       "Can't log in: {\"login\":\"vexa\",\"password\":\"****\"}"},
+      {"Reply \"ok\" {'login': 'vexa', 'password': 'S'}", "Reply \"ok\" {'login': 'vexa', 'password': '****'}"},
+      // blanks around "=", a tab before the FTP command, XML, a URL-encoded body
+      {"password = x&y=1", "password = ****&y=1"},
+      {"\"pass\": password = S", "\"pass\": **** = ****"},
+      {"FTP >\tPASS s3cret", "FTP >\tPASS ****"},
+      {"\tpass s3cret", "\tpass ****"},
+      {"You shall not pass here", "You shall not pass here"},
+      {"<login>vexa</login><password>x</password>", "<login>vexa</login><password>****</password>"},
+      {"<pwd type=\"text\">x y</PWD>", "<pwd type=\"text\">****</PWD>"},
+      {"<password/><password>x", "<password/><password>****"},
+      {"PASSWORD%3Dx", "PASSWORD%3D****"},
+      {"data=login%3Dvexa%26password%3Dx%26y%3D1", "data=login%3Dvexa%26password%3D****%26y%3D1"},
+      {"q=pass%2577ord%3Dx", "q=pass%2577ord%3D****"},
+      // a password holding quotes, angle brackets, blanks or DEL
+      {"go=1&login=vexa&password=a b<c>d\"e'f\x7F&x=1", "go=1&login=vexa&password=****&x=1"},
+      {"Redirect 302 to http://vexa:a\"b'c<d>e f\x7F@forum.example/x not followed",
+       "Redirect 302 to http://****@forum.example/x not followed"},
+      {"vexa:a\"b<c>@forum.example/x", "****@forum.example/x"},
+      {"page \"http://forum.example\" added by bob@example.com",
+       "page \"http://forum.example\" added by bob@example.com"},
+      {"{\"login\":\"bob@example.com\"}", "{\"login\":\"bob@example.com\"}"},
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(qv::MaskSecrets(in), out) << in;
@@ -82,6 +108,7 @@ TEST(MaskSecretsTest, CookiesAndCredentialHeadersInEverySyntax) {
       {"Authorization : Basic d2Fsa2VyOnB3\r\n", "Authorization : ****\r\n"},
       {"Cookie\t: qvsession=Zq81x", "Cookie\t: ****"},
       {"Set-Cookie : qvsession=Zq81x; Path=/", "Set-Cookie : qvsession=****; Path=/"},
+      {"Set-Cookie: sid=abc; password=S; Path=/", "Set-Cookie: sid=****; password=****; Path=/"},
       {"X-Auth-Token: 5d41402abc", "X-Auth-Token: ****"},
       {"X-Api-Key: 5d41402abc", "X-Api-Key: ****"},
       // a request head in one piece: only the secrets go
@@ -93,6 +120,59 @@ TEST(MaskSecretsTest, CookiesAndCredentialHeadersInEverySyntax) {
       {"cookie 'qvsession' for domain 'localhost' dropped", "cookie 'qvsession' for domain 'localhost' dropped"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(qv::MaskSecrets(in), out) << in;
+}
+
+// A password planted in each form a line may carry one in, whatever it holds and whatever stands around
+// it: no piece of it is left. "{}" stands for the password, which a JSON string holds escaped.
+TEST(MaskSecretsTest, APlantedPasswordGoesWhateverItHoldsAndWhateverStandsAroundIt) {
+  qvtest::UseFreshFolders();
+  struct TForm {
+    const char* text;
+    char quote = 0;  // the string's quote in a JSON form, escaped in the password
+  };
+  const TForm forms[] = {
+      {"password={}"},
+      {"go=1&login=vexa&password={}&x=1"},
+      {"password = {}"},
+      {"{\"login\":\"vexa\",\"password\":\"{}\"}", '"'},
+      {"{'login': 'vexa', 'password': '{}'}", '\''},
+      {"<password>{}</password>"},
+      {"PASSWORD%3D{}"},
+      {"data=login%3Dvexa%26password%3D{}%26x%3D1"},
+      {"\tPASS {}"},
+      {"http://vexa:{}@forum.example/files/abc"},
+      {"ftp://vexa:{}@forum.example"},
+      {"Set-Cookie: sid=abc; password={}; Path=/"},
+  };
+  const char* const passwords[] = {"ZqXj", "Zq\"Xj", "Zq'Xj", "Zq<a>Xj", "Zq Xj", "Zq\x7FXj", "Zq\\Xj", "Zq\"' <>Xj"};
+  const std::pair<const char*, const char*> around[] = {
+      {"", ""},
+      {"Can't log in: ", ""},
+      {"Reply \"ok\" ", " (it's done)"},
+      {"'", "\""},
+      {"x=", "&y=1"},
+      {"\"pass\": ", " password = z"},
+      {"<b>", "</b>"},
+      {"{\"a\":\"", "\"}"},
+      {"GET http://h/?q=", " HTTP/1.1"},
+      {"Set-Cookie: a=b; ", ""},
+  };
+  for (const auto& form : forms) {
+    for (const std::string password : passwords) {
+      std::string planted;
+      for (char c : password) {
+        if (form.quote && (c == form.quote || c == '\\')) planted += '\\';
+        planted += c;
+      }
+      std::string line = form.text;
+      line.replace(line.find("{}"), 2, planted);
+      for (const auto& [before, after] : around) {
+        const std::string masked = qv::MaskSecrets(before + line + after);
+        EXPECT_EQ(masked.find("Zq"), std::string::npos) << before + line + after << " -> " << masked;
+        EXPECT_EQ(masked.find("Xj"), std::string::npos) << before + line + after << " -> " << masked;
+      }
+    }
+  }
 }
 
 TEST(MaskSecretsTest, LogLinesAreMasked) {

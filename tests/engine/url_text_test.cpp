@@ -71,8 +71,10 @@ TEST_F(UrlTextTest, CleanRefererKeepsThePageOnly) {
       {"HTTP://a:b@c@forum.example", "HTTP://forum.example"},
       {"http://a:b@forum.example?q=@x", "http://forum.example?q=@x"},
       {"http://forum.example/mail@me/x", "http://forum.example/mail@me/x"},
-      // a browser takes forum.example for the host, libcurl "forum.example\" for a user of evil.example
-      {"http://forum.example\\@evil.example/", "http://forum.example/@evil.example/"},
+      // a browser takes forum.example for the host, libcurl "forum.example\" for a user of evil.example:
+      // neither keeps a login
+      {"http://forum.example\\@evil.example/", "http://evil.example/"},
+      {"http://alice:Sec\r\nret\\@forum.example/", "http://forum.example/"},
       {"http://alice:Secret@[fe80::1%25eth0]:81/p", "http://[fe80::1%25eth0]:81/p"},
       {"http://forum.example/a\r\nX-Injected: 1", "http://forum.example/aX-Injected: 1"},
       {"http://forum.example/a\nb\tc\rd", "http://forum.example/abcd"},

@@ -1,14 +1,16 @@
 // A referrer as it enters the program, and the same text in a log line. Whatever the text: the cleaned
-// referrer holds no control byte, cleaning it again changes nothing, and libcurl, given it as a link, finds
-// no user name or password in it (a "mailto:" address excepted, whose mailbox libcurl would take for one);
-// and where libcurl would log in with a password from the text itself, the masked text does not hold that
-// login, unless the text holds a character that ends an address written in a log line (a blank,
-// a quote, an angle bracket or a control byte other than a tab: "href=\"http://h/\"", "<http://h/>").
+// referrer holds no control byte, cleaning it again changes nothing, libcurl, given it as a link, finds
+// no user name or password in it (a "mailto:" address excepted, whose mailbox libcurl would take for one)
+// and neither does a browser's reading; and where libcurl would log in with a password from the text
+// itself, the masked text does not hold that login, whatever the password holds, when the user name holds
+// nothing that ends an address written in a log line (a blank, a quote, an angle bracket or a control
+// byte: "{\"login\":\"bob@example.com\"}" is libcurl's user "{\"login\"" with the password "\"bob").
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "engine/core/text_ops.h"
 #include "engine/log/mask_secrets.h"
 #include "engine/service/url_text.h"
+#include "support/browser_login.h"
 
 namespace {
 
@@ -57,13 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (qv::CleanReferer(cleaned) != cleaned) std::abort();
   const bool mailAddress = qv::StartsNoCase(cleaned, "mailto:");
   if (!mailAddress && AsLibcurlReadsIt(cleaned)) std::abort();
+  if (qvtest::BrowserLogin(cleaned)) std::abort();
 
   const std::string masked = qv::MaskSecrets(text);
   // (A text that holds the mask itself would find it again.)
-  const bool oneWord = text.find_first_of(std::string(" \"'<>*\x7F", 7)) == std::string::npos &&
-                       std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x20 || c == '\t'; });
-  if (const auto login = oneWord ? AsLibcurlReadsIt(text) : std::nullopt;
-      login && !login->Password.empty() && !qv::StartsNoCase(text, "mailto:")) {
+  const bool masksFound = text.find('*') != std::string::npos;
+  const auto endsAddress = [](unsigned char c) { return c <= 0x20 || c == 0x7F || std::strchr("\"'<>", c); };
+  if (const auto login = masksFound ? std::nullopt : AsLibcurlReadsIt(text);
+      login && !login->Password.empty() && !qv::StartsNoCase(text, "mailto:") &&
+      std::none_of(login->User.begin(), login->User.end(), endsAddress)) {
     // The same text may come again further on, in a path or a query: one of its copies must go.
     const std::string userinfo = login->User + ":" + login->Password + "@";
     if (Count(masked, userinfo) >= Count(text, userinfo)) std::abort();

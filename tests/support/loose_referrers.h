@@ -12,6 +12,7 @@ inline constexpr std::pair<const char*, const char*> kLooseLoginReferrers[] = {
     {"http:\\\\alice:Secret@forum.example\\page", "http:\\\\forum.example\\page"},
     {"http:alice:Secret@forum.example/page", "http:forum.example/page"},
     {"//alice:Secret@forum.example/page", "//forum.example/page"},
+    {"http://alice:Secret\\@forum.example/page", "http://forum.example/page"},
 };
 
 }  // namespace qvtest
