@@ -55,15 +55,16 @@ TEST_F(PageScanTest, AnAnchorBecomesTheSpanGroupShowingItsAddress) {
   EXPECT_EQ(run.Count("my file"), 0u);  // the anchor left the document
   EXPECT_EQ(run.Count("brenmorlinkprocessed=\"1\""), 1u);
   // The style sheet is read from the extracted resources, as a file address.
-  EXPECT_EQ(run.Count("href=\"file://" + std::string(std::getenv("QVM_RUNTIME_DIR")) + "/_brenmor_ie_plugin_res/main.css\""),
-            1u)
+  EXPECT_EQ(
+      run.Count("href=\"file://" + std::string(std::getenv("QVM_RUNTIME_DIR")) + "/_brenmor_ie_plugin_res/main.css\""),
+      1u)
       << run.html;
 }
 
 TEST_F(PageScanTest, TwoTextMatchesInOneTextNodeKeepTheTextBetweenAndGetAbsoluteAddresses) {
-  const auto run = RunPageHost(
-      Page("<p>first quarvel.test/files/aa1 then www.quarvel.test/ru/files/bb2, end</p>"
-           "<p>http://quarvel.test/files/cc3</p>"));
+  const auto run =
+      RunPageHost(Page("<p>first quarvel.test/files/aa1 then www.quarvel.test/ru/files/bb2, end</p>"
+                       "<p>http://quarvel.test/files/cc3</p>"));
   ASSERT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.Printed("groups 3"));
   EXPECT_NE(run.html.find("<p>first <span class=\"qvfm_main_span\">"), std::string::npos) << run.html;
