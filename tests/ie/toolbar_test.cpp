@@ -27,6 +27,7 @@
 #include "ie/options_dialog.h"
 #include "ie/plugin_options.h"
 #include "ie/toolbar_band.h"
+#include "options_lock_holder.h"
 #include "platform/browser/html_page.h"
 #include "platform/widget_windows.h"
 #include "support/files.h"
@@ -231,6 +232,19 @@ TEST_F(ToolbarTest, TheOptionsDialogSavesOnlyOnOkAndCancelLeavesTheFileByteIdent
   // The first language file was chosen where none was stored: the user hears it applies after a restart.
   EXPECT_EQ(options->lang2, "English");
   EXPECT_EQ(messages, std::vector<std::string>{"Language settings will be fully applied after restart of IE"});
+  // OK with the same language says nothing more.
+  EXPECT_TRUE(ie::ShowOptionsDialog([](QDialog&) { return QDialog::Accepted; }));
+  EXPECT_EQ(messages.size(), 1u);
+
+  // While a dialog is open in another process, none opens here.
+  qvtest::OptionsLockHolder other;
+  ASSERT_TRUE(other.owns()) << "the other process did not own the dialog lock within 10 s";
+  bool shown = false;
+  EXPECT_FALSE(ie::ShowOptionsDialog([&](QDialog&) {
+    shown = true;
+    return QDialog::Accepted;
+  }));
+  EXPECT_FALSE(shown);
 }
 
 }  // namespace
