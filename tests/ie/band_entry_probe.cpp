@@ -32,6 +32,14 @@ class TSite final : public TComObject<IOleWindow, IInputObjectSite, IOleCommandT
   TComPtr<IWebBrowser2> browser_;
 };
 
+// A site that leads to no browser.
+class TBareSite final : public TComObject<IOleWindow> {
+ public:
+  TBareSite() : TComObject(HtmlModule()) {}
+  HRESULT GetWindow(HWND* out) override { return *out = 0, S_OK; }
+  HRESULT ContextSensitiveHelp(bool) override { return E_NOTIMPL; }
+};
+
 void Print(const char* call, HRESULT result) {
   std::printf("%s %08" PRIX32 "\n", call, static_cast<std::uint32_t>(result));
 }
@@ -65,5 +73,6 @@ int main() {
   const HRESULT status = button->QueryStatus(nullptr, 1, &command, nullptr);
   std::printf("button.QueryStatus %08" PRIX32 " flags %" PRIu32 "\n", static_cast<std::uint32_t>(status), command.cmdf);
   Print("button.SetSite(none)", buttonSite->SetSite(nullptr));
+  Print("button.SetSite(browserless)", buttonSite->SetSite(MakeComObject<TBareSite>()->Identity()));
   return 0;
 }

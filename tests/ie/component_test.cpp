@@ -184,4 +184,45 @@ TEST_F(ComponentTest, APagesOwnReadyStateHandlerIsKept) {
   }
 }
 
+// Stands between the document and the handler the scanner set on it, and notes for each ready state
+// whether the page had been scanned ("qvhaslinks" set) once the scanner's handler returned.
+class TReadyStateProbe final : public TComObject<IDispatch> {
+ public:
+  explicit TReadyStateProbe(TWebBrowser& browser) : TComObject(HtmlModule()), browser_(browser) {}
+  HRESULT Invoke(DISPID dispId, const TDispParams& params, TVariant* result) override {
+    auto document = browser_.Document().As<IHTMLDocument2>();
+    if (!document) return S_OK;
+    if (dispId == DISPID_DOWNLOADCOMPLETE) {  // after the scanner's own: it has set its handler by now
+      scanner_ = document->OnReadyStateChange().AsDispatch();
+      document->SetOnReadyStateChange(TVariant(TComPtr<IDispatch>(static_cast<IDispatch*>(this))));
+    } else if (dispId == DISPID_VALUE && scanner_) {
+      const HRESULT hr = scanner_->Invoke(dispId, params, result);
+      TVariant scanned;
+      browser_.GetProperty(ie::kPropHasLinks, &scanned);
+      states.push_back(document->ReadyState() + (scanned.IsEmptyOrNull() ? " unscanned" : " scanned"));
+      return hr;
+    }
+    return S_OK;
+  }
+  std::vector<std::string> states;
+
+ private:
+  TWebBrowser& browser_;
+  TComPtr<IDispatch> scanner_;
+};
+
+// The page is scanned by the document's ready state as soon as it is complete, before the browser's
+// document event, and not while it is still loading.
+TEST_F(ComponentTest, TheReadyStateHandlerScansWhenThePageIsCompleteAndNotBefore) {
+  auto browser = MakeComObject<TWebBrowser>();
+  auto scanner = lib->CreateInstance<IObjectWithSite>(ie::CLASS_Brenmor_IE_BHO);
+  ASSERT_EQ(scanner->SetSite(browser->Identity()), S_OK);
+  auto probe = MakeComObject<TReadyStateProbe>(*browser.Get());
+  const DWORD cookie = ConnectEvents(browser->Identity(), DIID_DWebBrowserEvents2, probe->Identity());
+  browser->Navigate("<html><body><a href='http://quarvel.test/files/rs6'>x</a></body></html>", "http://page.test/");
+  EXPECT_EQ(probe->states, (std::vector<std::string>{"interactive unscanned", "complete scanned"}));
+  DisconnectEvents(browser->Identity(), DIID_DWebBrowserEvents2, cookie);
+  EXPECT_EQ(scanner->SetSite(nullptr), S_OK);
+}
+
 }  // namespace

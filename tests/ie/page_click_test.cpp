@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "ie/link_list.h"
 #include "page_host_run.h"
 #include "receiver_process.h"
 #include "support/test_env.h"
@@ -110,6 +111,27 @@ TEST_F(PageClickTest, WithoutAMainProgramNothingIsSentAndTheUserIsNotBothered) {
   const auto run = RunPageHost(kTwoLinks, {"--answer", "6", "--click", "left:0"});
   EXPECT_EQ(run.exitCode, 0);
   for (const auto& line : run.lines) EXPECT_EQ(line.rfind("message:", 0), std::string::npos) << line;
+}
+
+// The hand-off client itself: whether the links reached the main program, and a send that did not
+// reach it leaves nothing behind for the next one.
+TEST_F(PageClickTest, ASendThatFindsNoMainProgramIsFalseAndTheNextCarriesOnlyItsOwnLinks) {
+  qv::ie::TQVManager client;
+  qv::ie::TLinkList list;
+  list.Add("http://quarvel.test/files/lost1", "http://page.test/a", "lost");
+  EXPECT_FALSE(client.SendLinks(list, qv::ie::kFlagAskUser));
+  ReceiverProcess receiver;
+  EXPECT_FALSE(client.SendLinks(qv::ie::TLinkList(), qv::ie::kFlagAskUser));  // an empty list sends nothing
+  qv::ie::TLinkList next;
+  const auto& item = next.Add("http://quarvel.test/files/got2", "http://page.test/b", "got");
+  EXPECT_TRUE(client.SendLink(item, qv::ie::kFlagAddAtOnce));
+  const auto blocks = receiver.WaitForBlocks(1);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].Get("count"), "1");
+  EXPECT_EQ(blocks[0].Get("flag"), "1");
+  EXPECT_EQ(blocks[0].All("link"), std::vector<std::string>{"http://quarvel.test/files/got2"});
+  EXPECT_EQ(blocks[0].Get("referrer"), "http://page.test/b");
+  EXPECT_EQ(Received(receiver).size(), 1u);
 }
 
 }  // namespace

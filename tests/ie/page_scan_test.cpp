@@ -11,6 +11,7 @@
 
 #include "page_host_run.h"
 #include "platform/browser/page_charset.h"
+#include "receiver_process.h"
 #include "support/files.h"
 #include "support/other_user.h"
 #include "support/raw_http.h"
@@ -53,20 +54,29 @@ TEST_F(PageScanTest, AnAnchorBecomesTheSpanGroupShowingItsAddress) {
       << run.html;
   EXPECT_EQ(run.Count("my file"), 0u);  // the anchor left the document
   EXPECT_EQ(run.Count("brenmorlinkprocessed=\"1\""), 1u);
-  EXPECT_EQ(run.Count("_brenmor_ie_plugin_res/main.css\""), 1u);
+  // The style sheet is read from the extracted resources, as a file address.
+  EXPECT_EQ(
+      run.Count("href=\"file://" + std::string(std::getenv("QVM_RUNTIME_DIR")) + "/_brenmor_ie_plugin_res/main.css\""),
+      1u)
+      << run.html;
 }
 
 TEST_F(PageScanTest, TwoTextMatchesInOneTextNodeKeepTheTextBetweenAndGetAbsoluteAddresses) {
-  const auto run = RunPageHost(
-      Page("<p>first quarvel.test/files/aa1 then www.quarvel.test/ru/files/bb2, end</p>"));
+  const auto run =
+      RunPageHost(Page("<p>first quarvel.test/files/aa1 then www.quarvel.test/ru/files/bb2, end</p>"
+                       "<p>http://quarvel.test/files/cc3</p>"));
   ASSERT_EQ(run.exitCode, 0);
-  EXPECT_TRUE(run.Printed("groups 2"));
+  EXPECT_TRUE(run.Printed("groups 3"));
   EXPECT_NE(run.html.find("<p>first <span class=\"qvfm_main_span\">"), std::string::npos) << run.html;
   EXPECT_NE(run.html.find("</span></span> then <span class=\"qvfm_main_span\">"), std::string::npos) << run.html;
   EXPECT_NE(run.html.find("</span></span>, end</p>"), std::string::npos) << run.html;
   EXPECT_NE(run.html.find(">http://quarvel.test/files/aa1</span>"), std::string::npos);
   EXPECT_NE(run.html.find(">http://www.quarvel.test/ru/files/bb2</span>"), std::string::npos);
   EXPECT_NE(run.html.find("qvlistidx=\"1\""), std::string::npos);
+  // One that names its scheme keeps the address as written.
+  EXPECT_NE(run.html.find("<p><span class=\"qvfm_main_span\">"), std::string::npos) << run.html;
+  EXPECT_NE(run.html.find(">http://quarvel.test/files/cc3</span>"), std::string::npos) << run.html;
+  EXPECT_EQ(run.Count("http://http://"), 0u) << run.html;
 }
 
 TEST_F(PageScanTest, MultibyteTextAroundATextLinkStaysIntact) {
@@ -102,9 +112,15 @@ TEST_F(PageScanTest, WhatIsNotAServiceLinkIsLeftAlone) {
 }
 
 TEST_F(PageScanTest, AnAnchorsChildrenAreNeverWalked) {
-  const auto run = RunPageHost(Page("<a href='http://quarvel.test/files/out1'><b>quarvel.test/files/in2</b></a>"));
+  qvtest::ReceiverProcess receiver;
+  const auto run = RunPageHost(Page("<a href='http://quarvel.test/files/out1'><b>quarvel.test/files/in2</b></a>"),
+                               {"--click", "left:0"});
   EXPECT_TRUE(run.Printed("groups 1"));
   EXPECT_EQ(run.Count("in2"), 0u);  // the anchor (with its text) was replaced as a whole
+  // Nor is the link text listed: all links of the page are the anchor's alone.
+  const auto blocks = qvtest::ReadBlocks(receiver.out());
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].All("link"), std::vector<std::string>{"http://quarvel.test/files/out1"});
 }
 
 TEST_F(PageScanTest, EachLinkIsDecoratedOnceThoughThePageCompletesTwice) {

@@ -13,8 +13,10 @@
 #include <string>
 
 #include "ie/link_expression.h"
+#include "ie/plugin_langs.h"
 #include "ie/plugin_options.h"
 #include "ie/xml_loader.h"
+#include "options_lock_holder.h"
 #include "page_host_run.h"
 #include "support/files.h"
 #include "support/other_user.h"
@@ -134,17 +136,13 @@ TEST_F(PluginOptionsTest, TheQuestionFlagIsStoredAndAnOpenDialogLocksIt) {
   EXPECT_FALSE(IsOptionsFormLocked());
 
   // A dialog open in another process holds the lock: the flag reads as "do not ask" and is not stored.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    auto lock = LockOptionsForm();
-    ::pause();
-    ::_exit(0);
+  {
+    qvtest::OptionsLockHolder other;
+    ASSERT_TRUE(other.owns()) << "the other process did not own the dialog lock within 10 s";
+    EXPECT_TRUE(IsOptionsFormLocked());
+    SetDontShow(false);
+    EXPECT_TRUE(GetDontShow());
   }
-  ASSERT_TRUE(WaitUntilTrue([] { return IsOptionsFormLocked(); }));
-  SetDontShow(false);
-  EXPECT_TRUE(GetDontShow());
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
   // The dead holder's lock is released with it.
   EXPECT_TRUE(WaitUntilTrue([] { return !IsOptionsFormLocked(); }));
   SetDontShow(false);
@@ -226,6 +224,21 @@ TEST_F(PluginOptionsTest, LocksHeldBySomeoneElseAreNeverSkipped) {
     ASSERT_EQ(run.exitCode, 0) << url;
     EXPECT_TRUE(run.Printed("groups 0")) << url;
     EXPECT_TRUE(run.Printed("haslinks 1")) << url;
+  }
+}
+
+// The language stored in the file becomes the component's language when the options are applied (as
+// the toolbar does each time its menu opens); a name no file carries leaves it as it was.
+TEST_F(PluginOptionsTest, TheStoredLanguageIsAppliedAndAnUnknownOneChangesNothing) {
+  struct Case {
+    const char* lang2;
+    const char* add;  // the text of the dialog's add button afterwards
+  };
+  const Case cases[] = {{"español", "Añadir"}, {"Nobody", "Añadir"}, {"English", "Add"}};
+  for (const auto& c : cases) {
+    Write(std::string("<qvoptions lang2=\"") + c.lang2 + "\" dontshow=\"false\"/>");
+    ASSERT_TRUE(ApplyOptionsLanguage()) << c.lang2;
+    EXPECT_EQ(LangText(lsAdd), c.add) << c.lang2;
   }
 }
 

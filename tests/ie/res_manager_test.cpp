@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "ie/common_utils.h"
+#include "ie/ie_module.h"
 #include "ie/res_manager.h"
 #include "ie/resources.h"
 #include "support/files.h"
@@ -84,6 +85,24 @@ TEST_F(ResManagerTest, DeleteFolderRefusesShortPathsAndFiles) {
   std::ofstream(file) << "x";
   EXPECT_FALSE(DeleteFolder(file, true, false, true, true));
   EXPECT_TRUE(fs::exists(file));
+}
+
+// A message without a caption of its own is titled with the component's folder.
+TEST_F(ResManagerTest, AMessageWithoutACaptionIsTitledWithTheComponentsFolder) {
+  std::vector<std::pair<std::string, std::string>> shown;
+  TIeUiHooks hooks;
+  hooks.ShowInfo = [&](const std::string& text, const std::string& caption) { shown.emplace_back(text, caption); };
+  SetUiHooks(hooks);
+  ShowInfoMessage("plain");
+  ShowInfoMessageFmt("host %s added", "a.test", "Own title");
+  hooks.ShowInfo = [](const std::string&, const std::string&) {};  // nothing here outlives the test
+  SetUiHooks(hooks);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].first, "plain");
+  ASSERT_FALSE(shown[0].second.empty());
+  EXPECT_EQ(shown[0].second.back(), '/');
+  EXPECT_EQ(fs::canonical(shown[0].second), fs::canonical(fs::path(QVM_IE_LIBRARY).parent_path()));
+  EXPECT_EQ(shown[1], std::make_pair(std::string("host a.test added"), std::string("Own title")));
 }
 
 }  // namespace

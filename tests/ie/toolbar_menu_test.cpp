@@ -133,6 +133,7 @@ TEST_F(ToolbarMenuTest, TheBandAndTheButtonRefuseTheirCheckedCallsInsideTheFileM
             << call << " " << results[call];
     }
     EXPECT_TRUE(results.count("button.QueryStatus")) << run.out;
+    EXPECT_EQ(results["button.SetSite(browserless)"], "80004005");  // a site without a browser is refused everywhere
   }
 }
 

@@ -13,7 +13,9 @@
 #include <sstream>
 #include <QDialog>
 #include <QPushButton>
+#include <QImage>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,6 +27,7 @@
 #include "ie/options_dialog.h"
 #include "ie/plugin_options.h"
 #include "ie/toolbar_band.h"
+#include "options_lock_holder.h"
 #include "platform/browser/html_page.h"
 #include "platform/widget_windows.h"
 #include "support/files.h"
@@ -81,6 +84,19 @@ class ToolbarTest : public testing::Test {
     queue::PumpPending();
   }
   bool Blinking() { return form->findChild<QTimer*>("tmrBlink")->isActive(); }
+  // The main button's image is lit (the blink's second image) or at rest.
+  bool Lit() {
+    const QColor c = form->findChild<QToolButton*>("btnQVMain")->icon().pixmap(32, 32).toImage().pixelColor(16, 4);
+    return c.red() > c.green();
+  }
+  // Pops the menu up as a click on the arrow does, and closes it again.
+  void PopMenu() {
+    QTimer::singleShot(100, [] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits("QMenu")) w->close();
+    });
+    form->findChild<QAbstractButton*>("btnQVAdd")->click();
+  }
 
   TComPtr<TWebBrowser> browser;
   TComPtr<TSite> site;
@@ -107,14 +123,29 @@ TEST_F(ToolbarTest, BandInfoAnswersEveryAskedFieldAndKeepsTheDefaultBackground) 
 
 TEST_F(ToolbarTest, TheButtonBlinksWhileThePageHasLinksAndRestsOnTheNormalImage) {
   EXPECT_FALSE(Blinking());
+  EXPECT_FALSE(Lit());
   Report(1);
   EXPECT_TRUE(Blinking());
   EXPECT_EQ(form->findChild<QTimer*>("tmrBlink")->interval(), 500);
+  // The blink alternates the two images: lit, at rest, lit again.
+  for (const bool lit : {true, false, true}) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Lit() != lit && std::chrono::steady_clock::now() < until)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(Lit(), lit) << "the button's image did not turn " << (lit ? "lit" : "back") << " within 10 s";
+  }
   Report(0);
   EXPECT_FALSE(Blinking());
+  EXPECT_FALSE(Lit());  // stopped on the normal image, though it was lit
 }
 
 TEST_F(ToolbarTest, TheMenuDisablesIgnoreAndOptionsWhileADialogIsOpenElsewhere) {
+  // A page without links: only the item that downloads them all is disabled.
+  Report(0);
+  PopMenu();
+  EXPECT_FALSE(form->findChild<QAction*>("tbiDownThemAll")->isEnabled());
+  EXPECT_TRUE(form->findChild<QAction*>("tbiAddToIgnore")->isEnabled());
+  EXPECT_TRUE(form->findChild<QAction*>("tbiOptions")->isEnabled());
   Report(1);
   const pid_t child = ::fork();
   if (child == 0) {
@@ -201,6 +232,19 @@ TEST_F(ToolbarTest, TheOptionsDialogSavesOnlyOnOkAndCancelLeavesTheFileByteIdent
   // The first language file was chosen where none was stored: the user hears it applies after a restart.
   EXPECT_EQ(options->lang2, "English");
   EXPECT_EQ(messages, std::vector<std::string>{"Language settings will be fully applied after restart of IE"});
+  // OK with the same language says nothing more.
+  EXPECT_TRUE(ie::ShowOptionsDialog([](QDialog&) { return QDialog::Accepted; }));
+  EXPECT_EQ(messages.size(), 1u);
+
+  // While a dialog is open in another process, none opens here.
+  qvtest::OptionsLockHolder other;
+  ASSERT_TRUE(other.owns()) << "the other process did not own the dialog lock within 10 s";
+  bool shown = false;
+  EXPECT_FALSE(ie::ShowOptionsDialog([&](QDialog&) {
+    shown = true;
+    return QDialog::Accepted;
+  }));
+  EXPECT_FALSE(shown);
 }
 
 }  // namespace

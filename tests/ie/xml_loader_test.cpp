@@ -60,15 +60,25 @@ TEST(XmlLoaderTest, SavingWritesTheDeclarationThenTheItemsInOrderAndLoadingSkips
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<doc>\n  <list>\n    <item v=\"a\"/>\n"
             "    <item v=\"b &amp; &lt;c&gt;\"/>\n  </list>\n</doc>\n");
 
-  std::ofstream(path) << "<doc><list><item v='1'/><note/><ITEM v='2'/>text<item/></list></doc>";
+  // The list is its element's direct child of that name; one deeper down is not it.
+  std::ofstream(path) << "<doc><other><list><item v='deep'/></list></other>"
+                         "<list><item v='1'/><note/><ITEM v='2'/>text<item/></list></doc>";
   auto loaded = TXMLLoaderBase::Make<TDoc>();
+  static_cast<TItem*>(loaded->list->AddItem())->value = "before";  // loading adds to what is there
   ASSERT_TRUE(loaded->LoadFromFile(path));
-  ASSERT_EQ(loaded->list->Count(), 3);  // the item class matches its element name in any case
-  EXPECT_EQ(static_cast<TItem*>(loaded->list->Items(1))->value, "2");
-  EXPECT_EQ(static_cast<TItem*>(loaded->list->Items(2))->value, "?");
+  ASSERT_EQ(loaded->list->Count(), 4);  // the item class matches its element name in any case
+  EXPECT_EQ(static_cast<TItem*>(loaded->list->Items(0))->value, "before");
+  EXPECT_EQ(static_cast<TItem*>(loaded->list->Items(1))->value, "1");
+  EXPECT_EQ(static_cast<TItem*>(loaded->list->Items(2))->value, "2");
+  EXPECT_EQ(static_cast<TItem*>(loaded->list->Items(3))->value, "?");
 
   auto copy = loaded->list->Clone();
-  EXPECT_EQ(static_cast<TList*>(copy.get())->Count(), 3);
+  EXPECT_EQ(static_cast<TList*>(copy.get())->Count(), 4);
+  // A copy of an item has the item's owner but is not one of its items.
+  auto itemCopy = loaded->list->Items(2)->Clone();
+  EXPECT_EQ(static_cast<TItem*>(itemCopy.get())->value, "2");
+  EXPECT_EQ(itemCopy->GetOwner(), loaded->list.get());
+  EXPECT_EQ(loaded->list->Count(), 4);
 }
 
 TEST(XmlLoaderTest, AFileThatIsNotWellFormedLeavesTheObjectAndReportsTheParser) {
@@ -87,10 +97,11 @@ TEST(XmlLoaderTest, DeleteFreesTheItemOnceAndSavesReplaceTheFileWhole) {
   const int before = liveItems;
   {
     auto list = TXMLLoaderBase::Make<TList>();
-    list->AddItem();
-    list->AddItem();
-    list->InsertItem(list->GetDefaultItemClass(), 0);
+    static_cast<TItem*>(list->AddItem())->value = "a";
+    static_cast<TItem*>(list->AddItem())->value = "b";
+    static_cast<TItem*>(list->InsertItem(list->GetDefaultItemClass(), 0))->value = "first";
     EXPECT_EQ(liveItems, before + 3);
+    EXPECT_EQ(static_cast<TItem*>(list->Items(0))->value, "first");
     list->Delete(1);
     EXPECT_EQ(list->Count(), 2);
     EXPECT_EQ(liveItems, before + 2);
