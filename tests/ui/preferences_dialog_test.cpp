@@ -312,6 +312,10 @@ TEST_F(PreferencesDialog, PluginRowsFollowFilesAndSwitches) {
   const auto path = platform::RegQueryValue(platform::Hive::LocalMachine, qv::ChromeExtensionKey(true), "path");
   ASSERT_TRUE(path);
   EXPECT_EQ(path->text, programDir_ + "/ChromePlugin/quarvel.crx");
+  const auto version = platform::RegQueryValue(platform::Hive::LocalMachine, qv::ChromeExtensionKey(true), "version");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->type, platform::RegType::String);
+  EXPECT_EQ(version->text, "1.0");
   page.ChromeTurnOnClick();
   EXPECT_FALSE(qv::IsChromeExtensionSet());
   // Either key counts as on.
@@ -467,6 +471,12 @@ TEST_F(PreferencesDialog, TheOperaRowSwitchesTheUserScriptAndTheFirefoxLinkOpens
   EXPECT_EQ(page.OperaDescLabel()->text().toStdString(), qv::Text("SOperaPluginTurnOff"));
   EXPECT_EQ(page.OperaTurnOn()->text().toStdString(), qv::Text("STurnOn"));
 
+  // Every click is logged with its result, a success too.
+  std::vector<std::string> logged;
+  qv::SetLogEnabled(qv::LOG_OPTION, true);
+  qv::SetLogListener([&](qv::LogCategory category, const std::string& line) {
+    if (category == qv::LOG_OPTION && line.find("Opera Turn click") != std::string::npos) logged.push_back(line);
+  });
   const std::string key = "Software\\Quarvel\\Qv Manager\\OperaPlugin";
   page.OperaTurnOn()->click();
   EXPECT_EQ(page.OperaDescLabel()->text().toStdString(), qv::Text("SOperaPluginTurnOn"));
@@ -477,6 +487,11 @@ TEST_F(PreferencesDialog, TheOperaRowSwitchesTheUserScriptAndTheFirefoxLinkOpens
   EXPECT_EQ(page.OperaDescLabel()->text().toStdString(), qv::Text("SOperaPluginTurnOff"));
   EXPECT_FALSE(platform::RegKeyExists(platform::Hive::CurrentUser, key));
   EXPECT_TRUE(errors.empty());
+  qv::SetLogListener({});
+  qv::SetLogEnabled(qv::LOG_OPTION, false);
+  ASSERT_EQ(logged.size(), 2u);
+  for (const auto& line : logged)
+    EXPECT_NE(line.find("Opera Turn click, ErrorCode = 0\r\n"), std::string::npos) << line;
 
   class TRecordingDesktop : public platform::DesktopBackend {
    public:
