@@ -198,6 +198,35 @@ TEST_F(PreferencesDialog, CountFieldsStepWithTheirUpDownsWithinTheirRanges) {
   });
 }
 
+// The proxy's fields are usable while the proxy is on, its credentials while authentication is on too;
+// the dialog opens that way from the stored settings and follows the two boxes.
+TEST_F(PreferencesDialog, ProxyFieldsAreUsableOnlyWhileTheirBoxesAreChecked) {
+  struct Case {
+    bool useProxy, authorization;
+  };
+  const Case cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  auto expectUsable = [&](const Case& c) {
+    for (const char* name : {"ProxyNode", "ProxyPort", "ProxyType", "ProxyAuthorization"})
+      EXPECT_EQ(Child<QWidget>(name)->isEnabled(), c.useProxy) << name;
+    for (const char* name : {"ProxyUser", "ProxyPassword"})
+      EXPECT_EQ(Child<QWidget>(name)->isEnabled(), c.useProxy && c.authorization) << name;
+  };
+  for (const auto& opened : cases) {
+    SCOPED_TRACE(::testing::Message() << "stored " << opened.useProxy << opened.authorization);
+    Side().Preferences.Proxy.Enabled = opened.useProxy;
+    Side().Preferences.Proxy.UseAuthentication = opened.authorization;
+    Run([&] {
+      expectUsable(opened);
+      for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "checked " << c.useProxy << c.authorization);
+        Child<QCheckBox>("UseProxy")->setChecked(c.useProxy);
+        Child<QCheckBox>("ProxyAuthorization")->setChecked(c.authorization);
+        expectUsable(c);
+      }
+    });
+  }
+}
+
 TEST_F(PreferencesDialog, OkWritesTheSettingsTheSwitchAndTheLanguage) {
   const std::string newFolder = Side().Preferences.Folder + "/new";
   dialog_->AskCreateFolder = [](const std::string&) { return true; };
