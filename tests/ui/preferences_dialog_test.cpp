@@ -123,8 +123,9 @@ TEST_F(PreferencesDialog, TheExplorerSwitchShowsTheStoredValue) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     platform::RegDeleteKey(platform::Hive::CurrentUser, kSettingsKey);
-    if (c.disable)
+    if (c.disable) {
       ASSERT_TRUE(platform::RegSetDword(platform::Hive::CurrentUser, kSettingsKey, "DisableExtension", *c.disable));
+    }
     std::optional<bool> shown;
     Run([&] { shown = Child<QCheckBox>("IntegrationWithIe")->isChecked(); });
     EXPECT_EQ(shown, c.checked);
