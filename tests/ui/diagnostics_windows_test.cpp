@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QTimer>
 #include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeView>
@@ -95,6 +96,15 @@ TEST_F(Diagnostics, TracesArriveFromWorkersAndTheOwnThreadWhileHiddenWithSecrets
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
   form.FieldButton(tfDataOut)->click();
   EXPECT_EQ(form.ExData()->toPlainText(), "go=1&login=bob&password=****");
+  // Each button shows its own field of the selected trace.
+  const std::pair<TTraceField, QString> fields[] = {{tfHeaderIn, "HTTP/1.1 200 OK"},
+                                                    {tfText, "go=1&login=bob&password=****"},
+                                                    {tfDataIn, "<html>"},
+                                                    {tfHeaderOut, "POST /login.php HTTP/1.1"}};
+  for (const auto& [field, shown] : fields) {
+    form.FieldButton(field)->click();
+    EXPECT_EQ(form.ExData()->toPlainText().split('\n').front().trimmed(), shown) << field;
+  }
 }
 
 TEST_F(Diagnostics, TracesArriveWhileAModalDialogRuns) {
@@ -240,6 +250,48 @@ TEST_F(Diagnostics, LogFilterTable) {
       if (log.IsShown(e)) shown += e.Text;
     EXPECT_EQ(shown, c.shown) << c.sys << c.except << c.filter;
     EXPECT_EQ(log.ExportLines().size(), c.shown.size());
+  }
+}
+
+// The filter dialog: its lists show the window's filter, and OK sets the categories checked and the
+// id chosen ("Show all", entries without an id, or one id).
+TEST_F(Diagnostics, TheFilterDialogSetsTheCategoriesCheckedAndTheIdChosen) {
+  TLogList log;
+  log.Add({1, 6, LOG_SYS, "Abc", "b"});
+  log.Add({1, 6, LOG_SYS, "Def", "c"});
+  TLogFilterForm dialog;
+  auto* types = dialog.findChild<QListWidget*>("TypeList");
+  auto* ids = dialog.findChild<QListWidget*>("IdList");
+  ASSERT_TRUE(types && ids);
+  struct Case {
+    std::string filterBefore;
+    int rowBefore;  // the id row selected when the dialog opens
+    int rowChosen;
+    std::string filterAfter;
+  };
+  const Case cases[] = {{"*", 0, 1, ""}, {"", 1, 3, "Def"}, {"Def", 3, 2, "Abc"}, {"Abc", 2, 0, "*"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filterBefore);
+    log.Shown.set();
+    log.IdFilter = c.filterBefore;
+    int rowShown = -1;
+    QTimer::singleShot(0, &dialog, [&] {
+      rowShown = ids->currentRow();
+      ids->setCurrentRow(c.rowChosen);
+      for (int i = 0; i < types->count(); ++i)
+        if (types->item(i)->text() == QString::fromStdString(LogCategoryName(LOG_SYS)))
+          types->item(i)->setCheckState(Qt::Unchecked);
+      dialog.findChild<QPushButton*>("OK")->click();
+    });
+    QTimer limit;  // a dialog nobody answered ends the case
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &dialog, &QDialog::reject);
+    limit.start(10000);
+    ASSERT_TRUE(dialog.Execute(log)) << "the filter dialog was not answered within 10 s";
+    EXPECT_EQ(rowShown, c.rowBefore);
+    EXPECT_EQ(log.IdFilter, c.filterAfter);
+    EXPECT_FALSE(log.Shown.test(LOG_SYS));
+    EXPECT_TRUE(log.Shown.test(LOG_EXCEPT));
   }
 }
 

@@ -99,6 +99,17 @@ TEST_F(IndicatorWindow, PositionsCountFromTheNearEdges) {
   EXPECT_EQ(ind.GetPosition(), QPoint(5, 7));
 }
 
+// The transparency is the window's opacity, kept within 0..255.
+TEST_F(IndicatorWindow, TheTransparencyIsTheWindowsOpacity) {
+  qv::TIndicator ind;
+  const std::pair<int, int> cases[] = {{128, 128}, {255, 255}, {10, 10}, {0, 0}, {300, 255}, {-5, 0}};
+  for (const auto& [value, kept] : cases) {
+    ind.SetAlphaBlend(value);
+    EXPECT_EQ(ind.AlphaBlend(), kept) << value;
+    EXPECT_NEAR(ind.windowOpacity(), kept / 255.0, 1.0 / 255) << value;
+  }
+}
+
 TEST_F(IndicatorWindow, AShortClickNeverLeavesItOnTheCursor) {
   qv::TIndicator ind;
   ind.SetVisible(true);
@@ -258,6 +269,8 @@ TEST_F(IndicatorWindow, DropsGoWhereListDropsGo) {
   form->Commands()->CreateIndicator();
   qv::TIndicator* ind = form->Commands()->Indicator();
   ASSERT_TRUE(ind);
+  // The file-information requests that follow a drop are not this test's: they would leave loopback.
+  form->LinkIntake()->Hooks.PostCheckInfo = [] {};
 
   QMimeData none;
   none.setText("no link here");
@@ -269,6 +282,23 @@ TEST_F(IndicatorWindow, DropsGoWhereListDropsGo) {
   const int before = form->UrlList()->model()->rowCount();
   ind->OnDrop(link);
   EXPECT_EQ(form->UrlList()->model()->rowCount(), before + 1);
+
+  // As a drag brings them: text without a service link is refused on entering; a link is taken as a
+  // copy, even where the drag proposes a move (Shift held), and once dropped it reaches the queue.
+  auto enter = [&](const QMimeData& data) {
+    QDragEnterEvent e(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(ind, &e);
+    return e.isAccepted() ? e.dropAction() : Qt::IgnoreAction;
+  };
+  EXPECT_EQ(enter(none), Qt::IgnoreAction);
+  QMimeData dragged;
+  dragged.setText("http://quarvel.com/files/t2");
+  EXPECT_EQ(enter(dragged), Qt::CopyAction);
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction | Qt::MoveAction, &dragged, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(ind, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_TRUE(RunUntil([&] { return form->UrlList()->model()->rowCount() == before + 2; }, 5000))
+      << "the dropped link did not reach the queue in 5 s";
 
   const std::string dir = qvtest::MakeTempDir("drop");
   const std::string plain = dir + "/photo.jpg";

@@ -11,6 +11,8 @@
 #include "engine/core/form_texts.h"
 #include "engine/core/language_file.h"
 #include "platform/registry.h"
+#include "engine/core/texts.h"
+#include "ui/app/single_instance.h"
 #include "ui/common/form_texts_apply.h"
 #include "ui/preferences/language.h"
 #include "ui/preferences/preferences_side.h"
@@ -108,6 +110,18 @@ TEST_F(LanguageSwitch, TheToolbarButtonStoresTheLanguage) {
   ASSERT_TRUE(ru);
   ru->trigger();
   EXPECT_EQ(Side().Preferences.Language, "ru.lang");
+  EXPECT_TRUE(form->MainPageControl()->tabText(0).contains("Zagruzka"));
+
+  // Written at once: the next start, reading the profile, comes up in that language.
+  form.reset();
+  qv::ReleaseInstanceMutex();
+  qv::SetTexts(nullptr);
+  qv::SetFormTexts(nullptr);
+  MakeForm();
+  for (auto& step : form->DeferredStartSteps())
+    if (step.Name.rfind("1 ", 0) == 0 || step.Name.rfind("2 ", 0) == 0 || step.Name.rfind("4 ", 0) == 0) step.Run();
+  EXPECT_EQ(Side().Preferences.Language, "ru.lang");
+  EXPECT_EQ(qv::Text("SDownload"), "Zagruzka");
   EXPECT_TRUE(form->MainPageControl()->tabText(0).contains("Zagruzka"));
   unsetenv("QVM_PROGRAM_DIR");
 }

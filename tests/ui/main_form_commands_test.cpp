@@ -391,6 +391,17 @@ TEST_F(Commands, EachEnabledCommandDoesWhatItSays) {
       {"DebugShowLogAction", [] {}, [&] { return visibleWindow("LogForm"); }},
       {"DebugShowErrorLogAction", [] {}, [&] { return visibleWindow("ErrorLogForm"); }},
       {"DebugShowVerboseAction", [] {}, [&] { return visibleWindow("VerboseForm"); }},
+      // Minimised, it comes back to its normal size.
+      {"DebugShowVerboseAction",
+       [] {
+         for (QWidget* w : QApplication::topLevelWidgets())
+           if (w->objectName() == "VerboseForm") w->showMinimized();
+       },
+       [&] {
+         for (QWidget* w : QApplication::topLevelWidgets())
+           if (w->objectName() == "VerboseForm") return w->isVisible() && !w->isMinimized();
+         return false;
+       }},
       {"ExportLinkAction", [&] { onQueue({0}); }, [&] { return dialogShown("QFileDialog"); }},
       {"UploadAddFileAction", [&] { form->MainPageControl()->setCurrentIndex(1); },
        [&] { return dialogShown("QFileDialog"); }},

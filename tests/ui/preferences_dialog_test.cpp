@@ -76,9 +76,21 @@ class PreferencesDialog : public qvtest::DailyForm {
 
 TEST_F(PreferencesDialog, AFailedOkShowsTheFieldAndCancelChangesNothing) {
   const qv::TPreferences before = Side().Preferences;
+  QHeaderView* header = form->UrlList()->header();
+  auto columns = [&] {
+    std::vector<std::pair<int, bool>> shown;  // each column's place and whether it is hidden
+    for (int i = 0; i < header->count(); ++i) shown.emplace_back(header->visualIndex(i), header->isSectionHidden(i));
+    return shown;
+  };
+  const auto columnsBefore = columns();
   bool focused = false;
   int page = -1;
   const bool ok = Run([&] {
+    // The column frame changed, then left by Cancel.
+    QTreeWidget* rows = dialog_->UrlColumns()->ColumnList();
+    rows->setCurrentItem(rows->topLevelItem(1));
+    rows->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    dialog_->UrlColumns()->MoveSelected(1);
     dialog_->SelectCategory(3);
     Child<QLineEdit>("ThreadPerFile")->setText("0");
     Child<QLineEdit>("FtpThreadsEdit")->setText("9");
@@ -96,6 +108,28 @@ TEST_F(PreferencesDialog, AFailedOkShowsTheFieldAndCancelChangesNothing) {
   EXPECT_EQ(Side().Preferences.ThreadPerFile, before.ThreadPerFile);
   EXPECT_EQ(Side().Preferences.FtpThreads, before.FtpThreads);
   EXPECT_FALSE(platform::RegQueryValue(platform::Hive::CurrentUser, kSettingsKey, "DisableExtension"));
+  EXPECT_EQ(columns(), columnsBefore);
+}
+
+// The Explorer switch shows what the registry holds when the dialog opens: on unless the value is set
+// and not 0; a missing value is on.
+TEST_F(PreferencesDialog, TheExplorerSwitchShowsTheStoredValue) {
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> disable;
+    bool checked;
+  };
+  const Case cases[] = {{"no value", std::nullopt, true}, {"0", 0u, true}, {"1", 1u, false}, {"5", 5u, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::RegDeleteKey(platform::Hive::CurrentUser, kSettingsKey);
+    if (c.disable) {
+      ASSERT_TRUE(platform::RegSetDword(platform::Hive::CurrentUser, kSettingsKey, "DisableExtension", *c.disable));
+    }
+    std::optional<bool> shown;
+    Run([&] { shown = Child<QCheckBox>("IntegrationWithIe")->isChecked(); });
+    EXPECT_EQ(shown, c.checked);
+  }
 }
 
 // The three count fields have their up-downs: the arrows (mouse) and Up/Down (keyboard, in the edit)
@@ -165,6 +199,35 @@ TEST_F(PreferencesDialog, CountFieldsStepWithTheirUpDownsWithinTheirRanges) {
   });
 }
 
+// The proxy's fields are usable while the proxy is on, its credentials while authentication is on too;
+// the dialog opens that way from the stored settings and follows the two boxes.
+TEST_F(PreferencesDialog, ProxyFieldsAreUsableOnlyWhileTheirBoxesAreChecked) {
+  struct Case {
+    bool useProxy, authorization;
+  };
+  const Case cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  auto expectUsable = [&](const Case& c) {
+    for (const char* name : {"ProxyNode", "ProxyPort", "ProxyType", "ProxyAuthorization"})
+      EXPECT_EQ(Child<QWidget>(name)->isEnabled(), c.useProxy) << name;
+    for (const char* name : {"ProxyUser", "ProxyPassword"})
+      EXPECT_EQ(Child<QWidget>(name)->isEnabled(), c.useProxy && c.authorization) << name;
+  };
+  for (const auto& opened : cases) {
+    SCOPED_TRACE(::testing::Message() << "stored " << opened.useProxy << opened.authorization);
+    Side().Preferences.Proxy.Enabled = opened.useProxy;
+    Side().Preferences.Proxy.UseAuthentication = opened.authorization;
+    Run([&] {
+      expectUsable(opened);
+      for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "checked " << c.useProxy << c.authorization);
+        Child<QCheckBox>("UseProxy")->setChecked(c.useProxy);
+        Child<QCheckBox>("ProxyAuthorization")->setChecked(c.authorization);
+        expectUsable(c);
+      }
+    });
+  }
+}
+
 TEST_F(PreferencesDialog, OkWritesTheSettingsTheSwitchAndTheLanguage) {
   const std::string newFolder = Side().Preferences.Folder + "/new";
   dialog_->AskCreateFolder = [](const std::string&) { return true; };
@@ -200,6 +263,10 @@ TEST_F(PreferencesDialog, OkWritesTheSettingsTheSwitchAndTheLanguage) {
   // The same language again is not re-applied; the switch back on writes 0.
   qv::SetTexts(nullptr);
   ASSERT_TRUE(Run([&] {
+    QListWidgetItem* current = Child<QListWidget>("LangList")->currentItem();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->text(), "Russian");  // the language in use is the one selected
+    EXPECT_TRUE(current->isSelected());
     Child<QCheckBox>("IntegrationWithIe")->setChecked(true);
     dialog_->OkBtnClick();
   }));
@@ -228,6 +295,27 @@ TEST_F(PreferencesDialog, ColumnFrameMovesAndHidesButNeverTheFirstColumn) {
   EXPECT_TRUE(header->isSectionHidden(moved.Index));
   EXPECT_FALSE(header->isSectionHidden(0));
   EXPECT_EQ(header->sectionSize(2) == 0 ? width2 : header->sectionSize(2), width2);
+
+  // The hidden column moved back up keeps its mark, and so does the column it changes places with.
+  const Qt::CheckState otherMark = list->topLevelItem(1)->checkState(0);
+  frame.MoveSelected(-1);
+  EXPECT_EQ(frame.RowData(1).Index, moved.Index);
+  EXPECT_EQ(list->topLevelItem(1)->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(list->topLevelItem(2)->checkState(0), otherMark);
+  // The arrows are there where the selected row can go.
+  const int last = list->topLevelItemCount() - 1;
+  struct Case {
+    int row;
+    bool up, down;
+  };
+  for (const Case& c : {Case{0, false, true}, Case{1, true, true}, Case{last, true, false}}) {
+    list->setCurrentItem(list->topLevelItem(c.row));
+    EXPECT_EQ(frame.MoveUpBtn()->isEnabled(), c.up) << c.row;
+    EXPECT_EQ(frame.MoveDownBtn()->isEnabled(), c.down) << c.row;
+  }
+  list->clearSelection();
+  EXPECT_FALSE(frame.MoveUpBtn()->isEnabled());
+  EXPECT_FALSE(frame.MoveDownBtn()->isEnabled());
 }
 
 TEST_F(PreferencesDialog, PluginRowsFollowFilesAndSwitches) {
@@ -254,6 +342,10 @@ TEST_F(PreferencesDialog, PluginRowsFollowFilesAndSwitches) {
   const auto path = platform::RegQueryValue(platform::Hive::LocalMachine, qv::ChromeExtensionKey(true), "path");
   ASSERT_TRUE(path);
   EXPECT_EQ(path->text, programDir_ + "/ChromePlugin/quarvel.crx");
+  const auto version = platform::RegQueryValue(platform::Hive::LocalMachine, qv::ChromeExtensionKey(true), "version");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->type, platform::RegType::String);
+  EXPECT_EQ(version->text, "1.0");
   page.ChromeTurnOnClick();
   EXPECT_FALSE(qv::IsChromeExtensionSet());
   // Either key counts as on.
@@ -409,6 +501,12 @@ TEST_F(PreferencesDialog, TheOperaRowSwitchesTheUserScriptAndTheFirefoxLinkOpens
   EXPECT_EQ(page.OperaDescLabel()->text().toStdString(), qv::Text("SOperaPluginTurnOff"));
   EXPECT_EQ(page.OperaTurnOn()->text().toStdString(), qv::Text("STurnOn"));
 
+  // Every click is logged with its result, a success too.
+  std::vector<std::string> logged;
+  qv::SetLogEnabled(qv::LOG_OPTION, true);
+  qv::SetLogListener([&](qv::LogCategory category, const std::string& line) {
+    if (category == qv::LOG_OPTION && line.find("Opera Turn click") != std::string::npos) logged.push_back(line);
+  });
   const std::string key = "Software\\Quarvel\\Qv Manager\\OperaPlugin";
   page.OperaTurnOn()->click();
   EXPECT_EQ(page.OperaDescLabel()->text().toStdString(), qv::Text("SOperaPluginTurnOn"));
@@ -419,6 +517,11 @@ TEST_F(PreferencesDialog, TheOperaRowSwitchesTheUserScriptAndTheFirefoxLinkOpens
   EXPECT_EQ(page.OperaDescLabel()->text().toStdString(), qv::Text("SOperaPluginTurnOff"));
   EXPECT_FALSE(platform::RegKeyExists(platform::Hive::CurrentUser, key));
   EXPECT_TRUE(errors.empty());
+  qv::SetLogListener({});
+  qv::SetLogEnabled(qv::LOG_OPTION, false);
+  ASSERT_EQ(logged.size(), 2u);
+  for (const auto& line : logged)
+    EXPECT_NE(line.find("Opera Turn click, ErrorCode = 0\r\n"), std::string::npos) << line;
 
   class TRecordingDesktop : public platform::DesktopBackend {
    public:

@@ -185,6 +185,28 @@ TEST_F(PreferencesEdit, AnUntouchedTransparencyNeverDrifts) {
   EXPECT_EQ(Check(f).Edited.Indicator.AlphaBlend, 122);
 }
 
+// The clipboard radio buttons: each stored behaviour checks its own button, and the button checked at
+// OK is the behaviour stored; none checked stores 0.
+TEST_F(PreferencesEdit, TheClipboardButtonCheckedIsTheBehaviourStored) {
+  struct Case {
+    std::uint8_t stored;
+    int shown;    // the button checked when the dialog opens (-1: none)
+    int checked;  // the button checked at OK
+    std::uint8_t saved;
+  };
+  const Case cases[] = {{0, 0, 2, 2}, {1, 1, 1, 1}, {2, 2, 2, 2}, {2, 2, 0, 0}, {2, 2, -1, 0}, {3, -1, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "stored " << int(c.stored) << ", checked " << c.checked);
+    incoming_.ClipboardMonitor.Behavior = c.stored;
+    auto f = FieldsFromPreferences(incoming_);
+    EXPECT_EQ(f.ClipboardBehavior, c.shown);
+    f.ClipboardBehavior = c.checked;
+    const auto r = Check(f);
+    ASSERT_TRUE(r.Ok) << r.Message;
+    EXPECT_EQ(r.Edited.ClipboardMonitor.Behavior, c.saved);
+  }
+}
+
 TEST_F(PreferencesEdit, ValuesRoundTripAndHiddenSettingsPassThrough) {
   incoming_.ClipboardMonitor.Behavior = 7;
   incoming_.Scheduler = "kept";
