@@ -16,19 +16,6 @@ std::string FromEnv(const char* name, const char* fallback) {
   return (v && *v) ? std::string(v) : std::string(fallback);
 }
 
-// The certificates named by QVM_CA_FILE are trusted as the system's are: only a file that nobody else
-// may change (the variable may come from another user's environment). Without it only the system's
-// certificates are trusted.
-std::string CaFileFromEnv() {
-  std::string file = FromEnv("QVM_CA_FILE", "");
-  if (file.empty()) return file;
-  if (const auto refused = platform::TrustedFileRefusal(file, "set QVM_CA_FILE to a file in a folder of your own")) {
-    platform::ReportRefusalOnce("QVM_CA_FILE", *refused + " (only the system's certificates are trusted)");
-    return {};
-  }
-  return file;
-}
-
 struct THost {
   std::string Scheme = "http";
   std::string Name;
@@ -91,7 +78,7 @@ struct Settings {
   std::mutex lock;
   THost webHost = CleanHost(FromEnv("QVM_WEB_HOST", "localhost:8780"));
   THost apiHost = CleanHost(FromEnv("QVM_API_HOST", "api.localhost:8780"));
-  std::string caFile = CaFileFromEnv();
+  std::string caFile = FromEnv("QVM_CA_FILE", "");
   std::array<std::string, 2> prefixes = PrefixesFrom(FromEnv("QVM_DOWNLOAD_PREFIXES", ""));
   std::array<std::string, 2> probeHosts = ProbeHostsOf(FromEnv("QVM_PROBE_HOSTS", ""));
   std::atomic<std::uint64_t> generation{0};
@@ -130,8 +117,19 @@ std::string ApiUrl(std::string_view path) {
 }
 
 std::string CaFile() {
-  std::lock_guard g(S().lock);
-  return S().caFile;
+  std::string file;
+  {
+    std::lock_guard g(S().lock);
+    file = S().caFile;
+  }
+  // Its certificates are trusted as the system's are: only a file that nobody else may change (the
+  // variable may come from another user's environment). Without it only the system's are trusted.
+  if (file.empty()) return file;
+  if (const auto refused = platform::TrustedFileRefusal(file, "set QVM_CA_FILE to a file in a folder of your own")) {
+    platform::ReportRefusalOnce("QVM_CA_FILE", *refused + " (only the system's certificates are trusted)");
+    return {};
+  }
+  return file;
 }
 
 void SetCaFile(std::string path) {

@@ -7,15 +7,19 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/env.h"
 #include "platform/library_file.h"
+#include "platform/process.h"
 #include "support/files.h"
 #include "support/other_user.h"
 #include "support/test_env.h"
@@ -142,6 +146,32 @@ TEST_F(NamedPlacesTest, AProgramFolderOfAnotherUserIsNotUsed) {
   setenv("QVM_PROGRAM_DIR", theirs.c_str(), 1);
   EXPECT_NE(platform::ProgramDir(), theirs);
   EXPECT_NE(platform::FindProgramComponent("lib.so"), theirs + "/lib.so");
+}
+
+TEST_F(NamedPlacesTest, AProgramOnThePathThatAnotherUserMayChangeIsPassedOver) {
+  if (!qvtest::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
+  // The other user's folder comes first on PATH, with a program of the name the caller runs.
+  const std::string theirs = shared_ + "/bin", ran = shared_ + "/ran";
+  const std::string script = "#!/bin/sh\nid -u > '" + ran + "'\nexit 3\n";
+  const std::string program = theirs + "/qvm-named-probe";
+  const char *t = theirs.c_str(), *p = program.c_str(), *bytes = script.data();
+  const std::size_t size = script.size();
+  ASSERT_TRUE(qvtest::PlantAsOtherUser([=] { return mkdir(t, 0755) | qvtest::MakeFileWith(p, bytes, size, 0755); }));
+  ASSERT_TRUE(qvtest::WriteFile(own_ + "/qvm-named-probe", "#!/bin/sh\nexit 7\n", 0755));
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (theirs + ":" + own_ + ":" + savedPath).c_str(), 1);
+  const pid_t pid = platform::StartProcess({"qvm-named-probe"});
+  setenv("PATH", savedPath.c_str(), 1);
+  ASSERT_GT(pid, 0);
+  // A script that exits at once; the limit is only there so that a hanging one fails the test.
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the started program did not end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+  EXPECT_FALSE(qvtest::Exists(ran)) << "the other user's program ran";
 }
 
 }  // namespace
