@@ -198,8 +198,9 @@ int OpenAppendFile(const std::string& path, const char* elsewhere) {
     dev_t device = 0;
     ino_t inode = 0;
   };
-  static std::mutex lock;
-  static std::map<std::string, TChecked> checked;
+  // Never destroyed: a component's debug output may come while the process ends.
+  static std::mutex& lock = *new std::mutex;
+  static auto& checked = *new std::map<std::string, TChecked>;
   const std::lock_guard guard(lock);
   struct stat now {};
   const bool there = ::stat(folderPath.c_str(), &now) == 0;
@@ -217,8 +218,8 @@ int OpenAppendFile(const std::string& path, const char* elsewhere) {
 }
 
 void ReportRefusalOnce(const char* variable, const std::string& refusal) {
-  static std::mutex lock;
-  static std::set<std::string> said;
+  static std::mutex& lock = *new std::mutex;
+  static auto& said = *new std::set<std::string>;
   const std::lock_guard guard(lock);
   if (!said.insert(std::string(variable) + "\n" + refusal).second) return;
   std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, variable, refusal.c_str());
