@@ -4,8 +4,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "platform/env.h"
-
 namespace qv {
 
 int ProxyTypeIndex(std::int32_t value) {
@@ -15,10 +13,8 @@ int ProxyTypeIndex(std::int32_t value) {
 }
 
 std::string DefaultDownloadFolder() {
-  // HOME may come from another user (su -m and sudo -E keep it): downloads go there only when nobody
-  // else may change it, else into the account's own home.
   std::string home;
-  if (const char* env = std::getenv("HOME"); env && *env && !platform::TrustedFolderRefusal(env)) {
+  if (const char* env = std::getenv("HOME"); env && *env) {
     home = env;
   } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
     home = pw->pw_dir;
