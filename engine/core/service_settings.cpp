@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/env.h"
+
 namespace qv {
 namespace {
 
@@ -115,8 +117,19 @@ std::string ApiUrl(std::string_view path) {
 }
 
 std::string CaFile() {
-  std::lock_guard g(S().lock);
-  return S().caFile;
+  std::string file;
+  {
+    std::lock_guard g(S().lock);
+    file = S().caFile;
+  }
+  // Its certificates are trusted as the system's are: only a file that nobody else may change (the
+  // variable may come from another user's environment). Without it only the system's are trusted.
+  if (file.empty()) return file;
+  if (const auto refused = platform::TrustedFileRefusal(file, "set QVM_CA_FILE to a file in a folder of your own")) {
+    platform::ReportRefusalOnce("QVM_CA_FILE", *refused + " (only the system's certificates are trusted)");
+    return {};
+  }
+  return file;
 }
 
 void SetCaFile(std::string path) {

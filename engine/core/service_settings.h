@@ -26,7 +26,8 @@ void SetApiHost(std::string host);
 std::string ApiUrl(std::string_view path);
 
 // A file of certificates libcurl trusts beyond the system's (a service with its own authority, the
-// tests' emulator). Default: $QVM_CA_FILE; empty: the system's only.
+// tests' emulator). Default: $QVM_CA_FILE; empty: the system's only. A file that someone besides the
+// user and root may change (platform::TrustedFileRefusal) gives empty, said once on stderr.
 std::string CaFile();
 void SetCaFile(std::string path);
 

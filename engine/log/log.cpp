@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <shared_mutex>
 
@@ -20,6 +21,7 @@
 #include "engine/log/mask_secrets.h"
 #include "engine/core/thread_id.h"
 #include "platform/debug_output.h"
+#include "platform/env.h"
 
 namespace qv {
 namespace {
@@ -92,7 +94,14 @@ void AppendToLogFile(const std::string& line) {
   if (!path || !*path) return;
   // Opened per line with O_APPEND: each line is one write, so lines of several threads and processes
   // never interleave, and a log file removed by the user is simply made again.
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  // Only in a folder nobody else may change and never through a link: the variable may come from
+  // another user (su -m and sudo -E keep it).
+  int fd = -1;
+  try {
+    fd = platform::OpenAppendFile(path, "set QVM_LOG_FILE to a file in a folder of your own");
+  } catch (const std::exception& e) {
+    platform::ReportRefusalOnce("QVM_LOG_FILE", e.what());
+  }
   if (fd < 0) return;
   WriteAll(fd, line);
   ::close(fd);

@@ -295,6 +295,13 @@ TOperaInstall FindLinuxOpera(const TLinuxSearch& search, TOperaInstall best, std
   for (const auto& folder : search.InstallFolders) candidates.push_back(folder + "/" + kLinuxExecutable);
   for (const auto& folder : search.DesktopFolders) {
     std::error_code ec;
+    if (!fs::is_directory(folder, ec)) continue;
+    // The folders come from the environment (su keeps XDG_DATA_HOME): a desktop file that someone else
+    // may have put there must not choose what runs here.
+    if (const auto refused = platform::TrustedFolderRefusal(folder)) {
+      std::fprintf(diagnostics, "desktop files skipped: %s\n", refused->c_str());
+      continue;
+    }
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
       const std::string name = entry.path().filename().string();
@@ -302,6 +309,10 @@ TOperaInstall FindLinuxOpera(const TLinuxSearch& search, TOperaInstall best, std
     }
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
+      if (const auto refused = platform::TrustedFileRefusal(file)) {
+        std::fprintf(diagnostics, "desktop file skipped: %s\n", refused->c_str());
+        continue;
+      }
       if (auto program = DesktopProgram(file, search.PathFolders)) candidates.push_back(*program);
     }
   }
@@ -309,6 +320,11 @@ TOperaInstall FindLinuxOpera(const TLinuxSearch& search, TOperaInstall best, std
   std::set<std::string> seen;
   for (const auto& candidate : candidates) {
     if (!IsExecutableFile(candidate)) continue;
+    // It runs as this user: only a program that nobody else may change.
+    if (const auto refused = platform::TrustedFileRefusal(candidate)) {
+      std::fprintf(diagnostics, "not run: %s\n", refused->c_str());
+      continue;
+    }
     std::error_code ec;
     const fs::path real = fs::canonical(candidate, ec);
     if (ec || !seen.insert(real.string()).second) continue;  // one installation, several ways to it

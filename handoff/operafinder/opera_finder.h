@@ -52,7 +52,9 @@ std::optional<double> VersionFromOutput(std::string_view output);
 // Every "opera" executable the search finds (each installation once), asks it for its version and
 // keeps the highest above `best` (equal versions: the one found first). Its folder is the folder of the
 // executable after following links (for a launcher such as the snap one, the launcher's folder). Writes
-// what it considers to `diagnostics` in the same lines as the registry walk.
+// what it considers to `diagnostics` in the same lines as the registry walk. Only what nobody but this
+// user and root may change is used (platform::TrustedFolderRefusal, TrustedFileRefusal): a folder of
+// desktop files, each desktop file, and each program before it is asked; what is skipped is said there.
 TOperaInstall FindLinuxOpera(const TLinuxSearch& search, TOperaInstall best, std::FILE* diagnostics);
 
 }  // namespace qv::opera

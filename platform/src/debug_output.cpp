@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <string>
+
+#include "platform/env.h"
 
 namespace platform {
 namespace {
@@ -43,7 +46,14 @@ void OutputDebugString(std::string_view text) {
     case TTarget::File: {
       // Opened per line with O_APPEND: each line is one write at the file's end, and a file the user
       // removed meanwhile is simply made again.
-      const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+      // Never through a link, nor in a folder someone else may change (the variable may come from
+      // another user's environment).
+      int fd = -1;
+      try {
+        fd = OpenAppendFile(path, "set QVM_DEBUG_OUTPUT to a file in a folder of your own");
+      } catch (const std::exception& e) {
+        ReportRefusalOnce(kDebugOutputVariable, e.what());
+      }
       if (fd < 0) return;
       WriteWhole(fd, text);
       ::close(fd);

@@ -1,7 +1,14 @@
 #include "platform/env.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <pwd.h>
 #include <stdexcept>
 #include <string>
@@ -150,8 +157,81 @@ std::string FindComponentData(const std::string& componentFolder, const std::str
                         prefix + "/share/" + kInstallSubfolder + "/" + subfolder + "/" + relativePath});
 }
 
+int OpenOwnFolder(const std::string& path, const char* elsewhere) { return detail::OpenOwnFolder(path, elsewhere); }
+
+std::optional<std::string> TrustedFileRefusal(const std::string& path, const char* elsewhere) {
+  try {
+    const detail::TOwnedFd fd(detail::OpenTrustedFile(path, O_PATH, elsewhere));
+    if (fd.Get() < 0) return "file " + path + " cannot be opened: " + std::strerror(errno);
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+std::optional<std::string> TrustedFolderRefusal(const std::string& path, const char* elsewhere) {
+  try {
+    const detail::TOwnedFd fd(detail::OpenSafeFolder(path, false, path, elsewhere));
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+int OpenAppendFile(const std::string& path, const char* elsewhere) {
+  std::string full = path;
+  if (full.empty() || full.front() != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return -1;
+    full = std::string(cwd) + "/" + full;
+  }
+  const std::size_t slash = full.rfind('/');
+  const std::string name = full.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") throw std::runtime_error("file " + path + " is not a file name");
+  const std::string folderPath = slash == 0 ? std::string("/") : full.substr(0, slash);
+  // Lines are appended one open at a time; the folder is walked and checked once and then used through
+  // the descriptor of what was checked, for as long as its name still leads there (a refused one is
+  // walked again: the user may have put it right).
+  struct TChecked {
+    std::shared_ptr<detail::TOwnedFd> folder;
+    std::string refusal;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  // Never destroyed: a component's debug output may come while the process ends.
+  static std::mutex& lock = *new std::mutex;
+  static auto& checked = *new std::map<std::string, TChecked>;
+  const std::lock_guard guard(lock);
+  struct stat now {};
+  const bool there = ::stat(folderPath.c_str(), &now) == 0;
+  TChecked& entry = checked[folderPath];
+  if (!there || !entry.folder || !entry.refusal.empty() || entry.device != now.st_dev || entry.inode != now.st_ino) {
+    entry = TChecked{std::make_shared<detail::TOwnedFd>(), {}, now.st_dev, now.st_ino};
+    try {
+      entry.folder->Reset(detail::OpenSafeFolder(folderPath, false, folderPath, elsewhere));
+    } catch (const std::exception& e) {
+      entry.refusal = e.what();
+    }
+  }
+  if (!entry.refusal.empty()) throw std::runtime_error(entry.refusal);
+  return detail::OpenOwnFileAt(entry.folder->Get(), name, path, O_WRONLY | O_APPEND | O_CREAT);
+}
+
+void ReportRefusalOnce(const char* variable, const std::string& refusal) {
+  static std::mutex& lock = *new std::mutex;
+  static auto& said = *new std::set<std::string>;
+  const std::lock_guard guard(lock);
+  if (!said.insert(std::string(variable) + "\n" + refusal).second) return;
+  std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, variable, refusal.c_str());
+}
+
 std::string ProgramDir() {
-  if (auto dir = EnvOr("QVM_PROGRAM_DIR"); !dir.empty()) return dir;
+  if (auto dir = EnvOr("QVM_PROGRAM_DIR"); !dir.empty()) {
+    // Programs load their components and read their language files from here.
+    const auto refused = TrustedFolderRefusal(dir, "set QVM_PROGRAM_DIR to a folder of your own, or leave it unset");
+    if (!refused) return dir;
+    ReportRefusalOnce("QVM_PROGRAM_DIR", *refused + " (the program's own folder is used instead)");
+  }
   char buffer[4096];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return ".";

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/env.h"
+
 namespace platform {
 namespace {
 
@@ -101,6 +103,12 @@ void* OpenSharedLibrary(const std::string& given, std::string* error) {
   const std::string path = given.find('/') == std::string::npos ? "./" + given : given;
   if (auto fault = SharedLibraryFault(path)) {
     if (error) *error = std::move(*fault);
+    return nullptr;
+  }
+  // Its code runs as this user: only a library that nobody else may change, in folders nobody else may
+  // change (a folder named by a variable that su or sudo -E carried over may be another user's).
+  if (auto refused = TrustedFileRefusal(path)) {
+    if (error) *error = std::move(*refused);
     return nullptr;
   }
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -2,13 +2,16 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "platform/env.h"
 #include "queue_internal.h"
 #include "spawn_child.h"
 
@@ -17,6 +20,34 @@ extern char** environ;
 namespace platform {
 
 namespace detail {
+
+namespace {
+
+// The program a name without a slash stands for: the first executable of that name in PATH's folders
+// (absolute ones; an empty or relative entry would depend on the current folder). PATH may come from
+// another user (su -m and sudo -E keep it): a program that someone besides this user and root may
+// change is passed over, which is said once on stderr. Empty when there is none.
+std::string ProgramOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path && *path ? path : "/bin:/usr/bin";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string folder(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (folder.empty() || folder.front() != '/') continue;
+    const std::string program = folder + "/" + name;
+    struct stat st {};
+    if (::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(program.c_str(), X_OK) != 0) continue;
+    if (const auto refused = TrustedFileRefusal(program, "take that folder out of PATH")) {
+      ReportRefusalOnce("PATH", *refused);
+      continue;
+    }
+    return program;
+  }
+  return {};
+}
+
+}  // namespace
 
 int SpawnChild(const std::vector<std::string>& argv, const posix_spawn_file_actions_t& actions, pid_t& pid) {
   std::vector<char*> args;
@@ -31,7 +62,8 @@ int SpawnChild(const std::vector<std::string>& argv, const posix_spawn_file_acti
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  const std::string program = argv[0].find('/') == std::string::npos ? ProgramOnPath(argv[0]) : argv[0];
+  const int rc = program.empty() ? ENOENT : posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
   posix_spawnattr_destroy(&attr);
   return rc;
 }

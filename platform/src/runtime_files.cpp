@@ -104,12 +104,50 @@ std::vector<std::string> PathParts(const std::string& path) {
   throw std::runtime_error("folder " + path + " " + problem + "; it is not used" + (fix.empty() ? "" : ". " + fix));
 }
 
-// Walks to the folder `path` from "/" one name at a time, so that what is checked is what is used. Each
-// folder on the way must be safe (WhyNotSafe), and a link is followed only when it is ours or root's.
-// Missing folders are made (mode 0700, as the XDG folders are) when `make` says so. Returns the folder,
-// opened for lookups; throws naming `shown`, the folder the walk is for, the step that failed and what to
-// do (`elsewhere` says how the user names another folder, as Elsewhere takes it).
-int OpenSafeFolder(const std::string& path, bool make, const std::string& shown, const char* elsewhere = nullptr) {
+// Walks to `path` as OpenSafeFolder does (making missing folders on the way when `makeWay` says so),
+// makes its last folder (mode 0700) when it is missing, and opens it. Only a real folder of this user
+// (never a link) is opened; `st` is what it is. Nothing is changed on a folder that fails.
+int OpenUsersFolder(const std::string& path, bool makeWay, struct stat& st, const char* elsewhere) {
+  std::string full = path;
+  if (full.empty() || full.front() != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) throw std::runtime_error("cannot find the current folder for " + path);
+    full = std::string(cwd) + "/" + full;
+  }
+  while (full.size() > 1 && full.back() == '/') full.pop_back();
+  const std::size_t slash = full.rfind('/');
+  const std::string name = full.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") Refuse(path, "is not a folder name of its own");
+  TOwnedFd parent(OpenSafeFolder(full.substr(0, slash), makeWay, path, elsewhere));
+
+  if (mkdirat(parent.Get(), name.c_str(), 0700) != 0 && errno != EEXIST)
+    throw std::runtime_error("cannot create folder " + path + ": " + std::strerror(errno));
+  // The checks and any repair work on this open folder, so they cannot be sent elsewhere meanwhile.
+  TOwnedFd fd(openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.Get() < 0) {
+    const int error = errno;
+    if (error == ELOOP || error == ENOTDIR)
+      Refuse(path, "is a link or a file, not a folder", "Use a real folder there, or " + Elsewhere(elsewhere));
+    throw std::runtime_error("cannot open folder " + path + ": " + std::strerror(error));
+  }
+  if (fstat(fd.Get(), &st) != 0) Refuse(path, std::string("cannot be checked: ") + std::strerror(errno));
+  if (st.st_uid != geteuid())
+    Refuse(path, "belongs to user " + UserText(st.st_uid) + ", not to this user (" + UserText(geteuid()) + ")",
+           OwnFolderFix(elsewhere));
+  return fd.Release();
+}
+
+// A folder that others may write to (a sticky one such as /tmp among them) is a shared place, never one
+// of the user's own: what lies in it is not plainly the user's, and closing it would take it from the others.
+void RefuseWritableByOthers(const std::string& path, const struct stat& st, const char* elsewhere) {
+  if (!OthersMayWrite(st)) return;
+  if ((st.st_mode & S_ISVTX) == 0) Refuse(path, WritableText(st), MakePrivateFix(path, st));
+  Refuse(path, WritableText(st), "It is shared with other users: " + Elsewhere(elsewhere));
+}
+
+}  // namespace
+
+int OpenSafeFolder(const std::string& path, bool make, const std::string& shown, const char* elsewhere) {
   TOwnedFd folder(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   std::string where = "/";
   std::vector<std::string> todo = PathParts(path);  // the names still to walk, the next one last
@@ -163,49 +201,6 @@ int OpenSafeFolder(const std::string& path, bool make, const std::string& shown,
   return folder.Release();
 }
 
-// Walks to `path` as OpenSafeFolder does (making missing folders on the way when `makeWay` says so),
-// makes its last folder (mode 0700) when it is missing, and opens it. Only a real folder of this user
-// (never a link) is opened; `st` is what it is. Nothing is changed on a folder that fails.
-int OpenUsersFolder(const std::string& path, bool makeWay, struct stat& st, const char* elsewhere) {
-  std::string full = path;
-  if (full.empty() || full.front() != '/') {
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) throw std::runtime_error("cannot find the current folder for " + path);
-    full = std::string(cwd) + "/" + full;
-  }
-  while (full.size() > 1 && full.back() == '/') full.pop_back();
-  const std::size_t slash = full.rfind('/');
-  const std::string name = full.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") Refuse(path, "is not a folder name of its own");
-  TOwnedFd parent(OpenSafeFolder(full.substr(0, slash), makeWay, path, elsewhere));
-
-  if (mkdirat(parent.Get(), name.c_str(), 0700) != 0 && errno != EEXIST)
-    throw std::runtime_error("cannot create folder " + path + ": " + std::strerror(errno));
-  // The checks and any repair work on this open folder, so they cannot be sent elsewhere meanwhile.
-  TOwnedFd fd(openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.Get() < 0) {
-    const int error = errno;
-    if (error == ELOOP || error == ENOTDIR)
-      Refuse(path, "is a link or a file, not a folder", "Use a real folder there, or " + Elsewhere(elsewhere));
-    throw std::runtime_error("cannot open folder " + path + ": " + std::strerror(error));
-  }
-  if (fstat(fd.Get(), &st) != 0) Refuse(path, std::string("cannot be checked: ") + std::strerror(errno));
-  if (st.st_uid != geteuid())
-    Refuse(path, "belongs to user " + UserText(st.st_uid) + ", not to this user (" + UserText(geteuid()) + ")",
-           OwnFolderFix(elsewhere));
-  return fd.Release();
-}
-
-// A folder that others may write to (a sticky one such as /tmp among them) is a shared place, never one
-// of the user's own: what lies in it is not plainly the user's, and closing it would take it from the others.
-void RefuseWritableByOthers(const std::string& path, const struct stat& st, const char* elsewhere) {
-  if (!OthersMayWrite(st)) return;
-  if ((st.st_mode & S_ISVTX) == 0) Refuse(path, WritableText(st), MakePrivateFix(path, st));
-  Refuse(path, WritableText(st), "It is shared with other users: " + Elsewhere(elsewhere));
-}
-
-}  // namespace
-
 TOwnedFd::~TOwnedFd() {
   if (fd_ >= 0) close(fd_);
 }
@@ -233,21 +228,28 @@ int OpenOwnFolder(const std::string& path, const char* elsewhere) {
   return fd.Release();
 }
 
-int OpenOwnFileAt(int folder, const std::string& name, const std::string& shown, int flags) {
+int OpenOwnFileAt(int folder, const std::string& name, const std::string& shown, int flags, FileOwners owners) {
   const auto refuse = [&shown](const std::string& problem, const std::string& fix) {
     throw std::runtime_error("file " + shown + " " + problem + "; it is not used" + (fix.empty() ? "" : ". " + fix));
   };
   const char* const linkFix = "Put the file itself in place of the link";
   // O_NONBLOCK: a FIFO put in the file's place must not hang the check.
-  TOwnedFd fd(openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  TOwnedFd fd(openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
   if (fd.Get() < 0) {
-    if (errno == ELOOP) refuse("is a link, not a file", linkFix);
+    // A link of someone else's in a sticky folder is refused with EACCES before O_NOFOLLOW is looked at
+    // (the system's protected_symlinks).
+    const int error = errno;
+    struct stat st {};
+    if (error == ELOOP ||
+        (error == EACCES && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)))
+      refuse("is a link, not a file", linkFix);
+    errno = error;
     return -1;
   }
   struct stat st{};
   if (fstat(fd.Get(), &st) != 0) refuse(std::string("cannot be checked: ") + std::strerror(errno), {});
   if (S_ISLNK(st.st_mode)) refuse("is a link, not a file", linkFix);  // opened as itself with O_PATH
-  if (st.st_uid != geteuid()) {
+  if (st.st_uid != geteuid() && !(owners == FileOwners::UserOrRoot && st.st_uid == 0)) {
     // It lies in a folder of the user's, who may remove it; only root may give it to the user.
     const uid_t me = geteuid();
     refuse("belongs to user " + UserText(st.st_uid) + ", not to this user (" + UserText(me) + ")",
@@ -256,6 +258,41 @@ int OpenOwnFileAt(int folder, const std::string& name, const std::string& shown,
   }
   if (OthersMayWrite(st)) refuse(WritableText(st), MakePrivateFix(shown, st));
   return fd.Release();
+}
+
+int OpenTrustedFile(const std::string& path, int flags, const char* elsewhere) {
+  std::string full = path;
+  if (full.empty() || full.front() != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) throw std::runtime_error("cannot find the current folder for " + path);
+    full = std::string(cwd) + "/" + full;
+  }
+  for (int links = 0;; ++links) {
+    const std::size_t slash = full.rfind('/');
+    const std::string name = full.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+      throw std::runtime_error("file " + path + " is not a file name; it is not used");
+    const std::string folderPath = slash == 0 ? std::string("/") : full.substr(0, slash);
+    const TOwnedFd folder(OpenSafeFolder(folderPath, false, folderPath, elsewhere));
+    struct stat st {};
+    if (fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (!S_ISLNK(st.st_mode)) {
+      if (!S_ISREG(st.st_mode)) throw std::runtime_error("file " + path + " is not a regular file; it is not used");
+      return OpenOwnFileAt(folder.Get(), name, path, flags, FileOwners::UserOrRoot);
+    }
+    // A link in the file's place (as /usr/bin holds many): whoever owns it chooses where it leads.
+    if (!OursOrRoot(st.st_uid))
+      throw std::runtime_error("file " + path + " is reached through the link " + full + ", which belongs to user " +
+                               UserText(st.st_uid) + "; it is not used. " + OwnFolderFix(elsewhere));
+    if (links >= kMaxLinks)
+      throw std::runtime_error("file " + path + " is reached through too many links; it is not used");
+    std::string target(4096, '\0');
+    const ssize_t n = readlinkat(folder.Get(), name.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+      throw std::runtime_error("file " + path + " cannot be checked at the link " + full + "; it is not used");
+    target.resize(static_cast<std::size_t>(n));
+    full = target.front() == '/' ? target : folderPath + (folderPath == "/" ? "" : "/") + target;
+  }
 }
 
 std::string RuntimeSubdir(const std::string& name) {

@@ -47,13 +47,36 @@ void EnsurePrivateFolder(const std::string& path, FolderPlace place);
 // user names another folder ("set QVM_HOME to a folder of your own"), where the program has a way.
 int OpenOwnFolder(const std::string& path, const char* elsewhere = nullptr);
 
-// Opens the file `name` in `folder` (a descriptor, or AT_FDCWD) with `flags` and O_NOFOLLOW, and checks
-// what was opened, as ssh checks its configuration files: a file of this user that nobody else may
-// write to (its group may, when the group holds this user alone). Returns the descriptor (O_NONBLOCK
-// set); -1 with errno set when it cannot be opened (ENOENT: there is none). Throws std::runtime_error naming `shown` and what is wrong when it is a link, someone
-// else's or open to others' writing; it is left as it is. With O_PATH the file is only looked at: closing
-// such a descriptor keeps the process's locks on the file (a database's), which closing any other drops.
-int OpenOwnFileAt(int folder, const std::string& name, const std::string& shown, int flags);
+// Walks to the folder `path` from "/" one name at a time, so that what is checked is what is used: every
+// folder on the way and the folder itself belong to this user or to root, and nobody else may write to
+// them unless they are sticky (like /tmp: there others cannot remove or rename what is not theirs); a
+// link is followed only when it is this user's or root's. Missing folders are made (mode 0700, as the
+// XDG folders are) when `make` says so. Returns the folder opened for lookups (O_PATH; the caller closes
+// it). Throws std::runtime_error naming `shown` (the folder or file the walk is for), the step that
+// failed and what to do (`elsewhere` says how the user names another folder).
+int OpenSafeFolder(const std::string& path, bool make, const std::string& shown, const char* elsewhere = nullptr);
+
+// Whose files OpenOwnFileAt takes: the user's only (the user's own data), or root's too (what is
+// installed for every user, such as a program or a library).
+enum class FileOwners { User, UserOrRoot };
+
+// Opens the file `name` in `folder` (a descriptor, or AT_FDCWD) with `flags` and O_NOFOLLOW (mode 0600
+// when O_CREAT makes it), and checks what was opened, as ssh checks its configuration files: a file of
+// this user (or of root, as `owners` says) that nobody else may write to (its group may, when the group
+// holds this user alone). Returns the descriptor (O_NONBLOCK set); -1 with errno set when it cannot be
+// opened (ENOENT: there is none). Throws std::runtime_error naming `shown` and what is wrong when it is
+// a link, someone else's or open to others' writing; it is left as it is. With O_PATH the file is only
+// looked at: closing such a descriptor keeps the process's locks on the file (a database's), which
+// closing any other drops.
+int OpenOwnFileAt(int folder, const std::string& name, const std::string& shown, int flags,
+                  FileOwners owners = FileOwners::User);
+
+// Opens a file that the environment named for a program to run, load or read as settings: reached as
+// OpenSafeFolder reaches its folder, following a link in the file's place only when the link is this
+// user's or root's, and itself a regular file of this user or root that nobody else may write to.
+// Nothing is made. Returns the descriptor; -1 with errno set when there is none; throws
+// std::runtime_error saying what is wrong and what to do (`elsewhere` as OpenSafeFolder takes it).
+int OpenTrustedFile(const std::string& path, int flags, const char* elsewhere = nullptr);
 
 // A subfolder of the runtime folder (made 0700 when missing, checked like the runtime folder).
 std::string RuntimeSubdir(const std::string& name);

@@ -48,8 +48,10 @@ TAccounts ListAccounts() {
   return accounts;
 }
 
+// Never destroyed, as the other caches below: a component's debug output may check its file while the
+// process ends, after the destructors of such objects have run.
 const TAccounts& Accounts() {
-  static const TAccounts accounts = ListAccounts();
+  static const TAccounts& accounts = *new TAccounts(ListAccounts());
   return accounts;
 }
 
@@ -109,8 +111,8 @@ std::optional<std::vector<uid_t>> ReadMembers(gid_t gid) {
 
 // The members of each group asked about, read once.
 std::optional<std::vector<uid_t>> Members(gid_t gid) {
-  static std::mutex lock;
-  static std::map<gid_t, std::optional<std::vector<uid_t>>> known;
+  static std::mutex& lock = *new std::mutex;
+  static auto& known = *new std::map<gid_t, std::optional<std::vector<uid_t>>>;
   const std::lock_guard<std::mutex> held(lock);
   const auto found = known.find(gid);
   if (found != known.end()) return found->second;

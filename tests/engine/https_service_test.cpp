@@ -2,12 +2,17 @@
 // certificate verified; the download-server prefixes are a setting with today's values as defaults.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
 
 #include "engine/core/service_settings.h"
 #include "engine/service/quarvel_requests.h"
 #include "engine/service/qv_regexp.h"
+#include "support/files.h"
+#include "support/other_user.h"
+#include "support/test_env.h"
 #include "tests/engine/loader_test_support.h"
 
 namespace {
@@ -49,6 +54,29 @@ TEST_F(HttpsServiceTest, AHostWithHttpsIsReachedOverVerifiedTls) {
   EXPECT_EQ(accepted->code(), 1);
   loader.CheckVersion();
   EXPECT_NE(rec.WaitFor(qv::KEL_NEED_UPDATE), nullptr);
+}
+
+// QVM_CA_FILE may come from another user (su -m and sudo -E keep it): whoever may change the file
+// chooses whom the program trusts.
+TEST_F(HttpsServiceTest, ACertificateFileAnotherUserMayChangeIsNotTrusted) {
+  if (!qvtest::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
+  TestCertificate tls;
+  qvtest::Emulator emu(qvtest::Emulator::DefaultConfig(), {"--tls-cert", tls.cert, "--tls-key", tls.key});
+  qv::SetWebHost("https://" + emu.webHost() + "/");
+  const std::string shared = qvtest::MakeTempDir("shared"), theirs = shared + "/cert.pem";
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);  // like /tmp
+  const std::string pem = qvtest::ReadFile(tls.cert);
+  const char *where = theirs.c_str(), *bytes = pem.data();
+  const std::size_t size = pem.size();
+  ASSERT_TRUE(qvtest::PlantAsOtherUser([=] { return qvtest::MakeFileWith(where, bytes, size, 0644); }));
+  qv::SetCaFile(theirs);
+  EXPECT_EQ(qv::CaFile(), "");
+  qvtest::MessageRecorder rec;
+  qv::TFreeBrenmorLoader loader(rec.window());
+  loader.CheckLogin("vexa", "vexa");
+  const auto* refused = rec.WaitFor(qv::KEL_LOGIN_INFO);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->code(), -1);
 }
 
 TEST_F(HttpsServiceTest, APlainHostStaysHttp) {

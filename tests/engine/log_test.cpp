@@ -1,9 +1,12 @@
 #include "engine/log/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
+#include <iostream>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -15,6 +18,8 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/thread_id.h"
+#include "support/files.h"
+#include "support/other_user.h"
 #include "support/test_env.h"
 
 namespace {
@@ -164,6 +169,95 @@ TEST_F(LogTest, LinesReachTheTerminalOnlyWhenDebugOutputIsAskedFor) {
     std::ifstream err(captured, std::ios::binary), file(debugFile, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err), {}), c.onStderr);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), c.inFile);
+  }
+}
+
+// QVM_LOG_FILE and QVM_DEBUG_OUTPUT may come from another user (su -m and sudo -E keep them): a line is
+// written only to a file of the user's own, never through a link, in a folder nobody else may change
+// (a sticky one such as /tmp too, where nobody can take the user's file away); else it is refused once
+// on standard error, and the line goes where it goes without the variable.
+TEST_F(LogTest, FilesTheEnvironmentNamesAreWrittenOnlyWhereNobodyElseCanRedirectThem) {
+  const std::string dir = qvtest::MakeTempDir("named"), shared = dir + "/shared", victim = dir + "/root-only";
+  ASSERT_TRUE(qvtest::MakeFolder(shared, 01777));
+  const std::string other = qvtest::UserText(qvtest::kOtherUid);
+  struct TCase {
+    const char* what;
+    bool otherUser;
+    std::function<std::string(const std::string& name)> plant;  // the path the variable names
+    std::string why;                                            // a part of the refusal; "" = written
+  };
+  const TCase cases[] = {
+      {"the other user's link in a sticky folder, to a file of root's", true,
+       [&](const std::string& name) {
+         const std::string link = shared + "/" + name;
+         const char *l = link.c_str(), *v = victim.c_str();
+         qvtest::PlantAsOtherUser([=] { return symlink(v, l); });
+         return link;
+       },
+       "is a link, not a file; it is not used"},
+      {"a file in a folder of the other user's", true,
+       [&](const std::string& name) {
+         const std::string folder = shared + "/theirs-" + name;
+         const char* f = folder.c_str();
+         qvtest::PlantAsOtherUser([=] { return mkdir(f, 0755); });
+         return folder + "/log";
+       },
+       "which belongs to user " + other + "; it is not used"},
+      {"a file the other user made in a sticky folder", true,
+       [&](const std::string& name) {
+         const std::string file = shared + "/" + name;
+         const char* f = file.c_str();
+         qvtest::PlantAsOtherUser([=] {
+           const int fd = open(f, O_WRONLY | O_CREAT | O_EXCL, 0600);
+           return fd >= 0 && fchmod(fd, 0666) == 0 && close(fd) == 0 ? 0 : 1;
+         });
+         return file;
+       },
+       "belongs to user " + other + ", not to this user"},
+      {"the user's own file in a sticky folder", false, [&](const std::string& name) { return shared + "/" + name; },
+       ""},
+      {"the user's own folder", false, [&](const std::string& name) { return dir + "/" + name; }, ""},
+  };
+  for (const char* variable : {"QVM_LOG_FILE", "QVM_DEBUG_OUTPUT"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(variable) + ": " + c.what);
+      if (c.otherUser && !qvtest::CanActAsOtherUser()) {
+        std::cout << "skipped without root (needs another user): " << c.what << "\n";
+        continue;
+      }
+      ASSERT_TRUE(qvtest::WriteFile(victim, "root's own\n", 0600));
+      const std::string path = c.plant(std::string(variable) + "-" + std::to_string(&c - cases));
+      if (HasFailure()) return;
+      const std::string before = qvtest::ReadFile(path);
+      const std::string captured = dir + "/stderr.txt";
+      std::fflush(stderr);
+      const int saved = ::dup(STDERR_FILENO);
+      const int to = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_GE(to, 0);
+      ::dup2(to, STDERR_FILENO);
+      ::close(to);
+      setenv(variable, path.c_str(), 1);
+      qv::Log(qv::LOG_WEB, "", "first");
+      qv::Log(qv::LOG_WEB, "", "second");
+      unsetenv(variable);
+      ::dup2(saved, STDERR_FILENO);
+      ::close(saved);
+      const std::string said = qvtest::ReadFile(captured);
+      EXPECT_EQ(qvtest::ReadFile(victim), "root's own\n");
+      if (c.why.empty()) {
+        EXPECT_EQ(said, "");
+        const std::string written = qvtest::ReadFile(path);
+        EXPECT_NE(written.find("first"), std::string::npos) << written;
+        EXPECT_NE(written.find("second"), std::string::npos) << written;
+        continue;
+      }
+      EXPECT_EQ(qvtest::ReadFile(path), before);
+      // Said once, with the variable and the reason.
+      EXPECT_EQ(said.find(std::string(": ") + variable + ": "), said.rfind(std::string(": ") + variable + ": "))
+          << said;
+      EXPECT_NE(said.find(std::string(variable) + ": "), std::string::npos) << said;
+      EXPECT_NE(said.find(c.why), std::string::npos) << said;
+    }
   }
 }
 

@@ -173,7 +173,8 @@ TEST_F(CompanionProgramsTest, DebugLinesReachTheTerminalOnlyWhenAskedFor) {
        {QVM_REGSVR, "/s", "/u", library},
        debugFile,
        "",
-       {"DllUnregisterServer", "UnregisterContextMenuHandler", "UnregisterServer"}},
+       // The last one comes while the process ends, after its static objects have gone.
+       {"DllUnregisterServer", "UnregisterContextMenuHandler", "UnregisterServer", "DetachProcess"}},
       {"menu_items_traced_to_a_file",
        {QVM_SHELL_MENU, "--list", file},
        debugFile,

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "platform/registry.h"
 #include "receiver_process.h"
 #include "support/files.h"
+#include "support/other_user.h"
 #include "support/run_program.h"
 #include "support/test_env.h"
 
@@ -193,6 +196,76 @@ TEST(OperaOnLinux, FindsTheNewestBrowserWhereverLinuxInstallsIt) {
     std::fclose(diagnostics);
     EXPECT_EQ(found.Folder, c.expected);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  }
+}
+
+// su keeps XDG_DATA_HOME, su -m and sudo -E keep every variable: root's Tarnik may be handed another
+// user's folders. Only desktop files, folders and programs that nobody but the user and root may change
+// are used; a program that another user could have put there is never run.
+TEST(OperaOnLinux, RunsOnlyWhatNobodyButTheUserAndRootMayChange) {
+  qvtest::UseFreshFolders();
+  if (!qvtest::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
+  const std::string root = qvtest::MakeTempDir("linux-opera"), shared = root + "/shared", ran = shared + "/ran";
+  ASSERT_TRUE(qvtest::MakeFolder(shared, 01777));  // like /tmp
+  const std::string script = "#!/bin/sh\nid -u > '" + ran + "'\necho 999.0\n";
+  const auto desktop = [](const std::string& program) {
+    return "[Desktop Entry]\nName=Opera\nExec=\"" + program + "\" %U\n";
+  };
+  // The other user's program in a folder of that user's (with a desktop file naming it), and in the
+  // sticky folder.
+  const std::string theirs = shared + "/theirs", theirProgram = theirs + "/opera", looseProgram = shared + "/opera";
+  const std::string theirDesktop = desktop(theirProgram), theirDesktopFile = theirs + "/opera.desktop";
+  {
+    const char *t = theirs.c_str(), *p = theirProgram.c_str(), *l = looseProgram.c_str(), *s = script.c_str(),
+               *d = theirDesktop.c_str(), *f = theirDesktopFile.c_str();
+    const std::size_t scriptSize = script.size(), desktopSize = theirDesktop.size();
+    ASSERT_TRUE(qvtest::PlantAsOtherUser([=] {
+      return mkdir(t, 0755) | qvtest::MakeFileWith(p, s, scriptSize, 0755) |
+             qvtest::MakeFileWith(l, s, scriptSize, 0755) | qvtest::MakeFileWith(f, d, desktopSize, 0644);
+    }));
+  }
+  // The other user's desktop file in the sticky folder, naming a program of root's.
+  const std::string own = root + "/own";
+  FakeOpera(own, "echo 120.0");
+  const std::string looseDesktop = desktop(own + "/opera"), looseDesktopFile = shared + "/opera-loose.desktop";
+  {
+    const char *f = looseDesktopFile.c_str(), *d = looseDesktop.c_str();
+    const std::size_t size = looseDesktop.size();
+    ASSERT_TRUE(qvtest::PlantAsOtherUser([=] { return qvtest::MakeFileWith(f, d, size, 0644); }));
+  }
+  // Root's own desktop files: one naming the other user's program, one naming root's.
+  const std::string ownApps = root + "/apps", namingTheirs = root + "/apps-naming-theirs";
+  fs::create_directories(ownApps);
+  fs::create_directories(namingTheirs);
+  std::ofstream(ownApps + "/opera.desktop") << desktop(own + "/opera");
+  std::ofstream(namingTheirs + "/opera.desktop") << desktop(looseProgram);
+
+  struct TCase {
+    const char* name;
+    TLinuxSearch search;
+    std::string expected;
+  };
+  const TCase cases[] = {
+      {"desktop_files_in_a_folder_of_the_other_users", {{}, {}, {theirs}}, ""},
+      {"the_other_users_desktop_file_in_a_sticky_folder", {{}, {}, {shared}}, ""},
+      {"roots_desktop_file_naming_the_other_users_program", {{}, {}, {namingTheirs}}, ""},
+      {"the_other_users_program_on_the_path", {{theirs, shared}, {}, {}}, ""},
+      {"the_other_users_program_among_the_install_folders", {{}, {theirs}, {}}, ""},
+      {"roots_own_desktop_file_and_program", {{}, {}, {ownApps}}, own},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::FILE* diagnostics = std::tmpfile();
+    const TOperaInstall found = FindLinuxOpera(c.search, {}, diagnostics);
+    std::rewind(diagnostics);
+    std::string said(4096, '\0');
+    said.resize(std::fread(said.data(), 1, said.size(), diagnostics));
+    std::fclose(diagnostics);
+    EXPECT_EQ(found.Folder, c.expected) << said;
+    EXPECT_FALSE(qvtest::Exists(ran)) << "the other user's program ran: " << qvtest::ReadFile(ran);
+    if (c.expected.empty()) {
+      EXPECT_NE(said.find("belongs to user " + qvtest::UserText(qvtest::kOtherUid)), std::string::npos) << said;
+    }
   }
 }
 

@@ -11,7 +11,11 @@
 #include <mutex>
 #include <sstream>
 #include <cstdio>
+#include <iostream>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "handoff/linkbatch/handoff_protocol.h"
 #include "handoff/linkbatch/mapped_handoff.h"
@@ -27,6 +31,7 @@
 #include "receiver_escape.h"
 #include "receiver_process.h"
 #include "support/files.h"
+#include "support/other_user.h"
 #include "support/test_env.h"
 
 namespace {
@@ -480,6 +485,94 @@ TEST_F(ShellExtensionTest, RegisterThenUnregisterLeavesNothing) {
   std::ofstream(GnomeScriptPath()) << "#!/bin/sh\necho mine\n";
   EXPECT_EQ(server_->UnregisterServer(), platform::S_OK);
   EXPECT_TRUE(fs::exists(GnomeScriptPath()));
+}
+
+// The hooks are written only into the user's own data folder, and never through a link: su keeps
+// XDG_DATA_HOME, so root's registration may be handed the folder of another user, who could have put a
+// link to a file of root's in the place of the file being written.
+TEST_F(ShellExtensionTest, HooksGoOnlyIntoTheUsersOwnFolderAndNeverThroughALink) {
+  const std::string victimFolder = qvtest::MakeTempDir("victim"), victim = victimFolder + "/root-only";
+  constexpr char kVictim[] = "root's own\n";
+  const std::string kde = "/kio/servicemenus/qv-manager-add-files.desktop";
+  const std::string gnome = "/nautilus/scripts/Add to QV Manager";
+  // What stands in the hooks' places before the registration: a link to the victim, or a file of the
+  // other user's; "theirs" makes the data folder itself the other user's.
+  struct TCase {
+    const char* what;
+    bool theirs;
+    std::vector<std::string> links;  // below the data folder
+    std::string othersFile;          // below the data folder
+    bool written;
+  };
+  const TCase cases[] = {
+      {"the other user's data folder, with links at the new files' names",
+       true,
+       {kde + ".new", gnome + ".new"},
+       "",
+       false},
+      {"the other user's data folder, with links at the hooks' names", true, {kde, gnome}, "", false},
+      {"the user's own folder with links left at the new files' names",
+       false,
+       {kde + ".new", gnome + ".new"},
+       "",
+       true},
+      {"the user's own folder with links at the hooks' names", false, {kde, gnome}, "", true},
+      {"the user's own folder with a file of the other user's at a new file's name", false, {}, kde + ".new", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if ((c.theirs || !c.othersFile.empty()) && !qvtest::CanActAsOtherUser()) {
+      std::cout << "skipped without root (needs another user): " << c.what << "\n";
+      continue;
+    }
+    ASSERT_TRUE(qvtest::WriteFile(victim, kVictim, 0600));
+    std::string home = qvtest::MakeTempDir("data-home");
+    const auto makeFolders = [](const std::string& top) {
+      return qvtest::MakeFolder(top + "/kio", 0755) && qvtest::MakeFolder(top + "/kio/servicemenus", 0755) &&
+             qvtest::MakeFolder(top + "/nautilus", 0755) && qvtest::MakeFolder(top + "/nautilus/scripts", 0755);
+    };
+    if (c.theirs) {
+      // The other user's folders in a sticky folder open to everyone, with the links that user made.
+      ASSERT_TRUE(qvtest::MakeFolder(home + "/shared", 01777));
+      home += "/shared/theirs";
+      const std::string h = home, v = victim;
+      std::vector<std::string> links;
+      for (const auto& link : c.links) links.push_back(home + link);
+      const std::string kio = home + "/kio", menus = kio + "/servicemenus", naut = home + "/nautilus",
+                        scripts = naut + "/scripts";
+      const char *ph = h.c_str(), *pk = kio.c_str(), *pm = menus.c_str(), *pn = naut.c_str(), *ps = scripts.c_str(),
+                 *pv = v.c_str(), *l0 = links[0].c_str(), *l1 = links[1].c_str();
+      ASSERT_TRUE(qvtest::PlantAsOtherUser([=] {
+        for (const char* folder : {ph, pk, pm, pn, ps})
+          if (mkdir(folder, 0755) != 0) return 1;
+        return symlink(pv, l0) | symlink(pv, l1);
+      }));
+    } else {
+      ASSERT_TRUE(makeFolders(home));
+      for (const auto& link : c.links) ASSERT_EQ(symlink(victim.c_str(), (home + link).c_str()), 0);
+      if (!c.othersFile.empty()) {
+        ASSERT_TRUE(qvtest::WriteFile(home + c.othersFile, "theirs", 0644));
+        ASSERT_EQ(chown((home + c.othersFile).c_str(), qvtest::kOtherUid, qvtest::kOtherGid), 0);
+      }
+    }
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    EXPECT_EQ(server_->RegisterServer(), c.written ? platform::S_OK : platform::E_FAIL);
+    EXPECT_EQ(ReadFile(victim), kVictim);
+    struct stat st {};
+    ASSERT_EQ(lstat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    for (const std::string& hook : {kde, gnome}) {
+      const bool file = lstat((home + hook).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      EXPECT_EQ(file, c.written) << hook;
+      if (c.written) {
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << hook;
+        EXPECT_NE(ReadFile(home + hook).find("QV Manager file-manager extension"), std::string::npos) << hook;
+        EXPECT_FALSE(qvtest::Exists(home + hook + ".new")) << hook;
+      }
+    }
+    EXPECT_EQ(server_->UnregisterServer(), platform::S_OK);
+  }
 }
 
 }  // namespace

@@ -126,6 +126,31 @@ std::optional<int> RunAsOtherUser(const std::function<int()>& action, std::chron
   return code;
 }
 
+int MakeFileWith(const char* path, const char* data, std::size_t size, unsigned mode) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return 1;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool made = done == size && fchmod(fd, mode) == 0;
+  return close(fd) == 0 && made ? 0 : 1;
+}
+
+bool PlantAsOtherUser(const std::function<int()>& plant) {
+  const std::string root = UseFreshFolders().root;
+  chmod(root.c_str(), 0711);
+  const auto made = RunAsOtherUser(plant);
+  chmod(root.c_str(), 0700);
+  if (!made)
+    ADD_FAILURE() << "could not act as the other user";
+  else if (*made != 0)
+    ADD_FAILURE() << "the other user could not plant what it meant to";
+  return made == 0;
+}
+
 std::string SquatNamedObject(const std::function<std::shared_ptr<void>()>& make) {
   if (!CanActAsOtherUser()) return {};
   const TestFolders& folders = UseFreshFolders();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,15 @@ std::optional<unsigned> SharedGroup();
 // child is killed and the call fails the test when it does not end within `limit`.
 std::optional<int> RunAsOtherUser(const std::function<int()>& action,
                                   std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Has the other user make what `plant` makes in folders below the running test's temporary root (as
+// MakeTempDir gives them; `plant` as RunAsOtherUser takes it), the root opened for passing through
+// meanwhile. Fails the test and returns false unless `plant` ran and returned 0.
+bool PlantAsOtherUser(const std::function<int()>& plant);
+
+// Makes the file `path` (it must not exist) with `size` bytes of `data` and gives it `mode`; 0 when done.
+// System calls only, so that an action of RunAsOtherUser may use it.
+int MakeFileWith(const char* path, const char* data, std::size_t size, unsigned mode);
 
 // Lets the other user create a file in the named object's place, as if it had taken the name first:
 // `make` makes the object once (its handle is held while the runtime folder is looked at, so that the

@@ -9,6 +9,7 @@
 #include "engine/log/log.h"
 #include "engine/service/identity.h"
 #include "platform/env.h"
+#include "platform/library_file.h"
 #include "platform/registry.h"
 
 namespace qv {
@@ -82,9 +83,10 @@ bool IsChromeExtensionSet() {
 const TOperaCalls* OperaLibrary() {
   // Loaded once, on first use, and kept for the rest of the run.
   static const TOperaCalls* calls = []() -> const TOperaCalls* {
-    void* handle = dlopen(OperaLibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* handle = platform::OpenSharedLibrary(OperaLibraryPath(), &why);
     if (!handle) {
-      Log(LOG_OPTION, "Plugins", std::string("Opera installer library not loaded: ") + dlerror());
+      Log(LOG_OPTION, "Plugins", "Opera installer library not loaded: " + why);
       return nullptr;
     }
     auto* c = new TOperaCalls;

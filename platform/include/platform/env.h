@@ -32,8 +32,32 @@ std::optional<std::string> RegistryRefusal();
 // errno set when it cannot be opened (ENOENT: there is none); throws std::runtime_error naming the file
 // and what is wrong otherwise, and leaves it as it is.
 int OpenOwnFile(const std::string& path, int flags);
+// Opens the folder `path`, which the environment named for a program to write its files into, for
+// lookups: made (0700, with the folders missing on the way) when missing, reached as the data folder is
+// (DataDir) and itself a real folder of this user that nobody else may write to. Returns the descriptor
+// (the caller closes it); throws std::runtime_error saying what is wrong and what to do (`elsewhere`:
+// how the user names another folder) and changes nothing then.
+int OpenOwnFolder(const std::string& path, const char* elsewhere);
+// Why the file `path`, which the environment named, may not be run, loaded or read as settings; nullopt
+// when it may: it lies in folders of this user or root that nobody else may change (sticky ones such as
+// /tmp aside), is reached only through links of this user or root, and is a regular file of this user
+// or root that nobody else may write to. A missing file is refused too ("cannot be opened"). `elsewhere`
+// says how the user names another one ("set QVM_CA_FILE to a file of your own").
+std::optional<std::string> TrustedFileRefusal(const std::string& path, const char* elsewhere = nullptr);
+// The same for a folder the environment named, whose files a program runs, loads or reads.
+std::optional<std::string> TrustedFolderRefusal(const std::string& path, const char* elsewhere = nullptr);
+// Opens the file `path`, which the environment named for a program to write its lines to, for appending
+// (made 0600 when missing): only in a folder that TrustedFolderRefusal lets pass, never through a link,
+// and only a file of this user's that nobody else may write to. Returns the descriptor, or -1 with errno
+// set when it cannot be opened; throws std::runtime_error saying what is wrong and what to do
+// (`elsewhere` as TrustedFileRefusal takes it).
+int OpenAppendFile(const std::string& path, const char* elsewhere = nullptr);
+// Says `refusal` on standard error, prefixed with the program's name and `variable` ("QVM_LOG_FILE"),
+// the first time this process meets it; later calls with the same words say nothing.
+void ReportRefusalOnce(const char* variable, const std::string& refusal);
 // The program folder, where the read-only files installed with the executable lie (language files,
-// components, plug-in packages): $QVM_PROGRAM_DIR, else the folder of the running executable.
+// components, plug-in packages): $QVM_PROGRAM_DIR, else the folder of the running executable. A
+// $QVM_PROGRAM_DIR that TrustedFolderRefusal refuses is not used (ReportRefusalOnce says why).
 std::string ProgramDir();
 
 // The program's read-only files, found in the two layouts the programs run from:

@@ -15,7 +15,8 @@ namespace platform {
 std::optional<std::string> SharedLibraryFault(const std::string& path);
 
 // The checked file loaded with dlopen (RTLD_NOW | RTLD_LOCAL); nullptr with the reason in *error. A name
-// without a slash names a file in the current folder, never one on the loader's search path.
+// without a slash names a file in the current folder, never one on the loader's search path. Only a
+// library that TrustedFileRefusal lets pass is loaded: its code runs as this user.
 void* OpenSharedLibrary(const std::string& path, std::string* error = nullptr);
 
 }  // namespace platform
