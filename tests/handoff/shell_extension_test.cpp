@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "handoff/linkbatch/command_line.h"
 #include "handoff/linkbatch/handoff_protocol.h"
 #include "handoff/linkbatch/mapped_handoff.h"
 #include "handoff/linkbatch/upload_payload.h"
@@ -228,6 +229,27 @@ TEST_F(ShellExtensionTest, WithoutTheProgramTheWarningIsShownAndTheCallSucceeds)
   EXPECT_EQ(shown[0].text, "QV manager is not running. Please, start.");
   EXPECT_EQ(shown[0].caption, "QV Manager");
   EXPECT_EQ(shown[0].type, platform::MB_ICONWARNING);
+}
+
+// A 64-bit file manager's install may be recorded under the second key only: the program is started
+// from it.
+TEST_F(ShellExtensionTest, TheProgramIsStartedFromTheSecondInstallKey) {
+  const std::string out = qvtest::MakeTempDir("started") + "/received.txt";
+  std::string commandLine;
+  for (const auto& arg : qvtest::ReceiverArgv(out)) commandLine += handoff::QuoteCommandLineArgument(arg) + " ";
+  ASSERT_TRUE(
+      platform::RegSetString(Hive::LocalMachine, handoff::kInstallKeyWow64, handoff::kExePathValue, commandLine));
+  ASSERT_TRUE(platform::RegSetString(Hive::LocalMachine, handoff::kInstallKeyWow64, handoff::kInstallDirValue,
+                                     qvtest::MakeTempDir("install")));
+  const std::string file = File("a.txt");
+  auto object = NewObject();
+  ASSERT_EQ(Initialize(object, {file}), platform::S_OK);
+  EXPECT_EQ(Invoke(object), platform::S_OK);
+  EXPECT_TRUE(TakeBoxes().empty());
+  const auto blocks = qvtest::WaitForBlocks(out, 1);
+  qvtest::CloseReceiver(platform::FindWindow(handoff::kQvManagerWindowTitle));
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].All("path"), std::vector<std::string>{qvtest::EscapeReceived(file)});
 }
 
 TEST_F(ShellExtensionTest, FilesThatCannotBeHandedOverAreNamedWithTheirReasonAndTheOthersGo) {
