@@ -559,5 +559,20 @@ TEST_F(ShellExtensionTest, RegisterThenUnregisterLeavesNothing) {
   EXPECT_TRUE(fs::exists(GnomeScriptPath()));
 }
 
+// A registration that cannot be completed (here the file managers' data folder is a file, so the menu
+// hooks cannot be written) fails and takes back what it had written.
+TEST_F(ShellExtensionTest, ARegistrationThatCannotBeCompletedFailsAndLeavesNothing) {
+  const std::string blocked = qvtest::MakeTempDir("blocked") + "/data";
+  std::ofstream(blocked) << "a file where a folder belongs";
+  ::setenv("XDG_DATA_HOME", blocked.c_str(), 1);
+  const std::string clsid = platform::GuidToString(kExtensionClsid);
+  EXPECT_EQ(server_->RegisterServer(), platform::E_FAIL);
+  EXPECT_FALSE(platform::RegQueryValue(
+      Hive::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved", clsid));
+  EXPECT_FALSE(platform::RegKeyExists(Hive::ClassesRoot, "CLSID\\" + clsid));
+  EXPECT_FALSE(
+      platform::RegKeyExists(Hive::ClassesRoot, std::string("*\\ShellEx\\ContextMenuHandlers\\") + kRegistrationName));
+}
+
 }  // namespace
 }  // namespace qv::shellext
