@@ -21,7 +21,9 @@
 #include "platform/mapping.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/sync.h"
 #include "receiver_process.h"
+#include "support/address_space_limit.h"
 #include "support/run_program.h"
 #include "support/test_env.h"
 
@@ -37,6 +39,7 @@ class HandoffProcessTest : public ::testing::Test {
   void SetUp() override {
     qvtest::UseFreshFolders();
     platform::RegDeleteKey(platform::Hive::LocalMachine, kInstallKey);
+    platform::RegDeleteKey(platform::Hive::LocalMachine, kInstallKeyWow64);
     // The service whose links the sender program takes, as the main program's setting names it.
     ::setenv("QVM_WEB_HOST", "quarvel.test", 1);
   }
@@ -108,6 +111,8 @@ struct NoProgramCase {
   bool exeExists;
   bool writeInstallDir;
   bool windowTooLate;
+  bool exePathTooLong = false;  // longer than the 260-byte buffer it is read into
+  const char* key = kInstallKey;
 };
 
 class NoProgramTest : public HandoffProcessTest, public ::testing::WithParamInterface<NoProgramCase> {};
@@ -117,16 +122,18 @@ TEST_P(NoProgramTest, Gives1AndKeepsTheRecords) {
   const auto& c = GetParam();
   const std::string out = qvtest::MakeTempDir("late") + "/received.txt";
   if (c.writeKey) {
-    Strings argv = qvtest::ReceiverArgv(out, {"--window-delay", "2000", "--lifetime", "5000"});
+    // A program that must not be started shows its window at once: started by mistake, it would be found.
+    Strings argv = qvtest::ReceiverArgv(out, {"--window-delay", c.windowTooLate ? "2000" : "0", "--lifetime", "5000"});
     if (!c.exeExists) argv[0] = qvtest::MakeTempDir("missing") + "/qv-manager";
+    if (c.exePathTooLong) argv.insert(argv.end(), {"--pad", std::string(kMaxInstallValueBytes, 'x')});
     std::string commandLine;
     for (const auto& arg : argv) commandLine += QuoteCommandLineArgument(arg) + " ";
     platform::RegValue exe;
     exe.type = c.exeType;
     exe.text = commandLine;
-    ASSERT_TRUE(platform::RegSetValue(platform::Hive::LocalMachine, kInstallKey, kExePathValue, exe));
+    ASSERT_TRUE(platform::RegSetValue(platform::Hive::LocalMachine, c.key, kExePathValue, exe));
     if (c.writeInstallDir) {
-      ASSERT_TRUE(platform::RegSetString(platform::Hive::LocalMachine, kInstallKey, kInstallDirValue,
+      ASSERT_TRUE(platform::RegSetString(platform::Hive::LocalMachine, c.key, kInstallDirValue,
                                          qvtest::MakeTempDir("install")));
     }
   }
@@ -158,8 +165,96 @@ INSTANTIATE_TEST_SUITE_P(
                       NoProgramCase{"expandable_exe_path", true, platform::RegType::ExpandString, true, true, false},
                       NoProgramCase{"no_install_dir", true, platform::RegType::String, true, false, false},
                       NoProgramCase{"exe_missing", true, platform::RegType::String, false, true, false},
-                      NoProgramCase{"window_too_late", true, platform::RegType::String, true, true, true}),
+                      NoProgramCase{"window_too_late", true, platform::RegType::String, true, true, true},
+                      NoProgramCase{"exe_path_too_long", true, platform::RegType::String, true, true, false, true},
+                      // The second key is the file-manager extension's alone.
+                      NoProgramCase{"only_the_wow6432node_key", true, platform::RegType::String, true, true, false,
+                                    false, kInstallKeyWow64}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A mapping the system cannot make (its memory has run out) fails the send with 2; the records stay and
+// the next send carries them.
+TEST_F(HandoffProcessTest, AMappingThatCannotBeMadeGives2AndKeepsTheRecords) {
+  ReceiverProcess receiver;
+  LinkBatch batch;
+  // Larger than the room this process is left below.
+  const std::string link = "http://quarvel.test/files/" + std::string(8 * 1024 * 1024, 'a');
+  ASSERT_EQ(LinkBatchAdd(batch, link.c_str(), "http://ref", nullptr), 0);
+  const auto before = batch.Payload();
+  std::int32_t code = -1;
+  {
+    qvtest::TAddressSpaceLimit limit(4 * 1024 * 1024);
+    ASSERT_TRUE(limit.Active());
+    code = LinkBatchSend(batch, 1);
+  }
+  EXPECT_EQ(code, kHandoffNoMapping);
+  auto after = batch.Payload();
+  ASSERT_EQ(after.size(), before.size());
+  after[4] = before[4];  // the flag field is written by the send
+  EXPECT_TRUE(after == before);
+
+  ASSERT_EQ(LinkBatchSend(batch, 1), kHandoffOk);
+  const auto blocks = receiver.WaitForBlocks(1);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].Get("count"), "1");
+  EXPECT_EQ(blocks[0].Get("link").size(), link.size());
+}
+
+// A payload the receiver would refuse, or a window gone between finding it and posting to it: nothing
+// is posted, the code says why, and the atom made for the payload is taken back.
+TEST_F(HandoffProcessTest, APayloadThatCannotBeHandedOverPostsNothingAndLeavesNoAtom) {
+  ReceiverProcess receiver;
+  const platform::HWND gone =
+      platform::CreateWindow([](platform::UINT, platform::WPARAM, platform::LPARAM) -> platform::LRESULT { return 0; });
+  platform::DestroyWindow(gone);
+  const struct {
+    const char* name;
+    std::size_t size;
+    bool windowGone;
+    std::int32_t code;
+  } cases[] = {{"empty", 0, false, kHandoffNoMapping},
+               {"above_the_cap", kMaxPayloadBytes + 1, false, kHandoffNoMapping},
+               {"window_gone", 12, true, kHandoffNoProgram}};
+  const platform::UINT message = platform::RegisterWindowMessage(kOpenUrlMessageName);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Atoms take the lowest free number: the one a probe gets now is free again after the call when the
+    // call kept no atom.
+    const platform::ATOM probe = platform::GlobalAddAtom("probe");
+    ASSERT_NE(probe, 0);
+    platform::GlobalDeleteAtom(probe);
+    const std::vector<std::uint8_t> payload(c.size, 0);
+    EXPECT_EQ(HandOverMappedPayload(c.windowGone ? gone : receiver.window(), message, kSendLinkEventName, payload,
+                                    std::chrono::milliseconds(100)),
+              c.code);
+    const platform::ATOM next = platform::GlobalAddAtom("probe");
+    EXPECT_EQ(next, probe);
+    platform::GlobalDeleteAtom(next);
+  }
+  // Nothing reached the program: its first block is the next good hand-off's.
+  LinkBatch batch;
+  LinkBatchAdd(batch, "http://quarvel.test/files/after", nullptr, nullptr);
+  ASSERT_EQ(LinkBatchSend(batch, 1), kHandoffOk);
+  const auto blocks = receiver.WaitForBlocks(1);
+  ASSERT_FALSE(blocks.empty());
+  EXPECT_EQ(blocks[0].All("link"), Strings{"http://quarvel.test/files/after"});
+}
+
+// Someone has left the shared event signalled: the sender still holds its mapping for the whole hold,
+// the time the receiver is promised to open it in.
+TEST_F(HandoffProcessTest, TheHoldLastsItsWholeTimeWhenTheEventIsLeftSignalled) {
+  ReceiverProcess receiver;
+  const auto event = platform::NamedEvent::Create(kSendLinkEventName, /*manualReset=*/true, /*initialState=*/true);
+  ASSERT_TRUE(event);
+  event->Set();
+  const HandoffTiming timing;
+  LinkBatch batch(timing);
+  LinkBatchAdd(batch, "http://quarvel.test/files/held", nullptr, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(LinkBatchSend(batch, 1), kHandoffOk);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, timing.hold);
+  EXPECT_EQ(receiver.WaitForBlocks(1).size(), 1u);
+}
 
 TEST_F(HandoffProcessTest, StartsTheProgramFromTheRegistry) {
   const std::string out = qvtest::MakeTempDir("started") + "/received.txt";

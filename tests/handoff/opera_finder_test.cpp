@@ -101,6 +101,7 @@ TEST(OperaUninstallString, LeadsToTheInstallFolder) {
             std::optional<std::string>("C:\\Program Files\\Opera"));
   EXPECT_EQ(FolderFromUninstallString("/opt/opera/uninst/uninstall --quiet"), std::optional<std::string>("/opt/opera"));
   EXPECT_EQ(FolderFromUninstallString("MsiExec.exe /X{1234}"), std::nullopt);
+  EXPECT_EQ(FolderFromUninstallString("C:\\Windows\\System32\\MsiExec.exe /X{1234}"), std::nullopt);
   EXPECT_EQ(FolderFromUninstallString("uninstall.exe"), std::nullopt);
 }
 

@@ -84,6 +84,11 @@ TEST_F(OptionsDialogTest, OkWithoutChangesLeavesTheFileAlone) {
 
 TEST_F(OptionsDialogTest, RemovingASiteStoresTheRestAndNothingElseMoves) {
   auto* list = Child<QListWidget>("HostList");
+  list->setCurrentRow(0);
+  list->clearSelection();  // the caret on a.com, which is not selected: nothing goes
+  Child<QPushButton>("Remove")->click();
+  EXPECT_EQ(Hosts(), (QStringList{"a.com", "b.com"}));
+  EXPECT_FALSE(dialog_->Changed());
   list->setCurrentRow(0);  // a.com, selected
   Child<QPushButton>("Remove")->click();
   Child<QPushButton>("OK")->click();
@@ -105,14 +110,32 @@ TEST_F(OptionsDialogTest, AddTakesEveryNewWholeNameOnceAndKeepsTheListSorted) {
 }
 
 TEST_F(OptionsDialogTest, ChoicesAreStoredOnOk) {
-  Child<QRadioButton>("HideAlways")->setChecked(true);
-  Child<QCheckBox>("NotOnIgnoredHosts")->setChecked(false);
-  Child<QRadioButton>("Align0")->setChecked(true);
-  Child<QPushButton>("OK")->click();
-  const auto options = ReadOptions(path_);
-  EXPECT_EQ(options->Visibility, 2);
-  EXPECT_EQ(options->Alignment, 0);
-  EXPECT_EQ(options->List, " a.com b.com  ");
+  // The script holds visibility 5 (only with links, not on listed sites) and alignment 2; any one
+  // choice changed alone is stored too.
+  const struct {
+    const char* name;
+    const char* shown;  // the visibility button to check, or nullptr
+    bool notOnIgnored;
+    const char* corner;  // the alignment button to check, or nullptr
+    int visibility;
+    int alignment;
+  } cases[] = {{"all", "HideAlways", false, "Align0", 2, 0},
+               {"alignment_alone", nullptr, true, "Align3", 5, 3},
+               {"check_box_alone", nullptr, false, nullptr, 1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    path_ = CopyOf("script.js");
+    dialog_ = std::make_unique<TOptionsDialog>(OptionsTexts(olEnglish), *ReadOptions(path_), path_);
+    if (c.shown) Child<QRadioButton>(c.shown)->setChecked(true);
+    Child<QCheckBox>("NotOnIgnoredHosts")->setChecked(c.notOnIgnored);
+    if (c.corner) Child<QRadioButton>(c.corner)->setChecked(true);
+    Child<QPushButton>("OK")->click();
+    const auto options = ReadOptions(path_);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->Visibility, c.visibility);
+    EXPECT_EQ(options->Alignment, c.alignment);
+    EXPECT_EQ(options->List, " a.com b.com  ");
+  }
 }
 
 TEST_F(OptionsDialogTest, CancelStoresNothing) {

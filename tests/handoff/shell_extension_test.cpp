@@ -17,12 +17,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "handoff/linkbatch/command_line.h"
 #include "handoff/linkbatch/handoff_protocol.h"
 #include "handoff/linkbatch/mapped_handoff.h"
 #include "handoff/linkbatch/upload_payload.h"
 #include "handoff/linkbatch/utf.h"
 #include "handoff/shellext/context_menu.h"
 #include "handoff/shellext/extension.h"
+#include "platform/com/object.h"
 #include "platform/com/server_library.h"
 #include "platform/registry.h"
 #include "platform/shell/message_box.h"
@@ -186,6 +188,12 @@ TEST_F(ShellExtensionTest, TextsComeFromTheLanguageFileInItsCodePage) {
   char narrow[64] = {};
   ASSERT_EQ(object.menu->GetCommandString(0, platform::GCS_HELPTEXTA, nullptr, narrow, 64), platform::S_OK);
   EXPECT_EQ(std::string(narrow), "Помощь");
+  // Cut to the caller's buffer, the 8-bit form never inside a character.
+  ASSERT_EQ(object.menu->GetCommandString(0, platform::GCS_HELPTEXTW, nullptr, reinterpret_cast<char*>(wide), 4),
+            platform::S_OK);
+  EXPECT_EQ(std::u16string(wide), u"Пом");
+  ASSERT_EQ(object.menu->GetCommandString(0, platform::GCS_HELPTEXTA, nullptr, narrow, 6), platform::S_OK);
+  EXPECT_EQ(std::string(narrow), "По");
   EXPECT_EQ(object.menu->GetCommandString(1, platform::GCS_HELPTEXTW, nullptr, narrow, 64), platform::E_INVALIDARG);
   EXPECT_EQ(object.menu->GetCommandString(0, platform::GCS_VERBA, nullptr, narrow, 64), platform::E_INVALIDARG);
 
@@ -193,15 +201,20 @@ TEST_F(ShellExtensionTest, TextsComeFromTheLanguageFileInItsCodePage) {
   const std::string english = qvtest::MakeTempDir("lang") + "/en.lang";
   std::ofstream(english) << "[Info]\nName=English\n";
   platform::RegSetString(Hive::CurrentUser, kSettingsKey, kLanguageValue, english);
+  platform::RegSetString(Hive::LocalMachine, kSettingsKey, kLanguageValue, cp1251);  // the user's value wins
   auto next = NewObject();
   ASSERT_EQ(Initialize(next, {File("b.txt")}), platform::S_OK);
   EXPECT_EQ(MenuText(next), "Add to QV Manager");
   // Local machine's value when the user has none.
   platform::RegDeleteValue(Hive::CurrentUser, kSettingsKey, kLanguageValue);
-  platform::RegSetString(Hive::LocalMachine, kSettingsKey, kLanguageValue, cp1251);
   auto third = NewObject();
   ASSERT_EQ(Initialize(third, {File("c.txt")}), platform::S_OK);
   EXPECT_EQ(MenuText(third), "Добавить в QV Manager");
+  // Neither hive names a language: the defaults again.
+  platform::RegDeleteValue(Hive::LocalMachine, kSettingsKey, kLanguageValue);
+  auto fourth = NewObject();
+  ASSERT_EQ(Initialize(fourth, {File("d.txt")}), platform::S_OK);
+  EXPECT_EQ(MenuText(fourth), "Add to QV Manager");
 }
 
 TEST_F(ShellExtensionTest, TheShippedLanguageFilesCarryTheMenuTexts) {
@@ -233,6 +246,27 @@ TEST_F(ShellExtensionTest, WithoutTheProgramTheWarningIsShownAndTheCallSucceeds)
   EXPECT_EQ(shown[0].text, "QV manager is not running. Please, start.");
   EXPECT_EQ(shown[0].caption, "QV Manager");
   EXPECT_EQ(shown[0].type, platform::MB_ICONWARNING);
+}
+
+// A 64-bit file manager's install may be recorded under the second key only: the program is started
+// from it.
+TEST_F(ShellExtensionTest, TheProgramIsStartedFromTheSecondInstallKey) {
+  const std::string out = qvtest::MakeTempDir("started") + "/received.txt";
+  std::string commandLine;
+  for (const auto& arg : qvtest::ReceiverArgv(out)) commandLine += handoff::QuoteCommandLineArgument(arg) + " ";
+  ASSERT_TRUE(
+      platform::RegSetString(Hive::LocalMachine, handoff::kInstallKeyWow64, handoff::kExePathValue, commandLine));
+  ASSERT_TRUE(platform::RegSetString(Hive::LocalMachine, handoff::kInstallKeyWow64, handoff::kInstallDirValue,
+                                     qvtest::MakeTempDir("install")));
+  const std::string file = File("a.txt");
+  auto object = NewObject();
+  ASSERT_EQ(Initialize(object, {file}), platform::S_OK);
+  EXPECT_EQ(Invoke(object), platform::S_OK);
+  EXPECT_TRUE(TakeBoxes().empty());
+  const auto blocks = qvtest::WaitForBlocks(out, 1);
+  qvtest::CloseReceiver(platform::FindWindow(handoff::kQvManagerWindowTitle));
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].All("path"), std::vector<std::string>{qvtest::EscapeReceived(file)});
 }
 
 TEST_F(ShellExtensionTest, FilesThatCannotBeHandedOverAreNamedWithTheirReasonAndTheOthersGo) {
@@ -320,6 +354,49 @@ TEST_F(ShellExtensionTest, MenuRequestsTheExtensionDeclines) {
   // No data object: no selection.
   auto empty = NewObject();
   EXPECT_EQ(empty.init->Initialize(nullptr, nullptr, nullptr), platform::E_INVALIDARG);
+}
+
+// A host's data object that offers no file list (a selection of something other than files).
+class TNoFileListDataObject final : public platform::TComObject<platform::IDataObject> {
+ public:
+  using TComObject::TComObject;
+  HRESULT GetData(const platform::FORMATETC&, platform::STGMEDIUM* medium) override {
+    if (medium) *medium = {};
+    return platform::DV_E_FORMATETC;
+  }
+};
+
+// Each selection replaces the one before; a selection that cannot be read whole leaves none, so choosing
+// the item then hands nothing over.
+TEST_F(ShellExtensionTest, ASelectionIsTakenWholeOrNotAtAll) {
+  qvtest::ReceiverProcess receiver;
+  const std::string first = File("first.txt");
+  const std::function<HRESULT(TObject&)> unreadable[] = {
+      [&](TObject& object) {
+        return Initialize(object, {first, ""});
+      },  // a name that cannot be read
+      [&](TObject& object) {
+        auto data = platform::MakeComObject<TNoFileListDataObject, platform::IDataObject>(hostModule_);
+        return object.init->Initialize(nullptr, data.Get(), nullptr);
+      }};
+  for (const auto& initialize : unreadable) {
+    auto object = NewObject();
+    ASSERT_EQ(Initialize(object, {first}), platform::S_OK);
+    EXPECT_EQ(initialize(object), platform::E_INVALIDARG);
+    EXPECT_EQ(Invoke(object), platform::S_OK);
+    const auto shown = TakeBoxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Error # 6 in PassFiles().");
+  }
+  auto object = NewObject();
+  ASSERT_EQ(Initialize(object, {first}), platform::S_OK);
+  const std::string second = File("second.txt");
+  ASSERT_EQ(Initialize(object, {second}), platform::S_OK);
+  EXPECT_EQ(Invoke(object), platform::S_OK);
+  // The program's first block: nothing was handed over before.
+  const auto blocks = receiver.WaitForBlocks(1);
+  ASSERT_FALSE(blocks.empty());
+  EXPECT_EQ(blocks[0].All("path"), std::vector<std::string>{qvtest::EscapeReceived(second)});
 }
 
 TEST_F(ShellExtensionTest, ObjectsAndFactoriesKeepTheLibraryLoaded) {
@@ -573,6 +650,21 @@ TEST_F(ShellExtensionTest, HooksGoOnlyIntoTheUsersOwnFolderAndNeverThroughALink)
     }
     EXPECT_EQ(server_->UnregisterServer(), platform::S_OK);
   }
+}
+
+// A registration that cannot be completed (here the file managers' data folder is a file, so the menu
+// hooks cannot be written) fails and takes back what it had written.
+TEST_F(ShellExtensionTest, ARegistrationThatCannotBeCompletedFailsAndLeavesNothing) {
+  const std::string blocked = qvtest::MakeTempDir("blocked") + "/data";
+  std::ofstream(blocked) << "a file where a folder belongs";
+  ::setenv("XDG_DATA_HOME", blocked.c_str(), 1);
+  const std::string clsid = platform::GuidToString(kExtensionClsid);
+  EXPECT_EQ(server_->RegisterServer(), platform::E_FAIL);
+  EXPECT_FALSE(platform::RegQueryValue(
+      Hive::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved", clsid));
+  EXPECT_FALSE(platform::RegKeyExists(Hive::ClassesRoot, "CLSID\\" + clsid));
+  EXPECT_FALSE(
+      platform::RegKeyExists(Hive::ClassesRoot, std::string("*\\ShellEx\\ContextMenuHandlers\\") + kRegistrationName));
 }
 
 }  // namespace
