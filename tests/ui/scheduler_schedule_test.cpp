@@ -422,6 +422,21 @@ TEST_F(SchedulerTest, ConnectionProbeAfterQuietSpellOneAtATime) {
   EXPECT_EQ(probes, 2);
   s.KelConnectionLost(1);
   EXPECT_TRUE(s.Connected());
+  // A loader message while connected starts a quiet spell of its own, which lasts 5 seconds.
+  s.NoteActivity();
+  clock.Seconds += 4.5;
+  Ticks(15, &TScheduler::CheckConnection);
+  EXPECT_EQ(probes, 2);
+  clock.Seconds += 0.5;
+  Ticks(15, &TScheduler::CheckConnection);
+  EXPECT_EQ(probes, 3);
+  // A probe that finds the network again starts one too.
+  s.KelConnectionLost(0);
+  clock.Seconds += 10;
+  s.KelConnectionLost(1);
+  clock.Seconds += 3;
+  Ticks(15, &TScheduler::CheckConnection);
+  EXPECT_EQ(probes, 3);
 }
 
 // A request that got no answer asks for a look at once, neither waiting for the 15-tick rhythm nor for
