@@ -115,6 +115,12 @@ TEST_F(ArchiveCheckTest, VerdictsOfHandBuiltArchives) {
   Bytes wrap = Concat({kMarker, MainHead(), FileBlock("w", Bytes(10, 0))});
   std::size_t addAt = 7 + 13 + 7;
   for (int i = 0; i < 4; ++i) wrap[addAt + i] = 0xFF;
+  // The last member's data two bytes short of its packed size.
+  Bytes cutNearEnd = Concat({kMarker, MainHead(), FileBlock("a.txt", data)});
+  cutNearEnd.resize(cutNearEnd.size() - 2);
+  // A head with an added size whose whole block (head 7 + added 2) is smaller than the 11 bytes read of
+  // it; read as 9 bytes, what follows would look like an end block.
+  Bytes longHeadTooSmall = Concat({kMarker, Block(0x74, 0x8000, {}), {2, 0, 0, 0}, {0x7B, 0, 0, 7, 0}});
   const Bytes rar5 = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00, 0x33, 0x92, 0xB5, 0xE5};
   // A 43-byte file: one file head whose sizes sum past 2^64 (head 37 + added 2^32 - 1 + high half
   // (2^32 - 1) x 2^32) and would wrap to exactly the 36 bytes left.
@@ -139,6 +145,8 @@ TEST_F(ArchiveCheckTest, VerdictsOfHandBuiltArchives) {
       {"cut in packed data", cutInData, qv::rarDamaged},
       {"three trailing bytes", trailing, qv::rarDamaged},
       {"long head cut", longHeadCut, qv::rarDamaged},
+      {"cut two bytes before the end of the data", cutNearEnd, qv::rarDamaged},
+      {"long head smaller than what was read of it", longHeadTooSmall, qv::rarDamaged},
       {"head size below seven", tinyHead, qv::rarDamaged},
       {"head size zero", zeroHead, qv::rarDamaged},
       {"wrapping added size", wrap, qv::rarDamaged},

@@ -21,13 +21,13 @@ namespace {
 // A loopback listener on an ephemeral port; counts the connections it was offered.
 class Listener {
  public:
-  Listener() {
+  explicit Listener(int backlog = 8) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
+    ::listen(fd_, backlog);
     socklen_t len = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
@@ -77,6 +77,24 @@ TEST(ConnectionProbe, FailuresCountAsUnreachable) {
   EXPECT_FALSE(qv::CanReachInternet({}));
   EXPECT_FALSE(qv::TryConnect(""));
   EXPECT_FALSE(qv::TryConnect("127.0.0.1:70000"));
+}
+
+TEST(ConnectionProbe, HostThatNeverAnswersRunsIntoTheTimeOut) {
+  qvtest::UseFreshFolders();
+  // A listener whose queue is full drops further connection requests unanswered, as a host behind a
+  // silent firewall does.
+  Listener full(0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string host = full.Host();
+  a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(host.substr(host.find(':') + 1))));
+  const int queued = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(queued, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "the connection that fills the queue";
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(qv::TryConnect(host, std::chrono::milliseconds(300)));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250)) << "the connect was answered";
+  ::close(queued);
 }
 
 TEST(ConnectionProbe, ThreadPostsTheAnswer) {

@@ -141,9 +141,13 @@ TEST_F(FtpParsersTest, AccountFileListStopsAtTheFirstBadValue) {
       {"{Files:{1:{id:1},2:{id:null}}}", 1u},
       {"{Files:{1:{id:1},2:{id:-5}}}", 1u},
       {"{Files:{1:{id:1},2:{id:2", 1u},         // an unfinished record is dropped
-      {"{Files:{1:{id:1} 2:{id:2}}}", 1u},     // no comma between records
+      {"{Files:{1:{id:1} 2:{id:2}}}", 1u},      // no comma between records
+      {"{Files:{1:{id:1};2:{id:2}}}", 1u},      // records are separated by a comma only
+      {"{Files:{1:{id:1}\",\"2:{id:2}}}", 1u},  // a quoted comma is a string, not a separator
+      {"{Files:{1:{id:1\",\"size:2}}}", 0u},    // nor between pairs
+      {"{Files:{1:{id:1'}'}}", 0u},             // nor is a quoted brace the end of a record
       {"{\"Files\":{1:{id:1}}}", 1u},
-      {"{files:{1:{id:1}}}", 0u},              // names are case-sensitive
+      {"{files:{1:{id:1}}}", 0u},  // names are case-sensitive
       {"[]", 0u},
       {"", 0u},
       {"{Files:{1:{name:'unclosed}}}", 0u},

@@ -5,6 +5,7 @@
 #include <clocale>
 
 #include "engine/core/comma_text.h"
+#include "engine/log/log.h"
 #include "support/test_env.h"
 
 namespace qv {
@@ -82,11 +83,11 @@ TEST_F(FtpServerListTest, VanishedServerStaysWhileUploadsRun) {
 
 TEST_F(FtpServerListTest, ForbiddenIgnoresCaseAndSpeedsAreReapplied) {
   ASSERT_TRUE(list_.ServerInfoReceived("ftp1\t10\nftp2\t20\nftp3\t0\n", "FTP2,\"other one\"",
-                                       "ftp1:1234.5,ftp3:x,ftp3:-2,ftp3:inf,ftp3:77,"));
+                                       "ftp1:1234.5,ftp1:99,ftp2=300,ftp3:x,ftp3:-2,ftp3:inf,ftp3:77,"));
   EXPECT_FALSE(list_.FindByName("ftp1")->Forbidden);
   EXPECT_TRUE(list_.FindByName("ftp2")->Forbidden);
-  EXPECT_DOUBLE_EQ(list_.FindByName("ftp1")->Speed, 1234.5);
-  EXPECT_DOUBLE_EQ(list_.FindByName("ftp2")->Speed, -1);
+  EXPECT_DOUBLE_EQ(list_.FindByName("ftp1")->Speed, 1234.5);  // the first entry for a name counts
+  EXPECT_DOUBLE_EQ(list_.FindByName("ftp2")->Speed, -1);      // the name must be followed by ":"
   EXPECT_DOUBLE_EQ(list_.FindByName("ftp3")->Speed, 77);  // unreadable entries are passed over
   list_.FindByName("ftp1")->Speed = 9;                    // measured since
   ASSERT_TRUE(list_.ServerInfoReceived("ftp1\t10\n", "", "ftp1:1234.5,"));
@@ -145,12 +146,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ChooseCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FtpServerListTest, NegativeUploadCountWinsOverIdle) {
+  std::vector<std::string> lines;
+  SetLogListener([&](LogCategory category, const std::string& line) {
+    if (category == LOG_UPLOAD) lines.push_back(line);
+  });
   ASSERT_TRUE(list_.ServerInfoReceived("a\t0\nb\t90\n", "", ""));
+  list_.AcquireServer("a");
+  list_.ReleaseServer("a");  // back to 0: nothing to say
+  EXPECT_TRUE(lines.empty());
   list_.ReleaseServer("b");  // -1: left negative until the next acquire
   EXPECT_EQ(list_.FindByName("b")->Uploads, -1);
   EXPECT_EQ(list_.ChooseServer(true, false), "b");
   list_.AcquireServer("b");
   EXPECT_EQ(list_.FindByName("b")->Uploads, 1);  // repaired to 0, then one more
+  SetLogListener({});
+  ASSERT_EQ(lines.size(), 2u);  // once when it went negative, once when it was repaired
+  for (const auto& line : lines)
+    EXPECT_NE(line.find(": FtpServerItem < 0 = -1 for FtpServer = b;\r\n"), std::string::npos) << line;
 }
 
 TEST_F(FtpServerListTest, FailureMarkExpiresAfterFifteenMinutes) {
@@ -184,6 +196,19 @@ TEST_F(FtpServerListTest, SpeedOnlyAfterMoreThanTenSampledSeconds) {
   EXPECT_DOUBLE_EQ(a.Speed, 1000);
   list_.SecondTick();
   EXPECT_DOUBLE_EQ(a.Speed, 1250);  // 12 seconds: 11 × 1000 + 4000
+  // The mean covers the last 60 seconds: a full minute at 1000, then 59 seconds at 2000.
+  auto seconds = [&](int count, std::int64_t bytes) {
+    for (int i = 0; i < count; ++i) {
+      list_.AddTraffic("a", bytes);
+      list_.SecondTick();
+    }
+  };
+  seconds(60, 1000);
+  seconds(59, 2000);
+  seconds(1, 2000);
+  EXPECT_DOUBLE_EQ(a.Speed, (59 * 2000 + 1000) / 60.0);
+  seconds(1, 2000);
+  EXPECT_DOUBLE_EQ(a.Speed, 2000);
 }
 
 TEST_F(FtpServerListTest, UnknownNamesAreIgnored) {

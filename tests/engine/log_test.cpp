@@ -82,6 +82,7 @@ TEST_F(LogTest, RegisteredCategoryTakesTheNextIndex) {
   const auto on = qv::RegisterLogType("EXTRA", true);
   const auto off = qv::RegisterLogType("QUIET", false);
   EXPECT_GE(on, 15);
+  EXPECT_FALSE(qv::LogCategoryName(on - 1).empty());  // no index is skipped
   EXPECT_EQ(off, on + 1);
   qv::Log(off, "", "no");
   qv::LogFmt(on, "", "n=%d", {5});

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/log/log.h"
 #include "support/test_env.h"
 
 namespace {
@@ -17,24 +20,41 @@ struct PlacementCase {
   int threadCount;
   std::vector<int> expectedSlots;
   std::vector<int> expectedStarted;
+  bool logged = true;  // one ALG line with the slots as they are left
 };
 
 TEST(SegmentPlacement, GapLayouts) {
   qvtest::UseFreshFolders();
+  // Slot indexes above 255 are placed but not reported as started.
+  std::vector<int> manySlots, manyStarted;
+  for (int i = 0; i < 300; ++i) manySlots.push_back(10000 * i / 300);
+  for (int i = 1; i <= 255; ++i) manyStarted.push_back(i);
   const std::vector<PlacementCase> cases = {
       {"one running stream, two wanted", 100, {}, {0}, 2, {0, 50}, {1}},
       {"one running stream, three wanted", 100, {}, {0}, 3, {0, 33, 66}, {1, 2}},
       {"two gaps, longer one takes both", 100, {{10, 49}}, {}, 2, {50, 75}, {0, 1}},
       {"gap at zero with only idle slots", 100, {}, {}, 2, {-1, -1}, {}},
       {"equal gaps, earlier wins", 40, {{0, 4}, {15, 24}, {35, 39}}, {}, 1, {5}, {0}},
-      {"everything written", 10, {{0, 9}}, {3}, 4, {3}, {}},
+      {"everything written", 10, {{0, 9}}, {3}, 4, {3}, {}, false},
       {"candidate two after a running stream", 52, {{0, 47}}, {48, -1}, 2, {48, -1}, {}},
       {"candidate three after a running stream", 54, {{0, 47}}, {48, -1}, 2, {48, 51}, {1}},
-      {"no idle slot", 100, {}, {0, 50}, 2, {0, 50}, {}},
+      {"no idle slot", 100, {}, {0, 50}, 2, {0, 50}, {}, false},
       {"running streams counted in their gap", 100, {{40, 59}}, {0, 60}, 3, {0, 60, 20}, {2}},
+      {"more streams than the started set holds", 10000, {}, {0}, 300, manySlots, manyStarted},
   };
+  std::mutex lock;
+  std::vector<std::string> lines;
+  qv::SetLogEnabled(qv::LOG_ALG, true);
+  qv::SetLogListener([&](qv::LogCategory category, const std::string& line) {
+    std::lock_guard g(lock);
+    if (category == qv::LOG_ALG) lines.push_back(line);
+  });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    {
+      std::lock_guard g(lock);
+      lines.clear();
+    }
     qv::TFileData item(nullptr, "abc");
     item.Bits.assign(c.segments, false);
     for (auto [first, last] : c.written)
@@ -50,7 +70,19 @@ TEST(SegmentPlacement, GapLayouts) {
     for (int i = 0; i < 256; ++i)
       if (started.test(i)) startedList.push_back(i);
     EXPECT_EQ(startedList, c.expectedStarted);
+    std::lock_guard g(lock);
+    if (c.logged) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(
+          lines[0].find(": CalculateThreadPositions finised, Current = " + qv::IntArrayToStr(item.Slots) + "\r\n"),
+          std::string::npos)
+          << lines[0];
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
   }
+  qv::SetLogListener({});
+  qv::SetLogEnabled(qv::LOG_ALG, false);
 }
 
 TEST(SegmentPlacement, NeverPlacesOnWrittenOrHeldSegments) {

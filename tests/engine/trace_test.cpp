@@ -100,9 +100,14 @@ TEST_F(TraceTest, EveryTraceGetsItsOwnIdAlsoOnTheWindowsThread) {
   ASSERT_NE(a, qv::kNoTrace);
   EXPECT_NE(a, b);
   qv::TraceHeaderOut(a, "GET / HTTP/1.1\r\n");
+  qv::TraceText(qv::kNoTrace, "lost");  // a request that began before the window: nothing to append to
+  qv::MarkDownloadTrace(b, 0);
   platform::queue::PumpPending();
-  ASSERT_EQ(window.appends.size(), 1u);
+  ASSERT_EQ(window.appends.size(), 2u);
   EXPECT_EQ(window.appends[0].second->Trace, a);
+  EXPECT_EQ(window.appends[1].first, qv::WM_TRACE_DOWNLOAD_FLAG);
+  EXPECT_EQ(window.appends[1].second->Trace, b);
+  EXPECT_EQ(window.appends[1].second->Text, "0");
   EXPECT_EQ(qv::TraceFromUserData(qv::TraceAsUserData(b)), b);
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "daily_form_fixture.h"
@@ -300,22 +301,31 @@ TEST_F(Diagnostics, LogAndErrorWindowsAreFedByTheEntryPointsTheLogExportAppendsT
   TErrorLogForm errorForm;
   SetLogWindow(logForm.Handle(), KEL_ADD_LOG);
   SetErrorLogWindow(errorForm.Handle(), KEL_ADD_ERROR);
-  std::thread worker([] {
-    Log(LOG_SYS, "Abc1", "from a worker password=hunter2");
+  int workerId = 0;
+  std::thread worker([&workerId] {
+    workerId = CurrentThreadIdForLog();
+    Log(LOG_WEB, "Abc1", "from a worker password=hunter2");
     AddError(ERR_HTTP, "HTTP error 500");
+    AddException(std::runtime_error("disk full"), "Writing a.bin");
   });
   qvtest::JoinWithin(worker, "the logging worker");
-  PumpUntil([&] { return !logForm.Log().Items().empty() && !errorForm.Errors().Items().empty(); });
+  PumpUntil([&] { return !logForm.Log().Items().empty() && errorForm.Errors().Items().size() >= 2; });
   ASSERT_FALSE(logForm.Log().Items().empty());
   bool found = false;
   for (const auto& e : logForm.Log().Items())
     if (e.Id == "Abc1") {
       found = true;
+      EXPECT_EQ(e.Category, LOG_WEB);
+      EXPECT_EQ(e.ThreadId, workerId);
       EXPECT_EQ(e.Text.find("hunter2"), std::string::npos);
     }
   EXPECT_TRUE(found);
-  ASSERT_EQ(errorForm.Errors().Items().size(), 1u);
+  ASSERT_EQ(errorForm.Errors().Items().size(), 2u);
   EXPECT_EQ(errorForm.Errors().Items()[0].Text, "HTTP error 500");
+  EXPECT_EQ(errorForm.Errors().Items()[0].Type, ERR_HTTP);
+  EXPECT_EQ(errorForm.Errors().Items()[1].Type, ERR_EXCEPTION);
+  EXPECT_NE(errorForm.Errors().Items()[1].Text.find("Writing a.bin"), std::string::npos);
+  EXPECT_NE(errorForm.Errors().Items()[1].Text.find("disk full"), std::string::npos);
 
   // The log's export goes on at the end of an existing file, once per export.
   const std::string path = dir + "/log.txt";

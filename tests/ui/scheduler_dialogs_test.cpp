@@ -91,6 +91,7 @@ TEST_F(SchedulerDialogs, ConfirmationCountsDownToGoAheadWithoutHoldingTheCaller)
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_TRUE(answers.empty());
   EXPECT_EQ(dialog.MsgLabel()->text().toStdString(), Text("SSleepAlert"));
+  EXPECT_EQ(dialog.ShutdownBtn()->text().toStdString(), Text("SSleep"));
   EXPECT_EQ(dialog.SecLabel()->text().toStdString(),
             TextFmt("SSleepWillBe", {TShutdownConfirmDialog::kCountdownSeconds}));
   ASSERT_TRUE(PumpUntil([&] { return !answers.empty(); })) << "the countdown did not end";

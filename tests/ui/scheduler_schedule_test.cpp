@@ -199,15 +199,24 @@ TEST_F(SchedulerTest, ActsOnlyWhenTheWindowOpensOrClosesEverySixtyTicks) {
   s.CheckScheduler();
   EXPECT_EQ(item.State, fsWaiting);
   EXPECT_EQ(s.InSchedulerWindow(), true);
+  EXPECT_EQ(checkJobs, 2);  // one for the hold, one for the release
 
-  // Marked while the window is open: runs on, and is paused only when the window closes.
+  // Marked while the window is open: runs on, and is paused only when the window closes. One the user
+  // paused stays paused while the window stays open.
   TFileData& late = Add("b", fsDownloading, true);
+  TFileData& held = Add("h", fsPaused, true);
   Ticks(60, &TScheduler::CheckScheduler);
   EXPECT_EQ(late.State, fsDownloading);
+  EXPECT_EQ(held.State, fsPaused);
   clock.TimeOfDay = Hm(17, 1);
   Ticks(60, &TScheduler::CheckScheduler);
   EXPECT_EQ(late.State, fsPaused);
   EXPECT_EQ(item.State, fsPaused);
+
+  // Marked while the window is closed: runs on until the window closes again.
+  TFileData& closedMark = Add("c", fsDownloading, true);
+  Ticks(60, &TScheduler::CheckScheduler);
+  EXPECT_EQ(closedMark.State, fsDownloading);
 }
 
 TEST_F(SchedulerTest, SuspendPausesEveryActiveStateThroughThePauseOfTheQueue) {
@@ -249,6 +258,12 @@ TEST_F(SchedulerTest, SleepIsRefusedWhenNothingIsActive) {
   s.ShutdownOffActionExecute();
   EXPECT_EQ(warnings, (std::vector<std::string>{Text("SCanNotSwitchSleep"), Text("SCanNotSwitchShutdown")}));
   EXPECT_EQ(s.ShutdownMode(), smNone);
+
+  // An item still being checked before it queues counts as a download to come.
+  Add("c", fsCheckAndQueue, false);
+  s.ShutdownSleepActionExecute();
+  EXPECT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(s.ShutdownMode(), smSleep);
 }
 
 TEST_F(SchedulerTest, SleepIsOfferedAtTheThirtySecondTestAfterTheLastItemAndSavesFirst) {
@@ -407,6 +422,21 @@ TEST_F(SchedulerTest, ConnectionProbeAfterQuietSpellOneAtATime) {
   EXPECT_EQ(probes, 2);
   s.KelConnectionLost(1);
   EXPECT_TRUE(s.Connected());
+  // A loader message while connected starts a quiet spell of its own, which lasts 5 seconds.
+  s.NoteActivity();
+  clock.Seconds += 4.5;
+  Ticks(15, &TScheduler::CheckConnection);
+  EXPECT_EQ(probes, 2);
+  clock.Seconds += 0.5;
+  Ticks(15, &TScheduler::CheckConnection);
+  EXPECT_EQ(probes, 3);
+  // A probe that finds the network again starts one too.
+  s.KelConnectionLost(0);
+  clock.Seconds += 10;
+  s.KelConnectionLost(1);
+  clock.Seconds += 3;
+  Ticks(15, &TScheduler::CheckConnection);
+  EXPECT_EQ(probes, 3);
 }
 
 // A request that got no answer asks for a look at once, neither waiting for the 15-tick rhythm nor for
