@@ -47,6 +47,7 @@ TEST_F(TierLogin, AFreeAccountShowsItsTierEverywhereAndTheNoPremiumNotice) {
 
 TEST_F(TierLogin, APremiumAccountShowsItsTierAndHidesThePremiumOffers) {
   AnswerLogin("vexa", "vexa", false);
+  form->Action("GetTrialAction")->setVisible(true);  // as the no-premium notice's trial button leaves it
   Tier().LoginActionExecute();
   ASSERT_TRUE(WaitForState(asVexa));
   EXPECT_EQ(Title(), "Quarvel Filemanager:VEXA user mode - Release " + AppVersion());

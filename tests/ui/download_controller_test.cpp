@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -1043,6 +1044,40 @@ TEST_F(DownloadControllerTest, FailedLoginForLackOfNetworkKeepsTheStoredAccount)
   EXPECT_TRUE(login_.KeepCredentials);
   controller_->KelLoginInfo(asNotLoggedIn, {});  // a rejected password
   EXPECT_FALSE(login_.KeepCredentials);
+}
+
+// Every login result looks at the queue again: waiting items held back during the login start then,
+// after a failed request as well. A premium result restarts what was starting or downloading, so that
+// it runs under the premium rules; a changed tier refreshes the actions at the next start.
+TEST_F(DownloadControllerTest, ALoginResultStartsWaitingItemsAndPremiumRestartsRunningOnes) {
+  auto downloadsOf = [this](const std::string& id) {
+    return std::count_if(loader_->Calls.begin(), loader_->Calls.end(),
+                         [&](const TCall& c) { return c.Kind == "download" && c.FileId == id; });
+  };
+  login_.State = asLoggingIn;
+  TFileData& held = Add("held1");
+  controller_->KelCheckJob();
+  EXPECT_EQ(downloadsOf("held1"), 0);  // no start while logging in
+  controller_->FirstStart = false;
+  controller_->KelLoginInfo(asFree, {});
+  EXPECT_TRUE(controller_->FirstStart);
+  platform::queue::PumpPending();
+  EXPECT_EQ(downloadsOf("held1"), 1);
+
+  held.State = fsDone;
+  login_.State = asLoggingIn;
+  TFileData& next = Add("next1");
+  controller_->KelLoginInfo(-1, "Could not connect");
+  platform::queue::PumpPending();
+  EXPECT_EQ(downloadsOf("next1"), 1);
+
+  next.State = fsDownloading;
+  TFileData& starting = Add("start1", fsStarting);
+  login_.State = asLoggingIn;
+  controller_->KelLoginInfo(asVexa, {});
+  EXPECT_EQ(downloadsOf("next1"), 2);
+  EXPECT_EQ(downloadsOf("start1"), 1);
+  EXPECT_EQ(starting.State, fsStarting);
 }
 
 }  // namespace

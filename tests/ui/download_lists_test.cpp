@@ -82,6 +82,17 @@ TEST_F(DownloadListsTest, ColumnTexts) {
   EXPECT_EQ(Cell(big, 6), "1 Mb/s");
   EXPECT_EQ(Cell(big, 10), "34:08");  // the 2 GiB left at 1 MiB/s
   EXPECT_EQ(Cell(big, 12), "3");
+  big.TempFileName = "/data/films/movie.mkv.qv";
+  big.Url = "http://quarvel.com/files/big1";
+  big.Comment = "note";
+  big.Referer = "http://page/r";
+  const std::pair<int, const char*> urlCells[] = {
+      {7, "http://quarvel.com/files/big1"}, {8, "note"}, {11, "http://page/r"}, {13, "/data/films/"}};
+  for (const auto& [column, text] : urlCells) EXPECT_EQ(Cell(big, column), text) << column;
+  const std::pair<int, const char*> fileCells[] = {
+      {0, "big1"}, {1, "movie.mkv"},     {2, "5 Gb"},        {3, "http://quarvel.com/files/big1"},
+      {4, "note"}, {5, "http://page/r"}, {6, "/data/films/"}};
+  for (const auto& [column, text] : fileCells) EXPECT_EQ(Cell(big, column, false), text) << column;
 
   TFileData& unknown = Add("unk1", fsWaiting);
   unknown.SizeText = "12.5 Mb";
@@ -221,6 +232,12 @@ TEST_F(DownloadListsTest, CheckBoxesMirrorTheSelection) {
   EXPECT_FALSE(urlList_.selectionModel()->isRowSelected(0, {}));
   EXPECT_EQ(changes, 2);
   EXPECT_EQ(lists_->ItemsOf(true, true), std::vector<TFileData*>{manager_.FindById("chk2")});
+
+  // A double click on FileList runs the open command.
+  int opened = 0;
+  lists_->OnOpenFile = [&] { ++opened; };
+  emit fileList_.doubleClicked(QModelIndex());
+  EXPECT_EQ(opened, 1);
 
   // A finished item moves to the top of FileList.
   a.State = fsDone;

@@ -106,5 +106,16 @@ TEST_F(Monitor, TheProgramsOwnCopyIsNotTakenBackNorTheSameTextFromElsewhere) {
   EXPECT_NE(manager.FindById("own1"), nullptr);
 }
 
+TEST_F(Monitor, TheCopiedHtmlEndsAtItsFirstZeroByte) {
+  using namespace std::string_literals;
+  const std::string before = "Version:0.9\r\nSourceURL:http://page/z\r\n<a href=\"" + Link("before1") + "\">a</a>";
+  CopyElsewhere("words", before + "\0<a href=\""s + Link("after1") + "\">b</a>");
+  const auto clip = clipboard->Read();
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->Html, before);
+  EXPECT_EQ(clip->Text, "words");
+  EXPECT_EQ(clip->SourceUrl, "http://page/z");
+}
+
 }  // namespace
 }  // namespace qv

@@ -181,6 +181,7 @@ TEST_F(Dialogs, ALinkTypedIntoTheDialogQueuesOneItem) {
 }
 
 TEST_F(Dialogs, OneLinkOpensTheSimpleDialogWhichChecksItBeforeClosing) {
+  const std::string typed = folder + "/typed";
   qvtest::WhenShown(Simple(), [&] {
     EXPECT_EQ(Simple().UrlEdit->text().toStdString(), "quarvel.com/files/one1");
     Simple().UrlEdit->setText("not a link");
@@ -188,13 +189,37 @@ TEST_F(Dialogs, OneLinkOpensTheSimpleDialogWhichChecksItBeforeClosing) {
     EXPECT_EQ(errors, std::vector<std::string>{"The URL is not a Quarvel URL."});
     EXPECT_TRUE(Simple().isVisible());
     Simple().UrlEdit->setText("  " + QString::fromStdString(Link("one1")) + " ");
+    Simple().DownloadFolderCombo->setCurrentText(QString::fromStdString(typed));
     Simple().AddBtn->click();
   });
-  const auto choice = dialogs->Ask({"", Link("one1") + " " + Link("ONE1"), folder, false}, extended);
+  // A link of another site in the HTML is no second link: the simple dialog still shows.
+  const auto choice = dialogs->Ask(
+      {R"(<a href="http://example.org/page">elsewhere</a>)", Link("one1") + " " + Link("ONE1"), folder, false},
+      extended);
   ASSERT_TRUE(choice);
   EXPECT_EQ(choice->Links, std::vector<std::string>{Link("one1")});
   EXPECT_TRUE(choice->AutoStart);
   EXPECT_EQ(choice->Comment, "");
+  EXPECT_EQ(choice->Folder, typed);
+  EXPECT_GE(Simple().DownloadFolderCombo->findText(QString::fromStdString(typed)), 0);  // kept for the run
+}
+
+TEST_F(Dialogs, TheSimpleDialogReachedFromThePasteDialogTakesWhatItsTextHoldsNow) {
+  extended = true;
+  qvtest::WhenShown(Paste(), [&] {
+    Paste().TextMemo->setFocus();
+    QTest::keyClicks(Paste().TextMemo, QString::fromStdString(Link("m1")));
+    qvtest::WhenShown(Simple(), [&] {
+      // The HTML stays behind: only the typed link is found.
+      EXPECT_EQ(Simple().UrlEdit->text().toStdString(), "quarvel.com/files/m1");
+      Simple().AddBtn->click();
+    });
+    Paste().ToSimpleBtn->click();
+  });
+  const auto choice = dialogs->Ask({R"(<a href=")" + Link("h1") + R"(">one</a>)", "", folder, false}, extended);
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(choice->Links, std::vector<std::string>{"quarvel.com/files/m1"});
+  EXPECT_FALSE(extended);
 }
 
 TEST_F(Dialogs, TheSwitchesChangeTheModeAndNeverNestTheDialogs) {
@@ -262,6 +287,15 @@ TEST_F(Dialogs, TheAddUrlFormGivesItsLinesAndKeepsItsView) {
     form.Cancel->click();
   });
   EXPECT_FALSE(dialogs->AskUrls());
+
+  // Back in the single-line view the edit's one text is the answer.
+  qvtest::WhenShown(form, [&] {
+    form.SingleView->click();
+    form.Url->setText(QString::fromStdString(Link("u3")));
+    form.OK->click();
+  });
+  EXPECT_EQ(dialogs->AskUrls(), std::vector<std::string>{Link("u3")});
+  EXPECT_FALSE(form.IsMultiView());
 }
 
 }  // namespace

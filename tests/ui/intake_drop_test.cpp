@@ -61,6 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"serviceLinkInText", {}, "", "see http://quarvel.com/files/t1", ddLinks, {"TEXT:quarvel.com/files/t1"}, {}},
         DropCase{"directLinksOnly", {}, kDirectOnly, "", ddDirectLinks, {}, {}},
         DropCase{"directHtmlButServiceText", {}, kDirectOnly, "http://quarvel.com/files/t1", ddLinks, {"TEXT:quarvel.com/files/t1"}, {}},
+        DropCase{"serviceHtmlButPlainText", {}, R"(<a href="http://quarvel.com/files/h1">x</a>)", "plain words", ddLinks,
+                 {"HREF:http://quarvel.com/files/h1", "HTML:quarvel.com/files/h1"}, {}},
         DropCase{"htmlHrefAndEscapedHost",
                  {},
                  R"(<a href="http://quarvel.com/files/h1">x</a> go?u=quarvel.com%2Ffiles%2Fh2)",

@@ -30,6 +30,7 @@ TEST_F(Patterns, TheHostSearchTakesTheLongestRunOfPathCharacters) {
       {"see http://www.quarvel.com/files/abc12 now", false, {"quarvel.com/files/abc12"}},
       {"quarvel.com/files/abc12-part2", false, {"quarvel.com/files/abc12"}},  // cut before "-"
       {"quarvel.com/files/abc12_x", false, {"quarvel.com/files/abc12"}},      // and before "_"
+      {"quarvel.com\\files\\abc12 x", false, {"quarvel.com\\files\\abc12"}},  // backslashes belong to the run
       {"a quarvel.com/files/a1\nb quarvel.com/files/b2", false, {"quarvel.com/files/a1", "quarvel.com/files/b2"}},
       {"quarvel.com%2Ffiles%2Fabc12", true, {"quarvel.com/files/abc12"}},
       {"quarvel.com%2Ffiles%2Fabc12", false, {"quarvel.com"}},
@@ -41,11 +42,13 @@ TEST_F(Patterns, TheHostSearchTakesTheLongestRunOfPathCharacters) {
 TEST_F(Patterns, SourceUrlIsTheHeaderValueUpToTheFirstBlank) {
   EXPECT_EQ(SourceUrlOf("Version:0.9\r\nSourceURL:http://page/a?b=1\r\n<html>"), "http://page/a?b=1");
   EXPECT_EQ(SourceUrlOf("SourceURL:http://page/x"), "http://page/x");
+  EXPECT_EQ(SourceUrlOf("SourceURL:http://page/x!y\tz"), "http://page/x!y");  // "!" is the first printable
   EXPECT_EQ(SourceUrlOf("<html>no header</html>"), "");
 }
 
 TEST_F(Patterns, ThePasteSearchKeepsOneRowPerIdentifierTextFirst) {
-  const std::string html = R"(<a href="http://quarvel.com/files/h1">x</a> quarvel.com/files/t1)";
+  const std::string html =
+      R"(<a href=" http://quarvel.com/files/h1 ">x</a> <a href="http://example.org/files/o1">o</a> quarvel.com/files/t1)";
   const std::string text = "quarvel.com/files/t1 quarvel.com/files/t2 http://other.com/files/zz";
   const auto rows = FindServiceLinks(html, text);
   ASSERT_EQ(rows.size(), 3u);
