@@ -163,6 +163,21 @@ TEST_F(UploadTab, FtpServersDialogOkAndCancel) {
   EXPECT_EQ(FtpServerCellText(dialog.Rows()[0], 3), "?");
   EXPECT_EQ(FtpServerCellText(dialog.Rows()[0], 5), "first");
   EXPECT_EQ(FtpServerCellText(dialog.Rows()[1], 0), "No");
+
+  // The next opening shows the forbidden server unticked; ticking a box selects its row.
+  Qt::CheckState shownState = Qt::Checked;
+  bool selectedWhenTicked = false;
+  QTimer::singleShot(0, &dialog, [&] {
+    QTreeWidgetItem* second = dialog.Tree()->topLevelItem(1);
+    shownState = second->checkState(0);
+    second->setCheckState(0, Qt::Checked);
+    selectedWhenTicked = second->isSelected();
+    dialog.reject();
+  });
+  EXPECT_FALSE(dialog.Execute(servers, forbidden, random, useForbidden));
+  EXPECT_EQ(shownState, Qt::Unchecked);
+  EXPECT_TRUE(selectedWhenTicked);
+  EXPECT_EQ(forbidden, "b.example,gone.example");
 }
 
 TEST_F(UploadTab, WaitDialogGivesUpAtTheFourthEmptyServerList) {
