@@ -163,6 +163,14 @@ TEST_F(UploadTab, FtpServersDialogOkAndCancel) {
   EXPECT_EQ(FtpServerCellText(dialog.Rows()[0], 3), "?");
   EXPECT_EQ(FtpServerCellText(dialog.Rows()[0], 5), "first");
   EXPECT_EQ(FtpServerCellText(dialog.Rows()[1], 0), "No");
+  EXPECT_EQ(FtpServerCellText(dialog.Rows()[1], 6), "???");
+  // Speeds round to the nearest integer, ties to even; below 0 the speed is unknown.
+  const std::pair<double, std::string> speeds[] = {{2.5, "2 b/s"}, {3.5, "4 b/s"}, {1023.4, "1023 b/s"}, {-1, "?"}};
+  for (const auto& [speed, text] : speeds) {
+    TServerData row = dialog.Rows()[0];
+    row.Speed = speed;
+    EXPECT_EQ(FtpServerCellText(row, 3), text) << speed;
+  }
 
   // The next opening shows the forbidden server unticked; ticking a box selects its row.
   Qt::CheckState shownState = Qt::Checked;
@@ -245,6 +253,8 @@ TEST_F(UploadTab, AddUploadFilesSwitchesToTheFileListAndAbortEndsTheBatch) {
   form->MainPageControl()->setCurrentIndex(0);
   form->AddUploadFiles({big1, small, big2});
   EXPECT_EQ(m.Files(TUploadView::Files).size(), 1u);  // the rest of the batch went with the Abort
+  EXPECT_EQ(form->MainPageControl()->currentIndex(), 0);
+  form->AddUploadFiles({});  // nothing handed over: the page stays
   EXPECT_EQ(form->MainPageControl()->currentIndex(), 0);
 
   SetQvMessageHandler([](const std::string&) { return mrContinue; });
