@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -220,20 +221,38 @@ TEST_F(UploadTab, BusyOverlayCyclesItsFramesAndHides) {
   QWidget tree;
   tree.resize(400, 300);
   QList<QPixmap> frames;
-  for (int i = 0; i < 5; ++i) frames.push_back(QPixmap(173, 59));
+  for (int i = 0; i < 5; ++i) {
+    frames.push_back(QPixmap(173, 59));
+    frames.back().fill(QColor(40 * (i + 1), 0, 0));  // each frame told apart by its colour
+  }
+  auto shownFrame = [](const TAnimationWnd& wnd) {
+    const QColor c = static_cast<QLabel*>(wnd.Overlay())->pixmap().toImage().pixelColor(0, 0);
+    return c.red() / 40 - 1;
+  };
   TAnimationWnd busy;
   busy.ShowBusyOver(&tree, frames, 200);
   ASSERT_NE(busy.Overlay(), nullptr);
   EXPECT_EQ(busy.Overlay()->geometry(), QRect((400 - 173) / 2, (300 - 59) / 2, 173, 59));
   EXPECT_TRUE(busy.Overlay()->testAttribute(Qt::WA_TransparentForMouseEvents));
-  std::vector<int> seen{busy.Frame()};
+  std::vector<int> seen{busy.Frame()}, drawn{shownFrame(busy)};
   for (int i = 0; i < 6; ++i) {
     busy.Tick();
     seen.push_back(busy.Frame());
+    drawn.push_back(shownFrame(busy));
   }
   EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 0, 1}));
+  EXPECT_EQ(drawn, seen);
+  // The overlay stays in the middle of a shown list that changes its size.
+  tree.show();
+  tree.resize(600, 101);
+  EXPECT_EQ(busy.Overlay()->geometry(), QRect((600 - 173) / 2, (101 - 59) / 2, 173, 59));
   busy.HideBusy();
   EXPECT_FALSE(busy.IsShown());
+  // Shown again, it starts from the first frame.
+  busy.ShowBusyOver(&tree, frames, 200);
+  EXPECT_EQ(busy.Frame(), 0);
+  EXPECT_EQ(shownFrame(busy), 0);
+  busy.HideBusy();
 }
 
 TEST_F(UploadTab, AddUploadFilesSwitchesToTheFileListAndAbortEndsTheBatch) {
