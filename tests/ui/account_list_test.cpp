@@ -14,6 +14,7 @@
 #include "support/account_answers.h"
 #include "ui/account/account_controller.h"
 #include "ui/account/account_list_model.h"
+#include "ui/common/busy_window.h"
 #include "ui/upload/upload_tab.h"
 
 namespace qv {
@@ -124,6 +125,20 @@ TEST_F(AcountList, DropsGoWhereDropsOnTheDownloadListsGo) {
   nothing.setText("nothing of use");
   EXPECT_FALSE(model->canDropMimeData(&nothing, Qt::CopyAction, -1, -1, {}));
   EXPECT_TRUE(tree->acceptDrops());
+}
+
+TEST_F(AcountList, TheBusyOverlayShowsOverTheListOnlyWhileTheAccountTabIsShown) {
+  form->MainPageControl()->setCurrentIndex(0);
+  acount().BeginBusy();
+  EXPECT_FALSE(AnimationWnd().IsShown());
+  form->MainPageControl()->setCurrentIndex(2);
+  ASSERT_TRUE(AnimationWnd().IsShown());
+  EXPECT_EQ(AnimationWnd().Overlay()->parentWidget(), tree);
+  form->MainPageControl()->setCurrentIndex(1);
+  EXPECT_FALSE(AnimationWnd().IsShown());
+  form->MainPageControl()->setCurrentIndex(2);
+  acount().EndBusy();
+  EXPECT_FALSE(AnimationWnd().IsShown());
 }
 
 TEST_F(AcountList, TheListLetsGoOfItsControllerBeforeTheControllerGoes) {
