@@ -144,8 +144,9 @@ TEST_F(AcountList, TheBusyOverlayShowsOverTheListOnlyWhileTheAccountTabIsShown) 
 
 TEST_F(AcountList, TheNewFolderCommandSendsOnlyANonEmptyName) {
   std::vector<std::string> made;
-  acount().Hooks.QueueAddFolder = [&](platform::HWND, const std::string&, const std::string&,
-                                      const std::string& name) { made.push_back(name); };
+  acount().Hooks.QueueAddFolder = [&](platform::HWND, const std::string&, const std::string&, const std::string& name) {
+    made.push_back(name);
+  };
   form->MainPageControl()->setCurrentIndex(2);
   struct Case {
     const char* typed;
