@@ -1,7 +1,10 @@
 // Logging in against the service emulator: the tier shows in the caption, the status bar and the
 // tray tip; a wrong password, a request that never answers, log-out.
 #include <QDialog>
+#include <filesystem>
 
+#include "engine/download/download_manager.h"
+#include "engine/profile/profile_file.h"
 #include "engine/service/identity.h"
 #include "engine/core/texts.h"
 #include "tier_fixture.h"
@@ -18,12 +21,28 @@ class TierLogin : public qvtest::TierForm {
     MakeForm();
     form->Commands()->AddTrayIcon();
   }
+  // The account as the profile on disk holds it.
+  static TLoginInfo SavedLogin() {
+    TLoginInfo login;
+    TPreferences preferences;
+    SetDefaultPreferences(preferences, login);
+    TDownloadManager manager;
+    std::string uploads;
+    ReadProfile(ProfilePath(), login, preferences, ListPartOf(manager), uploads);
+    return login;
+  }
 };
 
 TEST_F(TierLogin, AFreeAccountShowsItsTierEverywhereAndTheNoPremiumNotice) {
+  std::filesystem::remove(ProfilePath());
   AnswerLogin("free", "free", true);
   Tier().LoginActionExecute();
   EXPECT_EQ(Side().Login.State, asLoggingIn);
+  // What the dialog took is on disk before the service answers: a crash now keeps the account.
+  const TLoginInfo saved = SavedLogin();
+  EXPECT_EQ(saved.UserName, "free");
+  EXPECT_EQ(saved.Password, "free");
+  EXPECT_TRUE(saved.SavePassword);
   EXPECT_EQ(Title(), "Quarvel Filemanager:doing login... - Release " + AppVersion());
   ASSERT_TRUE(WaitForState(asFree));
   EXPECT_EQ(Title(), "Quarvel Filemanager:free user mode - Release " + AppVersion());

@@ -4,6 +4,7 @@
 // drops on the download lists go.
 #include <QAction>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include "support/account_answers.h"
 #include "ui/account/account_controller.h"
 #include "ui/account/account_list_model.h"
+#include "ui/common/busy_window.h"
 #include "ui/upload/upload_tab.h"
 
 namespace qv {
@@ -124,6 +126,48 @@ TEST_F(AcountList, DropsGoWhereDropsOnTheDownloadListsGo) {
   nothing.setText("nothing of use");
   EXPECT_FALSE(model->canDropMimeData(&nothing, Qt::CopyAction, -1, -1, {}));
   EXPECT_TRUE(tree->acceptDrops());
+}
+
+TEST_F(AcountList, TheBusyOverlayShowsOverTheListOnlyWhileTheAccountTabIsShown) {
+  form->MainPageControl()->setCurrentIndex(0);
+  acount().BeginBusy();
+  EXPECT_FALSE(AnimationWnd().IsShown());
+  form->MainPageControl()->setCurrentIndex(2);
+  ASSERT_TRUE(AnimationWnd().IsShown());
+  EXPECT_EQ(AnimationWnd().Overlay()->parentWidget(), tree);
+  form->MainPageControl()->setCurrentIndex(1);
+  EXPECT_FALSE(AnimationWnd().IsShown());
+  form->MainPageControl()->setCurrentIndex(2);
+  acount().EndBusy();
+  EXPECT_FALSE(AnimationWnd().IsShown());
+}
+
+TEST_F(AcountList, TheNewFolderCommandSendsOnlyANonEmptyName) {
+  std::vector<std::string> made;
+  acount().Hooks.QueueAddFolder = [&](platform::HWND, const std::string&, const std::string&, const std::string& name) {
+    made.push_back(name);
+  };
+  form->MainPageControl()->setCurrentIndex(2);
+  struct Case {
+    const char* typed;
+    bool ok;
+  };
+  for (const Case c : {Case{"", true}, Case{"Films", false}, Case{"Films", true}}) {
+    SCOPED_TRACE(c.typed);
+    std::string title = "x", prompt, offered = "x";
+    qvtest::WhenModal<QInputDialog>([&](QInputDialog* box) {
+      title = box->windowTitle().toStdString();
+      prompt = box->labelText().toStdString();
+      offered = box->textValue().toStdString();
+      box->setTextValue(c.typed);
+      c.ok ? box->accept() : box->reject();
+    });
+    form->Action("AcountMakeNewFolderAction")->trigger();
+    EXPECT_EQ(title, "Input");
+    EXPECT_EQ(prompt, "Input new folder name:");
+    EXPECT_EQ(offered, "");
+  }
+  EXPECT_EQ(made, std::vector<std::string>{"Films"});
 }
 
 TEST_F(AcountList, TheListLetsGoOfItsControllerBeforeTheControllerGoes) {

@@ -91,6 +91,13 @@ TEST_F(Monitor, EachBehaviourTakesTheLinksItsOwnWay) {
   EXPECT_NE(manager.FindById("s1"), nullptr);
   EXPECT_NE(manager.FindById("s2"), nullptr);
   EXPECT_TRUE(queried.empty());  // a batch goes through the file-information chain
+
+  // A copy with HTML and no text format (a copied picture link): the links come from the HTML alone.
+  auto* data = new QMimeData;
+  data->setHtml(QString::fromStdString("<a href=\"" + Link("html1") + "\"><img src=\"x.png\"></a>"));
+  QGuiApplication::clipboard()->setMimeData(data);
+  QCoreApplication::processEvents();
+  EXPECT_NE(manager.FindById("html1"), nullptr);
 }
 
 TEST_F(Monitor, TheProgramsOwnCopyIsNotTakenBackNorTheSameTextFromElsewhere) {

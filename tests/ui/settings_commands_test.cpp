@@ -30,6 +30,7 @@
 #include "ui/scheduler/schedule.h"
 #include "ui/scheduler/scheduler_dialog.h"
 #include "ui/scheduler/scheduler_side.h"
+#include "ui/upload/ftp_server_dialog.h"
 #include "ui/upload/upload_controller.h"
 #include "ui/upload/upload_tab.h"
 
@@ -109,6 +110,32 @@ TEST_F(SettingsCommands, TheSchedulerCommandSavesTheScheduleItsDialogGives) {
   });
   EXPECT_EQ(TextToSchedule(Side().Preferences.Scheduler), expected);
   EXPECT_EQ(ProfileBytes(), before);
+}
+
+TEST_F(SettingsCommands, TheFtpServersCommandSavesItsChoicesOnOkOnly) {
+  // The upload controller takes its settings at start-up; only then does it give them back to a save.
+  for (auto& step : form->DeferredStartSteps())
+    if (step.Name.rfind("7 ", 0) == 0) step.Run();
+  TFtpServersDialog& dialog = form->Uploads()->ServersDialog();
+  const bool random = Side().Preferences.FtpRandomServerSelect, useForbidden = Side().Preferences.FtpUseForbidden;
+  std::filesystem::remove(ProfilePath());
+  RunWithDialog("UploadShowFtpServers", &dialog, [&] {
+    dialog.RandomCheck()->setChecked(!random);
+    dialog.UseForbiddenCheck()->setChecked(!useForbidden);
+    dialog.reject();
+  });
+  EXPECT_FALSE(std::filesystem::exists(ProfilePath()));
+
+  RunWithDialog("UploadShowFtpServers", &dialog, [&] {
+    EXPECT_EQ(dialog.RandomCheck()->isChecked(), random);  // the cancelled choice was not kept
+    dialog.RandomCheck()->setChecked(!random);
+    dialog.UseForbiddenCheck()->setChecked(!useForbidden);
+    dialog.accept();
+  });
+  // Written at once: a crash before the close keeps it.
+  ASSERT_TRUE(std::filesystem::exists(ProfilePath()));
+  EXPECT_EQ(Saved().FtpRandomServerSelect, !random);
+  EXPECT_EQ(Saved().FtpUseForbidden, !useForbidden);
 }
 
 TEST_F(SettingsCommands, TheOptionsCommandAppliesWhatOkChangedAndSavesIt) {

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -163,6 +164,29 @@ TEST_F(UploadTab, FtpServersDialogOkAndCancel) {
   EXPECT_EQ(FtpServerCellText(dialog.Rows()[0], 3), "?");
   EXPECT_EQ(FtpServerCellText(dialog.Rows()[0], 5), "first");
   EXPECT_EQ(FtpServerCellText(dialog.Rows()[1], 0), "No");
+  EXPECT_EQ(FtpServerCellText(dialog.Rows()[1], 6), "???");
+  // Speeds round to the nearest integer, ties to even; below 0 the speed is unknown.
+  const std::pair<double, std::string> speeds[] = {{2.5, "2 b/s"}, {3.5, "4 b/s"}, {1023.4, "1023 b/s"}, {-1, "?"}};
+  for (const auto& [speed, text] : speeds) {
+    TServerData row = dialog.Rows()[0];
+    row.Speed = speed;
+    EXPECT_EQ(FtpServerCellText(row, 3), text) << speed;
+  }
+
+  // The next opening shows the forbidden server unticked; ticking a box selects its row.
+  Qt::CheckState shownState = Qt::Checked;
+  bool selectedWhenTicked = false;
+  QTimer::singleShot(0, &dialog, [&] {
+    QTreeWidgetItem* second = dialog.Tree()->topLevelItem(1);
+    shownState = second->checkState(0);
+    second->setCheckState(0, Qt::Checked);
+    selectedWhenTicked = second->isSelected();
+    dialog.reject();
+  });
+  EXPECT_FALSE(dialog.Execute(servers, forbidden, random, useForbidden));
+  EXPECT_EQ(shownState, Qt::Unchecked);
+  EXPECT_TRUE(selectedWhenTicked);
+  EXPECT_EQ(forbidden, "b.example,gone.example");
 }
 
 TEST_F(UploadTab, WaitDialogGivesUpAtTheFourthEmptyServerList) {
@@ -197,20 +221,38 @@ TEST_F(UploadTab, BusyOverlayCyclesItsFramesAndHides) {
   QWidget tree;
   tree.resize(400, 300);
   QList<QPixmap> frames;
-  for (int i = 0; i < 5; ++i) frames.push_back(QPixmap(173, 59));
+  for (int i = 0; i < 5; ++i) {
+    frames.push_back(QPixmap(173, 59));
+    frames.back().fill(QColor(40 * (i + 1), 0, 0));  // each frame told apart by its colour
+  }
+  auto shownFrame = [](const TAnimationWnd& wnd) {
+    const QColor c = static_cast<QLabel*>(wnd.Overlay())->pixmap().toImage().pixelColor(0, 0);
+    return c.red() / 40 - 1;
+  };
   TAnimationWnd busy;
   busy.ShowBusyOver(&tree, frames, 200);
   ASSERT_NE(busy.Overlay(), nullptr);
   EXPECT_EQ(busy.Overlay()->geometry(), QRect((400 - 173) / 2, (300 - 59) / 2, 173, 59));
   EXPECT_TRUE(busy.Overlay()->testAttribute(Qt::WA_TransparentForMouseEvents));
-  std::vector<int> seen{busy.Frame()};
+  std::vector<int> seen{busy.Frame()}, drawn{shownFrame(busy)};
   for (int i = 0; i < 6; ++i) {
     busy.Tick();
     seen.push_back(busy.Frame());
+    drawn.push_back(shownFrame(busy));
   }
   EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 0, 1}));
+  EXPECT_EQ(drawn, seen);
+  // The overlay stays in the middle of a shown list that changes its size.
+  tree.show();
+  tree.resize(600, 101);
+  EXPECT_EQ(busy.Overlay()->geometry(), QRect((600 - 173) / 2, (101 - 59) / 2, 173, 59));
   busy.HideBusy();
   EXPECT_FALSE(busy.IsShown());
+  // Shown again, it starts from the first frame.
+  busy.ShowBusyOver(&tree, frames, 200);
+  EXPECT_EQ(busy.Frame(), 0);
+  EXPECT_EQ(shownFrame(busy), 0);
+  busy.HideBusy();
 }
 
 TEST_F(UploadTab, AddUploadFilesSwitchesToTheFileListAndAbortEndsTheBatch) {
@@ -230,6 +272,8 @@ TEST_F(UploadTab, AddUploadFilesSwitchesToTheFileListAndAbortEndsTheBatch) {
   form->MainPageControl()->setCurrentIndex(0);
   form->AddUploadFiles({big1, small, big2});
   EXPECT_EQ(m.Files(TUploadView::Files).size(), 1u);  // the rest of the batch went with the Abort
+  EXPECT_EQ(form->MainPageControl()->currentIndex(), 0);
+  form->AddUploadFiles({});  // nothing handed over: the page stays
   EXPECT_EQ(form->MainPageControl()->currentIndex(), 0);
 
   SetQvMessageHandler([](const std::string&) { return mrContinue; });
