@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/unique_fd.h"
 #include "handoff/shellext/shell_settings.h"
 #include "handoff/shellext/shell_texts.h"
 #include "platform/com/registration.h"
@@ -59,21 +60,6 @@ std::string ShellQuote(const std::string& text) {
   return out + "'";
 }
 
-// One open folder descriptor, closed when it goes.
-class THookFolder {
- public:
-  explicit THookFolder(int fd = -1) : fd_(fd) {}
-  ~THookFolder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  THookFolder(const THookFolder&) = delete;
-  THookFolder& operator=(const THookFolder&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The hooks' folder `sub` below the user's data folder, opened: only a folder of the user's own, reached
 // through folders nobody else may change (the variables may come from another user's environment: su
 // keeps XDG_DATA_HOME). It is made, with the folders missing on the way, when `make` says so; -1 when it
@@ -95,7 +81,7 @@ int OpenHookFolder(const char* sub, bool make) {
 std::optional<std::string> ReadHook(int folder, const std::string& name) {
   const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  THookFolder file(fd);
+  TUniqueFd file(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string text;
@@ -209,18 +195,18 @@ bool WriteFileManagerHooks(const std::string& host) {
       "# " + std::string(kHookMark) + ": hands the selected files to QV Manager's upload queue.\n"
       "exec " + ShellQuote(host) + " --invoke -- \"$@\"\n";
   const std::string script = FileNameOf(menuText);
-  const THookFolder kdeFolder(OpenHookFolder(kKdeServiceMenusFolder, true));
+  const TUniqueFd kdeFolder(OpenHookFolder(kKdeServiceMenusFolder, true));
   if (kdeFolder.Get() < 0) return false;
-  const THookFolder gnomeFolder(OpenHookFolder(kGnomeScriptsFolder, true));
+  const TUniqueFd gnomeFolder(OpenHookFolder(kGnomeScriptsFolder, true));
   if (gnomeFolder.Get() < 0) return false;
   RemoveGnomeScripts(gnomeFolder.Get(), script);
   return WriteHook(kdeFolder.Get(), kKdeServiceMenuName, kde) && WriteHook(gnomeFolder.Get(), script, gnome);
 }
 
 void RemoveFileManagerHooks() {
-  if (const THookFolder kdeFolder(OpenHookFolder(kKdeServiceMenusFolder, false)); kdeFolder.Get() >= 0)
+  if (const TUniqueFd kdeFolder(OpenHookFolder(kKdeServiceMenusFolder, false)); kdeFolder.Get() >= 0)
     RemoveHook(kdeFolder.Get(), kKdeServiceMenuName);
-  if (const THookFolder gnomeFolder(OpenHookFolder(kGnomeScriptsFolder, false)); gnomeFolder.Get() >= 0)
+  if (const TUniqueFd gnomeFolder(OpenHookFolder(kGnomeScriptsFolder, false)); gnomeFolder.Get() >= 0)
     RemoveGnomeScripts(gnomeFolder.Get(), {});
 }
 

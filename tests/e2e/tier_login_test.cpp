@@ -3,10 +3,10 @@
 #include <QDialog>
 #include <filesystem>
 
-#include "engine/download/download_manager.h"
 #include "engine/profile/profile_file.h"
 #include "engine/service/identity.h"
 #include "engine/core/texts.h"
+#include "support/saved_profile.h"
 #include "tier_fixture.h"
 #include "ui/account/vexa_forms.h"
 
@@ -21,16 +21,6 @@ class TierLogin : public qvtest::TierForm {
     MakeForm();
     form->Commands()->AddTrayIcon();
   }
-  // The account as the profile on disk holds it.
-  static TLoginInfo SavedLogin() {
-    TLoginInfo login;
-    TPreferences preferences;
-    SetDefaultPreferences(preferences, login);
-    TDownloadManager manager;
-    std::string uploads;
-    ReadProfile(ProfilePath(), login, preferences, ListPartOf(manager), uploads);
-    return login;
-  }
 };
 
 TEST_F(TierLogin, AFreeAccountShowsItsTierEverywhereAndTheNoPremiumNotice) {
@@ -39,7 +29,7 @@ TEST_F(TierLogin, AFreeAccountShowsItsTierEverywhereAndTheNoPremiumNotice) {
   Tier().LoginActionExecute();
   EXPECT_EQ(Side().Login.State, asLoggingIn);
   // What the dialog took is on disk before the service answers: a crash now keeps the account.
-  const TLoginInfo saved = SavedLogin();
+  const TLoginInfo saved = qvtest::ReadSavedProfile().Login;
   EXPECT_EQ(saved.UserName, "free");
   EXPECT_EQ(saved.Password, "free");
   EXPECT_TRUE(saved.SavePassword);

@@ -11,7 +11,9 @@
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,41 @@
 #include "support/test_env.h"
 
 namespace {
+
+// Standard error goes into a file while this lives; Text() gives it back and what was written there.
+class TStderrInFile {
+ public:
+  explicit TStderrInFile(std::string path) : path_(std::move(path)) {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int to = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    opened_ = to >= 0;
+    if (opened_) {
+      ::dup2(to, STDERR_FILENO);
+      ::close(to);
+    }
+  }
+  ~TStderrInFile() { GiveBack(); }
+  TStderrInFile(const TStderrInFile&) = delete;
+  TStderrInFile& operator=(const TStderrInFile&) = delete;
+  bool Opened() const { return opened_; }
+  std::string Text() {
+    GiveBack();
+    return qvtest::ReadFile(path_);
+  }
+
+ private:
+  void GiveBack() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::string path_;
+  int saved_ = -1;
+  bool opened_ = false;
+};
 
 class LogTest : public ::testing::Test {
  protected:
@@ -153,23 +190,16 @@ TEST_F(LogTest, LinesReachTheTerminalOnlyWhenDebugOutputIsAskedFor) {
     SCOPED_TRACE(c.name);
     std::remove(debugFile.c_str());
     const std::string captured = folder + "/stderr-" + c.name + ".txt";
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    const int to = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(to, 0);
-    ::dup2(to, STDERR_FILENO);
-    ::close(to);
+    TStderrInFile err(captured);
+    ASSERT_TRUE(err.Opened());
     if (c.setting.empty())
       unsetenv("QVM_DEBUG_OUTPUT");
     else
       setenv("QVM_DEBUG_OUTPUT", c.setting.c_str(), 1);
     qv::Log(qv::LOG_WEB, "", "asked");
     unsetenv("QVM_DEBUG_OUTPUT");
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    std::ifstream err(captured, std::ios::binary), file(debugFile, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err), {}), c.onStderr);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), c.inFile);
+    EXPECT_EQ(err.Text(), c.onStderr);
+    EXPECT_EQ(qvtest::ReadFile(debugFile), c.inFile);
   }
 }
 
@@ -231,19 +261,13 @@ TEST_F(LogTest, FilesTheEnvironmentNamesAreWrittenOnlyWhereNobodyElseCanRedirect
       if (HasFailure()) return;
       const std::string before = qvtest::ReadFile(path);
       const std::string captured = dir + "/stderr.txt";
-      std::fflush(stderr);
-      const int saved = ::dup(STDERR_FILENO);
-      const int to = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      ASSERT_GE(to, 0);
-      ::dup2(to, STDERR_FILENO);
-      ::close(to);
+      TStderrInFile err(captured);
+      ASSERT_TRUE(err.Opened());
       setenv(variable, path.c_str(), 1);
       qv::Log(qv::LOG_WEB, "", "first");
       qv::Log(qv::LOG_WEB, "", "second");
       unsetenv(variable);
-      ::dup2(saved, STDERR_FILENO);
-      ::close(saved);
-      const std::string said = qvtest::ReadFile(captured);
+      const std::string said = err.Text();
       EXPECT_EQ(qvtest::ReadFile(victim), "root's own\n");
       if (c.why.empty()) {
         EXPECT_EQ(said, "");

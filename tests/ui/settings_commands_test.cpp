@@ -19,6 +19,7 @@
 #include "engine/profile/profile_file.h"
 #include "support/emulator.h"
 #include "support/files.h"
+#include "support/saved_profile.h"
 #include "ui/commands/command_side.h"
 #include "ui/commands/indicator.h"
 #include "ui/commands/traffic_modes.h"
@@ -64,15 +65,7 @@ class SettingsCommands : public qvtest::DailyForm {
     EXPECT_TRUE(acted) << command << " showed no dialog";
   }
   // The settings as the profile on disk holds them.
-  TPreferences Saved() const {
-    TLoginInfo login;
-    TPreferences preferences;
-    SetDefaultPreferences(preferences, login);
-    TDownloadManager manager;
-    std::string uploads;
-    ReadProfile(ProfilePath(), login, preferences, ListPartOf(manager), uploads);
-    return preferences;
-  }
+  TPreferences Saved() const { return qvtest::ReadSavedProfile().Preferences; }
   std::string ProfileBytes() const { return qvtest::ReadFile(ProfilePath()); }
 
   qvtest::Emulator emulator;
